@@ -1,0 +1,164 @@
+#include "archive/archive.h"
+
+#include <cstring>
+
+#include "common/output_name.h"
+#include "writers/writers.h"
+
+namespace zidura {
+namespace {
+
+constexpr std::uint8_t kDirectCheck = 0xF7; // byte 32 XOR byte 33 of a direct entry
+constexpr std::uint8_t kPrefixByte0 = 'C';
+constexpr std::uint8_t kPrefixByte1 = 's';
+constexpr std::uint8_t kWidthHighLimit = 3; // width high byte 0 to 2: widths below 768
+
+// The block's smallest sensible end: its 8-byte header must come from this entry's own bytes.
+std::size_t block_offset_of(EntryKind kind) {
+    return kind == EntryKind::Direct ? kDirectBlockOffset : kPrefixedBlockOffset;
+}
+
+// Copies `count` pixels from pixel `source` to pixel `target`, one at a time in increasing
+// order, so that a source just behind the target repeats the pixels being written.
+void copy_pixels(std::uint8_t* image, std::uint32_t target, std::uint32_t source,
+                 std::uint32_t count) {
+    if (source == target) return;
+    std::uint8_t* to = image + 2 * static_cast<std::size_t>(target);
+    const std::uint8_t* from = image + 2 * static_cast<std::size_t>(source);
+    if (source < target && target - source < count) {
+        // Overlap with the source behind: the pattern of (target - source) pixels repeats.
+        for (std::size_t i = 0; i < 2 * static_cast<std::size_t>(count); ++i) to[i] = from[i];
+    } else {
+        // No overlap, or a source ahead of the target: every source pixel is read before it
+        // is overwritten, exactly as a forward copy would.
+        std::memmove(to, from, 2 * static_cast<std::size_t>(count));
+    }
+}
+
+} // namespace
+
+bool is_candidate(const std::uint8_t* probe) {
+    if ((probe[0] | probe[1] | probe[2] | probe[4] | probe[8]) != 0) return false;
+    std::uint8_t any = 0;
+    for (std::size_t i = 20; i < kEntryHeaderSize; ++i) any |= probe[i];
+    return any == 0;
+}
+
+EntryKind entry_kind(const std::uint8_t* probe) {
+    std::uint8_t b32 = probe[32], b33 = probe[33], b34 = probe[34];
+    if ((b32 ^ b33) == kDirectCheck && (b32 ^ b34 ^ kBlockMagic) < kWidthHighLimit)
+        return EntryKind::Direct;
+    if (b32 == kPrefixByte0 && b33 == kPrefixByte1) return EntryKind::Prefixed;
+    return EntryKind::None;
+}
+
+bool expand_tokens(const std::uint8_t* record, std::size_t start, std::size_t end,
+                   std::uint8_t* image, std::int32_t width, std::uint32_t pixels,
+                   std::uint32_t& position) {
+    std::uint32_t out = 0;
+    bool ok = true;
+    for (std::size_t at = start; at < end && out < pixels; at += 2) {
+        // An odd stream ending at the buffer's very end has no second byte: it is ignored.
+        if (at + 1 >= kRecordBufferSize) break;
+        std::uint8_t b0 = record[at];
+        std::uint8_t b1 = record[at + 1];
+        if (b0 & 0x80) {
+            image[2 * static_cast<std::size_t>(out)] = b0 & 0x7F;
+            image[2 * static_cast<std::size_t>(out) + 1] = b1;
+            ++out;
+            continue;
+        }
+        if (b0 == 0) continue;
+        int horizontal = b1 >> 4;
+        if (horizontal >= 8) horizontal -= 16;
+        int vertical = b1 & 0x0F;
+        if (vertical != 0) vertical -= 16;
+        std::int64_t source = static_cast<std::int64_t>(out) + horizontal +
+                              static_cast<std::int64_t>(vertical) * width;
+        // Writing stops at the end of the picture; the position still counts the whole run.
+        std::uint32_t count = b0 < pixels - out ? b0 : pixels - out;
+        if (source < 0 || source + count > static_cast<std::int64_t>(kMaxPixels)) {
+            ok = false;
+            break;
+        }
+        copy_pixels(image, out, static_cast<std::uint32_t>(source), count);
+        out += b0;
+    }
+    position = out;
+    return ok;
+}
+
+EntryOutcome decode_image_block(ConverterState& state, std::uint32_t entry, std::size_t end,
+                                std::size_t block_offset, std::uint8_t key) {
+    std::uint8_t* record = state.record;
+    for (std::size_t i = block_offset; i < end; ++i) record[i] ^= key;
+
+    state.width = static_cast<std::int16_t>(read_be16(record, block_offset + 2));
+    state.height = static_cast<std::int16_t>(read_be16(record, block_offset + 4));
+    if (state.width <= 0 || state.height <= 0 ||
+        static_cast<std::int64_t>(state.width) * state.height > static_cast<std::int64_t>(kMaxPixels))
+        return EntryOutcome::BadSize;
+
+    std::uint32_t pixels = static_cast<std::uint32_t>(state.width * state.height);
+    std::uint32_t position = 0;
+    if (!expand_tokens(record, block_offset + kImageBlockHeader, end, state.image, state.width,
+                       pixels, position))
+        return EntryOutcome::BadCopy;
+    if (position < kMinWrittenPixels) return EntryOutcome::TooSmall;
+    if (state.list_only) return EntryOutcome::Written;
+
+    char prefix[6];
+    output_prefix(prefix, state.disc_number);
+    return write_picture(state, prefix, entry) ? EntryOutcome::Written : EntryOutcome::WriteFailed;
+}
+
+bool scan_archive(ConverterState& state) {
+    ArchiveReader& archive = state.archive;
+    std::uint8_t* record = state.record;
+    const std::uint64_t unit = archive.size / 100;
+    std::uint32_t entry = 0;
+
+    for (std::uint64_t offset = kWalkStart;;) {
+        if (archive_read(archive, offset, record, kProbeSize) < kProbeSize) break;
+        std::uint64_t step = kSectorSize;
+        if (is_candidate(record)) {
+            // Archives below 100 bytes have no candidates; the guard only keeps the division safe.
+            console_progress(state.console, unit != 0 ? offset / unit : 0, entry);
+            EntryKind kind = entry_kind(record);
+            if (kind != EntryKind::None) {
+                // An entry claiming zero sectors still moves the walk on.
+                std::uint64_t sectors = record[3] != 0 ? record[3] : 1;
+                step = sectors * kSectorSize;
+                std::size_t block = block_offset_of(kind);
+                std::uint32_t length = read_be24(record, 5);
+                EntryOutcome outcome = EntryOutcome::BadLength;
+                // Refused without reading: a length that overflows the record buffer, or one too
+                // short for the image block's own header.
+                if (length + kEntryHeaderSize <= kRecordBufferSize &&
+                    length + kEntryHeaderSize >= block + kImageBlockHeader) {
+                    std::size_t got =
+                        archive_read(archive, offset + kProbeSize, record + kProbeSize,
+                                     length + kEntryHeaderSize - kProbeSize);
+                    if (archive.failed) break;
+                    // A truncated archive decodes only the bytes this entry really has.
+                    std::size_t end = kProbeSize + got;
+                    if (end >= block + kImageBlockHeader) {
+                        std::uint8_t key = record[block] ^ kBlockMagic;
+                        outcome = decode_image_block(state, entry, end, block, key);
+                        if (outcome == EntryOutcome::WriteFailed) return false;
+                    }
+                }
+                (void)outcome;
+                ++entry;
+            }
+        }
+        offset += step;
+    }
+    if (archive.failed) {
+        console_message(state.console, "file read error![%s]\n", state.archive_path);
+        return false;
+    }
+    return true;
+}
+
+} // namespace zidura

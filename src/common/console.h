@@ -1,0 +1,39 @@
+// Everything the program prints goes to standard output through here.
+//
+// Progress lines are gathered in a small buffer and written a few times per second, so a walk
+// that prints one for every candidate sector does not pay a system call for each. Every other
+// message first writes out the pending progress lines, so the bytes on standard output are
+// exactly what unbuffered printing would give, in the same order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zidura {
+
+struct Console {
+    char pending[8192]; // progress lines not yet written
+    std::size_t used;
+    std::uint64_t last_flush_ms;
+    unsigned lines_since_clock; // progress lines since the clock was last read
+    bool quiet;                 // no progress lines at all
+};
+
+void console_init(Console& console, bool quiet);
+
+// "%3u%%(%3X)\r": percent of the archive walked, then the number of entries decoded so far.
+void console_progress(Console& console, std::uint64_t percent, std::uint32_t entries);
+
+// A formatted message, written at once after any pending progress lines.
+void console_message(Console& console, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
+// Raw bytes, written at once after any pending progress lines.
+void console_write(Console& console, const char* bytes, std::size_t length);
+
+void console_flush(Console& console);
+
+} // namespace zidura

@@ -1,0 +1,61 @@
+// Reads the archive's bytes by offset, wherever they come from.
+//
+// The walk asks for 36 bytes at the start of every sector. Serving each request with its own
+// system call would make the walk cost a call per sector, so the reader keeps a read-ahead
+// window and answers small requests from it; large requests (whole entries) go straight to the
+// source. Whatever the source, a request tells the end of the archive (fewer bytes than asked,
+// no error) apart from a failed read (the `failed` flag), so a scratched disc is never taken
+// for a complete walk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/constants.h"
+
+namespace zidura {
+
+struct DiscImage; // an open disc image or drive, where image reading is built in
+
+enum class ArchiveSource : std::uint8_t {
+    None,
+    File,   // a file of the host's file system
+    Memory, // bytes already in memory (tests and fuzzing)
+    Image,  // a file inside a disc image or on a raw drive
+};
+
+struct ArchiveReader {
+    ArchiveSource source;
+    std::uint64_t size; // bytes
+    bool failed;        // a read failed: the rest of the archive is unknown
+
+    // File
+    int fd;
+    // Memory
+    const std::uint8_t* memory;
+    std::uint64_t fail_at; // Memory only: reads reaching this offset fail (fault injection)
+    // Image
+    DiscImage* image;
+    std::uint32_t first_block; // the archive's first 2048-byte block on the image
+
+    std::uint8_t* window; // kReadWindowSize bytes, or null when the source is already memory
+    std::uint64_t window_offset;
+    std::size_t window_length;
+};
+
+// Opens a host file for reading. Returns false when it cannot be opened or is not a file.
+bool archive_open_file(ArchiveReader& reader, const char* path);
+
+// Serves `length` bytes from `bytes`, which must outlive the reader. Reads that reach
+// `fail_at` fail; pass UINT64_MAX for none.
+void archive_open_memory(ArchiveReader& reader, const std::uint8_t* bytes, std::uint64_t length,
+                         std::uint64_t fail_at);
+
+// Copies up to `length` bytes from `offset` into `destination` and returns how many arrived.
+// Fewer than asked means the end of the archive, or a failure when `reader.failed` is set.
+std::size_t archive_read(ArchiveReader& reader, std::uint64_t offset, std::uint8_t* destination,
+                         std::size_t length);
+
+void archive_close(ArchiveReader& reader);
+
+} // namespace zidura

@@ -1,0 +1,42 @@
+// How the first command-line argument reaches the disc's root.
+//
+// On Windows the argument's first character is a drive letter and paths are built as
+// "Q:\\DISK01". Elsewhere the argument names the disc's root: a mount point or a folder holding
+// a copy of the disc, whose file names are matched ignoring case (Linux shows the files of a
+// mounted CD in lower case), or, where image reading is built in, a disc image or an optical
+// drive read without mounting.
+#pragma once
+
+#include "common/constants.h"
+#include "platform/archive_reader.h"
+
+namespace zidura {
+
+enum class DiscKind : std::uint8_t { None, Folder, DriveLetter, Image };
+
+struct Disc {
+    DiscKind kind;
+    char root[kPathSize - 256]; // "Q:", a folder without its trailing separator, or an image's path
+    DiscImage* image;
+};
+
+enum class DiscOpen : std::uint8_t {
+    Ok,
+    NoDisc,   // nothing that could hold a disc: the probe will find no marker
+    BadImage, // a file that is not a readable disc image
+};
+
+DiscOpen disc_open(Disc& disc, const char* argument);
+
+// Whether the root holds a file of this name that opens for reading.
+bool disc_has_file(Disc& disc, const char* name);
+
+// The path of a file on the disc as messages show it: "Q:\\ROZURE.DEZ", "/media/cdrom/ROZURE.DEZ"
+// or "disc1.cue:/ROZURE.DEZ".
+void disc_path(const Disc& disc, const char* name, char (&path)[kPathSize]);
+
+bool disc_open_archive(Disc& disc, const char* name, ArchiveReader& reader);
+
+void disc_close(Disc& disc);
+
+} // namespace zidura

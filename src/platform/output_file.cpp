@@ -1,0 +1,185 @@
+#include "platform/output_file.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
+#include <cerrno>
+#include <unistd.h>
+#endif
+
+namespace zidura {
+namespace {
+
+// The temporary file a signal handler must remove; written only outside the handler.
+char g_temp_path[kPathSize];
+volatile std::sig_atomic_t g_temp_active = 0;
+
+void on_signal(int signal_number) {
+    if (g_temp_active) {
+#if defined(_WIN32)
+        _unlink(g_temp_path);
+#else
+        unlink(g_temp_path);
+#endif
+    }
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+bool write_all(int fd, const std::uint8_t* bytes, std::size_t length) {
+    while (length > 0) {
+#if defined(_WIN32)
+        int n = _write(fd, bytes, static_cast<unsigned>(length));
+        if (n <= 0) return false;
+#else
+        ssize_t n = write(fd, bytes, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+#endif
+        bytes += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void drain(OutputFile& out) {
+    if (out.used == 0) return;
+    if (out.sink != nullptr) {
+        out.sink(out.sink_context, out.buffer, out.used);
+    } else if (!out.failed && !write_all(out.fd, out.buffer, out.used)) {
+        out.failed = true;
+    }
+    out.used = 0;
+}
+
+int close_fd(int fd) {
+#if defined(_WIN32)
+    return _close(fd);
+#else
+    return close(fd);
+#endif
+}
+
+void remove_temp(OutputFile& out) {
+    std::remove(out.temp_path);
+    g_temp_active = 0;
+}
+
+} // namespace
+
+bool output_init(OutputFile& out, OutputSink sink, void* sink_context) {
+    out.fd = -1;
+    out.failed = false;
+    out.used = 0;
+    out.path[0] = '\0';
+    out.temp_path[0] = '\0';
+    out.sink = sink;
+    out.sink_context = sink_context;
+    out.buffer = static_cast<std::uint8_t*>(std::malloc(kOutputBufferSize));
+    return out.buffer != nullptr;
+}
+
+void output_release(OutputFile& out) {
+    output_abandon(out);
+    std::free(out.buffer);
+    out.buffer = nullptr;
+}
+
+OutputOpen output_create(OutputFile& out, const char* directory, const char* name) {
+    out.failed = false;
+    out.used = 0;
+    if (directory != nullptr && directory[0] != '\0') {
+#if defined(_WIN32)
+        const char* separator = "\\";
+#else
+        const char* separator = "/";
+#endif
+        std::size_t n = std::strlen(directory);
+        if (directory[n - 1] == '/' || directory[n - 1] == '\\') separator = "";
+        std::snprintf(out.path, sizeof out.path, "%s%s%s", directory, separator, name);
+    } else {
+        std::snprintf(out.path, sizeof out.path, "%s", name);
+    }
+    if (out.sink != nullptr) return OutputOpen::Ok;
+
+    int written = std::snprintf(out.temp_path, sizeof out.temp_path, "%s.tmp", out.path);
+    if (written < 0 || static_cast<std::size_t>(written) >= sizeof out.temp_path)
+        return OutputOpen::CannotCreate;
+    // The handler may run between these steps; it only reads a complete path.
+    g_temp_active = 0;
+    std::memcpy(g_temp_path, out.temp_path, sizeof g_temp_path);
+#if defined(_WIN32)
+    out.fd = _open(out.temp_path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    out.fd = open(out.temp_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+#endif
+    if (out.fd < 0) return OutputOpen::CannotCreate;
+    g_temp_active = 1;
+    return OutputOpen::Ok;
+}
+
+void output_write(OutputFile& out, const void* bytes, std::size_t length) {
+    const auto* p = static_cast<const std::uint8_t*>(bytes);
+    while (length > 0) {
+        if (out.used == kOutputBufferSize) drain(out);
+        std::size_t room = kOutputBufferSize - out.used;
+        std::size_t n = length < room ? length : room;
+        std::memcpy(out.buffer + out.used, p, n);
+        out.used += n;
+        p += n;
+        length -= n;
+    }
+}
+
+std::uint8_t* output_reserve(OutputFile& out, std::size_t length) {
+    if (kOutputBufferSize - out.used < length) drain(out);
+    return out.buffer + out.used;
+}
+
+bool output_finish(OutputFile& out) {
+    drain(out);
+    if (out.sink != nullptr) return true;
+    if (out.fd < 0) return false;
+    bool ok = !out.failed;
+    if (close_fd(out.fd) != 0) ok = false;
+    out.fd = -1;
+    if (ok) {
+#if defined(_WIN32)
+        ok = MoveFileExA(out.temp_path, out.path, MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+        ok = std::rename(out.temp_path, out.path) == 0;
+#endif
+    }
+    if (ok) {
+        g_temp_active = 0;
+    } else {
+        remove_temp(out);
+    }
+    return ok;
+}
+
+void output_abandon(OutputFile& out) {
+    out.used = 0;
+    if (out.sink != nullptr || out.fd < 0) return;
+    close_fd(out.fd);
+    out.fd = -1;
+    remove_temp(out);
+}
+
+void output_install_signal_handlers() {
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+#if defined(SIGXFSZ)
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
+} // namespace zidura

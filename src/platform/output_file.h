@@ -1,0 +1,59 @@
+// One output picture file, written so that no damaged file ever stands under a picture's name.
+//
+// The bytes go to a temporary file beside the final one ("TAWNA007.BMP.tmp"), through a buffer
+// written out in large pieces. Only when every write and the close have succeeded is the
+// temporary file renamed over the final name; on any failure it is removed, so a full disk or
+// an interrupted run leaves the earlier file of that name, if any, untouched. SIGINT and
+// SIGTERM remove the temporary file before the process ends.
+//
+// For tests and fuzzing the bytes can go to a function instead of a file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/constants.h"
+
+namespace zidura {
+
+using OutputSink = void (*)(void* context, const std::uint8_t* bytes, std::size_t length);
+
+struct OutputFile {
+    int fd;      // the temporary file, or -1
+    bool failed; // a write failed: the file will be removed, not renamed
+    std::size_t used;
+    std::uint8_t* buffer; // kOutputBufferSize bytes, allocated once by output_init
+    char path[kPathSize]; // final path
+    char temp_path[kPathSize];
+    OutputSink sink; // when set, bytes go here and no file is made
+    void* sink_context;
+};
+
+enum class OutputOpen : std::uint8_t { Ok, CannotCreate, NoMemory };
+
+// Allocates the buffer. `sink` null means real files.
+bool output_init(OutputFile& out, OutputSink sink, void* sink_context);
+void output_release(OutputFile& out);
+
+// Starts a file `name` inside `directory` (null or empty: the current directory).
+OutputOpen output_create(OutputFile& out, const char* directory, const char* name);
+
+void output_write(OutputFile& out, const void* bytes, std::size_t length);
+
+// Room for `length` bytes (at most kOutputBufferSize) at the end of the buffer; the caller fills
+// them and then calls output_advance(length).
+std::uint8_t* output_reserve(OutputFile& out, std::size_t length);
+inline void output_advance(OutputFile& out, std::size_t length) { out.used += length; }
+
+// Writes out, closes and renames into place. False when anything failed; the temporary file is
+// then gone and the final name untouched.
+bool output_finish(OutputFile& out);
+
+// Abandons the file being written.
+void output_abandon(OutputFile& out);
+
+// Signal handling for the temporary file (SIGINT, SIGTERM), and file-size limits reported as
+// write errors instead of killing the process (SIGXFSZ).
+void output_install_signal_handlers();
+
+} // namespace zidura

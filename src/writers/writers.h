@@ -1,0 +1,36 @@
+// The output writers: one file per picture, in the format the run asked for.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/state.h"
+
+namespace zidura {
+
+// Writes the picture in the image buffer in the run's format. False when the file could not be
+// created or written; the message has then been printed and no file is left under its name.
+bool write_picture(ConverterState& state, const char* prefix, std::uint32_t entry);
+
+// Uncompressed 24-bit BMP, rows bottom-up, each padded to a multiple of four bytes.
+bool write_bmp(ConverterState& state, const char* prefix, std::uint32_t entry);
+
+inline void put_le16(std::uint8_t*& at, std::uint32_t value) {
+    *at++ = static_cast<std::uint8_t>(value & 0xFF);
+    *at++ = static_cast<std::uint8_t>(value >> 8 & 0xFF);
+}
+
+inline void put_le32(std::uint8_t*& at, std::uint32_t value) {
+    put_le16(at, value & 0xFFFF);
+    put_le16(at, value >> 16);
+}
+
+// Converts one row of `width` decoded pixels (high byte first) into blue, green, red bytes.
+void bmp_convert_row(const std::uint8_t* pixels, std::int32_t width, std::uint8_t* bgr);
+
+// Starts the output file `name` in the run's output folder; prints the create message on failure.
+bool writer_begin(ConverterState& state, const char* name);
+// Finishes it; prints the write message on failure.
+bool writer_end(ConverterState& state);
+
+} // namespace zidura
