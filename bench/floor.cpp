@@ -1,0 +1,107 @@
+// bench_floor: the least time this machine needs for the input and output of one run, measured
+// the same way as the run itself. It reads the archive once, front to back, in large reads, and
+// then writes a given number of files of a given total size, each with as few large writes as
+// possible. A run of zidura cannot do less system work than this, so its time divided by this
+// time says how much the program itself costs.
+//
+// usage: bench_floor ARCHIVE OUTDIR FILES BYTES
+// Exit status: 0 on success, 1 when a read or write failed, 2 for a bad command line.
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kChunk = 1 << 20; // bytes per read and per write
+constexpr std::size_t kPage = 4096;
+
+bool read_whole(const char* path, std::uint8_t* buffer, std::uint64_t& total) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    total = 0;
+    for (;;) {
+        ssize_t n = read(fd, buffer, kChunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        total += static_cast<std::uint64_t>(n);
+    }
+    return close(fd) == 0;
+}
+
+bool write_file(const char* path, const std::uint8_t* bytes, std::uint64_t size) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    while (size > 0) {
+        std::size_t piece = size < kChunk ? static_cast<std::size_t>(size) : kChunk;
+        ssize_t n = write(fd, bytes, piece);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            close(fd);
+            return false;
+        }
+        size -= static_cast<std::uint64_t>(n);
+    }
+    return close(fd) == 0;
+}
+
+bool parse(const char* text, std::uint64_t& value) {
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0') return false;
+    value = v;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::uint64_t files = 0, bytes = 0;
+    if (argc != 5 || !parse(argv[3], files) || !parse(argv[4], bytes) || files == 0) {
+        std::fprintf(stderr, "usage: bench_floor ARCHIVE OUTDIR FILES BYTES\n");
+        return 2;
+    }
+    // Page-aligned: on some machines the kernel copies into a misaligned buffer several times
+    // more slowly, and the floor is the best the machine can do.
+    auto* buffer = static_cast<std::uint8_t*>(std::aligned_alloc(kPage, kChunk));
+    std::uint64_t archive_bytes = 0;
+    if (buffer == nullptr || !read_whole(argv[1], buffer, archive_bytes)) {
+        std::fprintf(stderr, "bench_floor: cannot read %s: %s\n", argv[1], std::strerror(errno));
+        return 1;
+    }
+    // The last megabyte read is what is written: the page cache cannot tell the difference,
+    // and it keeps the bytes from being a block of zeros that a file system might treat apart.
+    const std::size_t largest = static_cast<std::size_t>(bytes / files + 1);
+    auto* data =
+        static_cast<std::uint8_t*>(std::aligned_alloc(kPage, (largest / kPage + 1) * kPage));
+    if (data == nullptr) return 1;
+    for (std::size_t i = 0; i < largest; ++i)
+        data[i] = buffer[i % kChunk] ^ static_cast<std::uint8_t>(i);
+
+    std::vector<char> path(std::strlen(argv[2]) + 32);
+    for (std::uint64_t i = 0; i < files; ++i) {
+        // The total is spread evenly; the first files take one byte more for the remainder.
+        std::uint64_t size = bytes / files + (i < bytes % files ? 1 : 0);
+        std::snprintf(path.data(), path.size(), "%s/FLOOR%05llu.BIN", argv[2],
+                      static_cast<unsigned long long>(i));
+        if (!write_file(path.data(), data, size)) {
+            std::fprintf(stderr, "bench_floor: cannot write %s: %s\n", path.data(),
+                         std::strerror(errno));
+            return 1;
+        }
+    }
+    std::printf("read %llu bytes, wrote %llu files of %llu bytes\n",
+                static_cast<unsigned long long>(archive_bytes),
+                static_cast<unsigned long long>(files), static_cast<unsigned long long>(bytes));
+    return 0;
+}
