@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "platform/page_buffer.h"
 
 namespace zidura {
 namespace {
@@ -33,8 +34,8 @@ OutputFormat format_from_flag(const char* flag) {
 void release(ConverterState& state) {
     archive_close(state.archive);
     output_release(state.out);
-    std::free(state.image);
-    std::free(state.record);
+    page_buffer_free(state.image);
+    page_buffer_free(state.record);
     state.image = nullptr;
     state.record = nullptr;
     disc_close(state.disc);
@@ -84,8 +85,8 @@ int run_converter(int argc, char** argv) {
 
     // Both buffers start zeroed, so a damaged first picture reads nothing uninitialised and
     // comes out the same on every run.
-    state.record = static_cast<std::uint8_t*>(std::calloc(kRecordBufferSize, 1));
-    state.image = static_cast<std::uint8_t*>(std::calloc(kImageBufferSize, 1));
+    state.record = page_buffer_alloc(kRecordBufferSize);
+    state.image = page_buffer_alloc(kImageBufferSize);
     bool output_ok = output_init(state.out, nullptr, nullptr);
     if (state.record == nullptr || state.image == nullptr || !output_ok) {
         console_message(state.console, "insufficient memory!\n");

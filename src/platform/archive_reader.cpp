@@ -12,6 +12,8 @@
 #include <unistd.h>
 #endif
 
+#include "platform/page_buffer.h"
+
 #if defined(ZIDURA_HAVE_CDIO)
 #include "platform/disc_image.h"
 #endif
@@ -81,7 +83,7 @@ std::size_t source_read(ArchiveReader& reader, std::uint64_t offset, std::uint8_
 }
 
 bool window_allocate(ArchiveReader& reader) {
-    reader.window = static_cast<std::uint8_t*>(std::malloc(kReadWindowSize));
+    reader.window = page_buffer_alloc(kReadWindowSize);
     reader.window_offset = 0;
     reader.window_length = 0;
     return reader.window != nullptr;
@@ -160,7 +162,7 @@ void archive_close(ArchiveReader& reader) {
         close(reader.fd);
 #endif
     }
-    std::free(reader.window);
+    page_buffer_free(reader.window);
     reader.window = nullptr;
     reader.source = ArchiveSource::None;
 }

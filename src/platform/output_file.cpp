@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "platform/page_buffer.h"
+
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
@@ -83,13 +85,13 @@ bool output_init(OutputFile& out, OutputSink sink, void* sink_context) {
     out.temp_path[0] = '\0';
     out.sink = sink;
     out.sink_context = sink_context;
-    out.buffer = static_cast<std::uint8_t*>(std::malloc(kOutputBufferSize));
+    out.buffer = page_buffer_alloc(kOutputBufferSize);
     return out.buffer != nullptr;
 }
 
 void output_release(OutputFile& out) {
     output_abandon(out);
-    std::free(out.buffer);
+    page_buffer_free(out.buffer);
     out.buffer = nullptr;
 }
 
