@@ -52,14 +52,29 @@ bool write_all(int fd, const std::uint8_t* bytes, std::size_t length) {
     return true;
 }
 
-void drain(OutputFile& out) {
-    if (out.used == 0) return;
+void emit(OutputFile& out, std::size_t length) {
     if (out.sink != nullptr) {
-        out.sink(out.sink_context, out.buffer, out.used);
-    } else if (!out.failed && !write_all(out.fd, out.buffer, out.used)) {
+        out.sink(out.sink_context, out.buffer, length);
+    } else if (!out.failed && !write_all(out.fd, out.buffer, length)) {
         out.failed = true;
     }
+}
+
+void drain(OutputFile& out) {
+    if (out.used == 0) return;
+    emit(out, out.used);
     out.used = 0;
+}
+
+// Writes the whole pages of the buffer and keeps the rest. Every write but a file's last then
+// starts at a page boundary of the file and from the buffer's page-aligned start, which the
+// kernel copies into its page cache markedly faster than writes that start mid-page.
+void drain_pages(OutputFile& out) {
+    std::size_t whole = out.used / kPageSize * kPageSize;
+    if (whole == 0) return;
+    emit(out, whole);
+    out.used -= whole;
+    std::memmove(out.buffer, out.buffer + whole, out.used);
 }
 
 int close_fd(int fd) {
@@ -143,7 +158,7 @@ void output_write(OutputFile& out, const void* bytes, std::size_t length) {
 }
 
 std::uint8_t* output_reserve(OutputFile& out, std::size_t length) {
-    if (kOutputBufferSize - out.used < length) drain(out);
+    if (kOutputBufferSize - out.used < length) drain_pages(out);
     return out.buffer + out.used;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "common/constants.h"
+#include "platform/page_buffer.h"
 
 namespace zidura {
 
@@ -40,8 +41,8 @@ OutputOpen output_create(OutputFile& out, const char* directory, const char* nam
 
 void output_write(OutputFile& out, const void* bytes, std::size_t length);
 
-// Room for `length` bytes (at most kOutputBufferSize) at the end of the buffer; the caller fills
-// them and then calls output_advance(length).
+// Room for `length` bytes (at most kOutputBufferSize - kPageSize) at the end of the buffer; the
+// caller fills them and then calls output_advance(length).
 std::uint8_t* output_reserve(OutputFile& out, std::size_t length);
 inline void output_advance(OutputFile& out, std::size_t length) {
     out.used += length;
