@@ -95,6 +95,51 @@ TEST(Decoder, LiteralsAndOverlappingRunRepeatPixels) {
         EXPECT_EQ(b.pixel(i), expected[i]) << i;
 }
 
+// Every distance byte, with runs short and long and pictures narrow enough that runs overlap
+// the rows they copy from, against a copy made one pixel at a time as the format defines it.
+TEST(Decoder, CopyRunsMatchPixelByPixelCopying) {
+    constexpr std::uint32_t kAt = 400; // output position of the copy, reached by literals
+    const std::int32_t widths[] = {1, 3, 8, 20, 640};
+    const std::uint8_t counts[] = {1, 2, 3, 7, 16, 33, 127};
+    Buffers b;
+    std::vector<std::uint8_t> stream;
+    for (std::uint32_t i = 0; i < kAt; ++i) {
+        auto l = literal(static_cast<std::uint16_t>(i * 77 + 5));
+        stream.insert(stream.end(), l.begin(), l.end());
+    }
+    stream.insert(stream.end(), {0, 0});
+    const std::size_t end = b.tokens(stream);
+    for (std::int32_t width : widths) {
+        for (std::uint8_t count : counts) {
+            for (int b1 = 0; b1 < 256; ++b1) {
+                int horizontal = b1 >> 4 >= 8 ? (b1 >> 4) - 16 : b1 >> 4;
+                int vertical = (b1 & 0x0F) != 0 ? (b1 & 0x0F) - 16 : 0;
+                std::int64_t source = kAt + horizontal + std::int64_t{vertical} * width;
+                if (source < 0) continue; // refused, tested elsewhere
+                // Pixels past the literals are left from an earlier picture.
+                for (std::size_t i = 0; i < 1000; ++i)
+                    b.set_pixel(i, static_cast<std::uint16_t>(0x4000 + i));
+                std::vector<std::uint16_t> expected(1000);
+                for (std::size_t i = 0; i < 1000; ++i)
+                    expected[i] = i < kAt ? static_cast<std::uint16_t>(i * 77 + 5)
+                                          : static_cast<std::uint16_t>(0x4000 + i);
+                for (std::uint32_t k = 0; k < count; ++k)
+                    expected[kAt + k] = expected[static_cast<std::size_t>(source) + k];
+                b.record[end - 2] = count;
+                b.record[end - 1] = static_cast<std::uint8_t>(b1);
+                std::uint32_t position = 0;
+                ASSERT_TRUE(expand_tokens(b.record.data(), kStart, end, b.image.data(), width,
+                                          kMaxPixels, position));
+                ASSERT_EQ(position, kAt + count);
+                for (std::size_t i = 0; i < 1000; ++i)
+                    ASSERT_EQ(b.pixel(i), expected[i])
+                        << "width " << width << ", run " << int{count} << ", b1 " << b1
+                        << ", pixel " << i;
+            }
+        }
+    }
+}
+
 TEST(Decoder, EmptyRunAndSelfCopyLeavePixels) {
     Buffers b;
     for (std::size_t i = 0; i < 10; ++i)

@@ -18,21 +18,39 @@ std::size_t block_offset_of(EntryKind kind) {
     return kind == EntryKind::Direct ? kDirectBlockOffset : kPrefixedBlockOffset;
 }
 
-// Copies `count` pixels from pixel `source` to pixel `target`, one at a time in increasing
-// order, so that a source just behind the target repeats the pixels being written.
+// Copies `count` pixels from pixel `source` to pixel `target` with the effect of copying them
+// one at a time in increasing order, so that a source just behind the target repeats the pixels
+// being written.
 void copy_pixels(std::uint8_t* image, std::uint32_t target, std::uint32_t source,
                  std::uint32_t count) {
     if (source == target) return;
     std::uint8_t* to = image + 2 * static_cast<std::size_t>(target);
     const std::uint8_t* from = image + 2 * static_cast<std::size_t>(source);
-    if (source < target && target - source < count) {
-        // Overlap with the source behind: the pattern of (target - source) pixels repeats.
-        for (std::size_t i = 0; i < 2 * static_cast<std::size_t>(count); ++i)
-            to[i] = from[i];
-    } else {
+    std::size_t bytes = 2 * static_cast<std::size_t>(count);
+    if (source > target || target - source >= count) {
         // No overlap, or a source ahead of the target: every source pixel is read before it
         // is overwritten, exactly as a forward copy would.
-        std::memmove(to, from, 2 * static_cast<std::size_t>(count));
+        std::memmove(to, from, bytes);
+        return;
+    }
+    if (target - source == 1) {
+        // The commonest run: the last pixel repeated.
+        const std::uint8_t high = from[0], low = from[1];
+        for (std::size_t i = 0; i < bytes; i += 2) {
+            to[i] = high;
+            to[i + 1] = low;
+        }
+        return;
+    }
+    // The source is behind the target and overlaps it: the (target - source) pixels before the
+    // target repeat. Each copy doubles the stretch of repeated pattern behind the next one, so
+    // no copy overlaps its own source and a run takes a handful of copies.
+    std::uint8_t* end = to + bytes;
+    while (to < end) {
+        std::size_t stretch = static_cast<std::size_t>(to - from);
+        std::size_t n = stretch < static_cast<std::size_t>(end - to) ? stretch : end - to;
+        std::memcpy(to, from, n);
+        to += n;
     }
 }
 
