@@ -3,6 +3,7 @@
 #include <cdio/cdio.h>
 #include <cdio/iso9660.h>
 #include <cdio/logging.h>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
