@@ -12,6 +12,7 @@
 #include "platform/archive_reader.h"
 #include "platform/disc.h"
 #include "support/disc_images.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -43,53 +44,30 @@ const std::vector<std::uint8_t>& archive_bytes() {
     return bytes;
 }
 
-std::string text(const std::vector<std::uint8_t>& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// A folder for this test alone: ctest runs tests side by side, each in its own process.
-std::string scratch_dir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    fs::path dir = fs::path(ZIDURA_TEST_SCRATCH) / "disc_image" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir.string();
+std::vector<std::uint8_t> bytes_of(const std::string& text) {
+    return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
 // A disc folder with the given file names: markers hold their own name, as on the game's discs.
 void write_folder(const std::string& dir, const std::vector<std::string>& markers,
                   const std::string& archive_name) {
     fs::create_directories(dir);
-    for (const std::string& marker : markers) {
-        std::string line = marker + "\r\n";
-        ASSERT_TRUE(disc_images::write_file(dir + "/" + marker,
-                                            std::vector<std::uint8_t>(line.begin(), line.end())));
-    }
-    if (!archive_name.empty()) {
-        ASSERT_TRUE(disc_images::write_file(dir + "/" + archive_name, archive_bytes()));
-    }
+    for (const std::string& marker : markers)
+        testing_support::write_file(dir + "/" + marker, bytes_of(marker + "\r\n"));
+    if (!archive_name.empty())
+        testing_support::write_file(dir + "/" + archive_name, archive_bytes());
 }
 
 struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
+    testing_support::ProgramResult program;
     std::map<std::string, std::vector<std::uint8_t>> files; // written into the run's folder
 };
 
-RunResult run_zidura(const std::string& work, const std::string& disc) {
+RunResult run_on(const std::string& work, const std::string& disc) {
     fs::create_directories(work);
-    RunResult result;
-    std::string out = work + ".out";
-    std::string err = work + ".err";
-    result.status = disc_images::run({ZIDURA_BINARY, disc}, work, out, err);
-    result.out = text(disc_images::read_file(out));
-    result.err = text(disc_images::read_file(err));
-    for (const auto& item : fs::directory_iterator(work))
-        result.files[item.path().filename().string()] =
-            disc_images::read_file(item.path().string());
+    RunResult result{testing_support::run_zidura({disc}, work), {}};
+    for (const std::string& name : testing_support::list_files(work))
+        result.files[name] = testing_support::read_file(work + "/" + name);
     return result;
 }
 
@@ -108,7 +86,7 @@ class DiscImageTest : public ::testing::Test {
     void SetUp() override {
         if (!kImagesBuiltIn) GTEST_SKIP() << "built without libcdio: images are not read";
         if (!have_mastering_tool()) GTEST_SKIP() << "neither genisoimage nor xorriso found";
-        dir_ = scratch_dir();
+        dir_ = testing_support::fresh_dir();
     }
     std::string dir_;
 };
@@ -151,14 +129,14 @@ std::string make_image(const std::string& dir, const ImageCase& c) {
     EXPECT_TRUE(disc_images::make_iso(source, iso, c.names));
     if (c.style == NameStyle::VersionSuffix) {
         // The tools turn ';' into '_'; the names are put back in place in the Joliet tree.
-        std::vector<std::uint8_t> bytes = disc_images::read_file(iso);
+        std::vector<std::uint8_t> bytes = testing_support::read_file(iso);
         EXPECT_EQ(disc_images::patch_joliet_names(bytes, "Rozure.Dez_1", "Rozure.Dez;1"), 1);
         for (int n : c.markers) {
             std::string name = marker_name(n, c.style);
             std::string versioned = name.substr(0, name.size() - 2) + ";1";
             EXPECT_EQ(disc_images::patch_joliet_names(bytes, name, versioned), 1);
         }
-        EXPECT_TRUE(disc_images::write_file(iso, bytes));
+        testing_support::write_file(iso, bytes);
     }
     if (!c.raw) return iso;
     std::string cue = dir + "/disc.cue";
@@ -182,13 +160,13 @@ TEST_P(ImageMatchesFolder, SamePicturesAndOutput) {
     write_folder(folder, markers, "ROZURE.DEZ");
     std::string image = make_image(dir_, c);
 
-    RunResult expected = run_zidura(dir_ + "/from_folder", folder);
-    RunResult got = run_zidura(dir_ + "/from_image", image);
+    RunResult expected = run_on(dir_ + "/from_folder", folder);
+    RunResult got = run_on(dir_ + "/from_image", image);
 
-    ASSERT_EQ(expected.status, 0) << expected.out;
-    EXPECT_EQ(got.status, 0);
-    EXPECT_EQ(got.out, expected.out);
-    EXPECT_EQ(got.err, "");
+    ASSERT_EQ(expected.program.status, 0) << expected.program.output;
+    EXPECT_EQ(got.program.status, 0);
+    EXPECT_EQ(got.program.output, expected.program.output);
+    EXPECT_EQ(got.program.errors, "");
     ASSERT_GE(expected.files.size(), 10u);
     for (const auto& [name, bytes] : expected.files)
         EXPECT_EQ(name.substr(0, 5), std::string("TAWN") + c.disc_letter) << name;
@@ -198,7 +176,7 @@ TEST_P(ImageMatchesFolder, SamePicturesAndOutput) {
         ASSERT_NE(found, got.files.end()) << name;
         EXPECT_TRUE(found->second == bytes) << name << " differs";
     }
-    EXPECT_TRUE(got.out.ends_with("completed!\n"));
+    EXPECT_TRUE(got.program.output.ends_with("completed!\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -282,24 +260,23 @@ std::string make_broken(const std::string& dir, const FailureCase& c) {
         write_folder(source, {"DISK01", "DISK02"}, "");
         break;
     case Broken::TextFile: {
-        std::string sheet = "This is not a disc.\n";
-        disc_images::write_file(dir + "/notes.txt", {sheet.begin(), sheet.end()});
+        testing_support::write_file(dir + "/notes.txt", bytes_of("This is not a disc.\n"));
         return dir + "/notes.txt";
     }
     case Broken::EmptyFile:
-        disc_images::write_file(dir + "/empty.iso", {});
+        testing_support::write_file(dir + "/empty.iso", {});
         return dir + "/empty.iso";
     case Broken::CueWithoutBin: {
         std::string sheet = "FILE \"gone.bin\" BINARY\n  TRACK 01 MODE1/2352\n"
                             "    INDEX 01 00:00:00\n";
-        disc_images::write_file(dir + "/gone.cue", {sheet.begin(), sheet.end()});
+        testing_support::write_file(dir + "/gone.cue", bytes_of(sheet));
         return dir + "/gone.cue";
     }
     case Broken::AudioOnly: {
         std::vector<std::uint8_t> pcm(disc_images::kRawSectorSize * 300, 0x11);
-        disc_images::write_file(dir + "/music.bin", pcm);
+        testing_support::write_file(dir + "/music.bin", pcm);
         std::string sheet = "FILE \"music.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
-        disc_images::write_file(dir + "/music.cue", {sheet.begin(), sheet.end()});
+        testing_support::write_file(dir + "/music.cue", bytes_of(sheet));
         return dir + "/music.cue";
     }
     case Broken::TruncatedIso:
@@ -313,7 +290,7 @@ std::string make_broken(const std::string& dir, const FailureCase& c) {
     EXPECT_TRUE(disc_images::make_iso(source, iso, IsoNames::Plain));
     if (c.broken == Broken::TruncatedIso || c.broken == Broken::TruncatedBin) {
         // Cut in the middle of the archive, found by its first block.
-        std::vector<std::uint8_t> bytes = disc_images::read_file(iso);
+        std::vector<std::uint8_t> bytes = testing_support::read_file(iso);
         const std::vector<std::uint8_t>& archive = archive_bytes();
         std::size_t start = 0;
         while (start + 2048 <= bytes.size() &&
@@ -338,16 +315,17 @@ class ImageFailure : public DiscImageTest, public ::testing::WithParamInterface<
 TEST_P(ImageFailure, MessageAndStatus) {
     const FailureCase& c = GetParam();
     std::string disc = make_broken(dir_, c);
-    RunResult got = run_zidura(dir_ + "/run", disc);
+    RunResult got = run_on(dir_ + "/run", disc);
     std::string message = with_path(c.message, disc);
-    EXPECT_EQ(got.status, 1);
-    EXPECT_EQ(got.err, "");
+    const std::string& out = got.program.output;
+    EXPECT_EQ(got.program.status, 1);
+    EXPECT_EQ(got.program.errors, "");
     if (c.after_progress) {
-        EXPECT_TRUE(got.out.ends_with(message)) << got.out.substr(got.out.size() - 80);
-        EXPECT_NE(got.out.find("%("), std::string::npos);
-        EXPECT_EQ(got.out.find("completed!"), std::string::npos);
+        EXPECT_TRUE(out.ends_with(message)) << out;
+        EXPECT_NE(out.find("%("), std::string::npos);
+        EXPECT_EQ(out.find("completed!"), std::string::npos);
     } else {
-        EXPECT_EQ(got.out, message);
+        EXPECT_EQ(out, message);
         EXPECT_TRUE(got.files.empty());
     }
 }

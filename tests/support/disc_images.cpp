@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <filesystem>
+
+#include "support/run_program.h"
 
 namespace disc_images {
 namespace {
@@ -101,51 +101,6 @@ std::string file_name(const std::string& path) {
 
 } // namespace
 
-int run(const std::vector<std::string>& argv, const std::string& directory,
-        const std::string& stdout_path, const std::string& stderr_path) {
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    std::fflush(nullptr);
-    pid_t child = fork();
-    if (child < 0) return -1;
-    if (child == 0) {
-        const std::string* sinks[2] = {&stdout_path, &stderr_path};
-        for (int i = 0; i < 2; ++i) {
-            const char* sink = sinks[i]->empty() ? "/dev/null" : sinks[i]->c_str();
-            int fd = open(sink, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0 || dup2(fd, 1 + i) < 0) _exit(127);
-            close(fd);
-        }
-        if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::vector<std::uint8_t> read_file(const std::string& path) {
-    std::vector<std::uint8_t> bytes;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return bytes;
-    std::uint8_t chunk[65536];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    std::fclose(file);
-    return bytes;
-}
-
-bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && ok;
-}
-
 const char* genisoimage_path() {
     return ZIDURA_GENISOIMAGE;
 }
@@ -157,19 +112,18 @@ bool make_iso(const std::string& folder, const std::string& iso, IsoNames names)
     // Both tools are tried, so that images from either are read; each stands in for the other.
     std::string genisoimage = genisoimage_path();
     std::string xorriso = xorriso_path();
-    std::vector<std::string> argv;
-    bool use_xorriso = genisoimage.empty() || (names == IsoNames::RockRidge && !xorriso.empty());
-    if (use_xorriso) {
+    std::string tool = genisoimage;
+    std::vector<std::string> args;
+    if (genisoimage.empty() || (names == IsoNames::RockRidge && !xorriso.empty())) {
         if (xorriso.empty()) return false;
-        argv = {xorriso, "-as", "mkisofs"};
-    } else {
-        argv = {genisoimage};
+        tool = xorriso;
+        args = {"-as", "mkisofs"};
     }
-    argv.push_back("-quiet");
-    if (names == IsoNames::Joliet) argv.push_back("-J");
-    if (names == IsoNames::RockRidge) argv.push_back("-R");
-    argv.insert(argv.end(), {"-o", iso, folder});
-    return run(argv, "", "", "") == 0;
+    args.push_back("-quiet");
+    if (names == IsoNames::Joliet) args.push_back("-J");
+    if (names == IsoNames::RockRidge) args.push_back("-R");
+    args.insert(args.end(), {"-o", iso, folder});
+    return testing_support::run_program(tool, args, "/").status == 0;
 }
 
 int patch_joliet_names(std::vector<std::uint8_t>& iso, const std::string& from,
@@ -223,7 +177,7 @@ void encode_sector(DataMode mode, std::uint32_t lba, const std::uint8_t* data,
 
 bool make_bin_cue(const std::string& iso, const std::string& bin, const std::string& cue,
                   const RawLayout& layout) {
-    std::vector<std::uint8_t> data = read_file(iso);
+    std::vector<std::uint8_t> data = testing_support::read_file(iso);
     if (data.empty() || data.size() % kBlockSize != 0) return false;
     const auto blocks = static_cast<std::uint32_t>(data.size() / kBlockSize);
     std::vector<std::uint8_t> raw(
@@ -242,7 +196,9 @@ bool make_bin_cue(const std::string& iso, const std::string& bin, const std::str
             raw[audio + 4 * i + 2 * channel + 1] = static_cast<std::uint8_t>(sample >> 8);
         }
     }
-    if (!write_file(bin, raw)) return false;
+    testing_support::write_file(bin, raw);
+    std::error_code error;
+    if (std::filesystem::file_size(bin, error) != raw.size()) return false;
 
     std::string sheet = "FILE \"" + file_name(bin) + "\" BINARY\n";
     sheet += layout.mode == DataMode::Mode1 ? "  TRACK 01 MODE1/2352\n" : "  TRACK 01 MODE2/2352\n";
@@ -253,7 +209,8 @@ bool make_bin_cue(const std::string& iso, const std::string& bin, const std::str
         sheet +=
             "    INDEX 01 " + msf(blocks + static_cast<std::uint32_t>(layout.audio_pregap)) + "\n";
     }
-    return write_file(cue, std::vector<std::uint8_t>(sheet.begin(), sheet.end()));
+    testing_support::write_file(cue, std::vector<std::uint8_t>(sheet.begin(), sheet.end()));
+    return std::filesystem::file_size(cue, error) == sheet.size();
 }
 
 } // namespace disc_images

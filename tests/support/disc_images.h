@@ -14,15 +14,6 @@ namespace disc_images {
 inline constexpr std::size_t kBlockSize = 2048;     // bytes of user data per sector
 inline constexpr std::size_t kRawSectorSize = 2352; // bytes of a sector as a .bin stores it
 
-// Runs `argv` (argv[0] a path) in `directory` (empty: this one), standard output and error
-// going to the files named (empty: discarded). Returns the exit status, or -1 when it did not
-// run or was killed.
-int run(const std::vector<std::string>& argv, const std::string& directory,
-        const std::string& stdout_path, const std::string& stderr_path);
-
-std::vector<std::uint8_t> read_file(const std::string& path);
-bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
-
 enum class IsoNames {
     Plain,     // ISO 9660 names only: upper case, "DISK01.;1"
     Joliet,    // a Joliet tree as well, keeping the folder's spelling

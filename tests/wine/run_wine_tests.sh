@@ -106,7 +106,7 @@ same_files() {
 }
 
 # ---- Disc folders ---------------------------------------------------------------------------
-"$make_disc" "$work/made" >/dev/null
+"$make_disc" --pictures 12 --seed 7 "$work/made" >/dev/null
 archive=$(find "$work/made" -maxdepth 1 -iname ROZURE.DEZ | head -1)
 [ -n "$archive" ] || { echo "make_disc wrote no archive" >&2; exit 1; }
 
