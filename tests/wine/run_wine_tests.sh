@@ -205,6 +205,26 @@ TAWNB*) pass ;;
 *) fail "markers 2 and 3: disc 2 not chosen" ;;
 esac
 
+# An output file that cannot be created: a folder stands where its temporary file would go.
+first=$(cd "$work/run/disc3.win" && ls | head -1)
+for side in linux win; do
+    mkdir -p "$work/run/create_error.$side/$first.tmp"
+done
+run_linux "$work/run/create_error.linux" "$work/create_error.linux.out" "$work/disc3"
+linux_status=$status
+map q "$work/disc3"
+run_win "$work/run/create_error.win" "$work/create_error.win.out" Q
+perl -pe 's/\n/\r\n/' "$work/create_error.linux.out" >"$work/create_error.expected.out"
+if [ "$linux_status" != 1 ] || [ "$status" != 1 ]; then
+    fail "create error: exit status linux $linux_status, windows $status"
+elif ! grep -q "file create errror.\[$first\]" "$work/create_error.win.out"; then
+    fail "create error: no create message for $first"
+elif ! cmp -s "$work/create_error.expected.out" "$work/create_error.win.out"; then
+    fail "create error: console output differs from the Linux build's"
+else
+    pass
+fi
+
 pic_files=$(cd "$work/run/pic.win" && ls | grep -c '\.PIC$' || true)
 echo "wine tests: $checks checks passed, $failures failed; the p flag wrote $pic_files PIC files"
 [ "$failures" -eq 0 ]
