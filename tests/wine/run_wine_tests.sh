@@ -97,7 +97,8 @@ same_files() {
     if [ -z "$listed_a" ]; then
         fail "$name: the Linux build wrote no file"
     elif [ "$listed_a" != "$listed_b" ]; then
-        fail "$name: files differ: linux [$(echo $listed_a)] windows [$(echo $listed_b)]"
+        fail "$name: files differ: linux [$(echo "$listed_a" | tr '\n' ' ')]" \
+            "windows [$(echo "$listed_b" | tr '\n' ' ')]"
     elif ! diff -r -q "$a" "$b" >/dev/null; then
         fail "$name: $(diff -r -q "$a" "$b" | head -3)"
     else
@@ -225,6 +226,6 @@ else
     pass
 fi
 
-pic_files=$(cd "$work/run/pic.win" && ls | grep -c '\.PIC$' || true)
+pic_files=$(find "$work/run/pic.win" -name '*.PIC' | wc -l)
 echo "wine tests: $checks checks passed, $failures failed; the p flag wrote $pic_files PIC files"
 [ "$failures" -eq 0 ]
