@@ -35,7 +35,8 @@ std::vector<std::uint8_t> literal(std::uint16_t v) {
 
 std::vector<std::uint8_t> concat(std::initializer_list<std::vector<std::uint8_t>> parts) {
     std::vector<std::uint8_t> all;
-    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
     return all;
 }
 
@@ -60,7 +61,8 @@ TEST(Decoder, CopyDistancesFollowNibbles) {
     };
     for (const CopyCase& c : cases) {
         Buffers b;
-        for (std::size_t i = 0; i < 200; ++i) b.set_pixel(i, static_cast<std::uint16_t>(1000 + i));
+        for (std::size_t i = 0; i < 200; ++i)
+            b.set_pixel(i, static_cast<std::uint16_t>(1000 + i));
         // 130 literals (pixels 0..129, values 1000+i) then a copy of 3 pixels.
         std::vector<std::uint8_t> stream;
         for (std::uint16_t i = 0; i < 130; ++i) {
@@ -71,8 +73,8 @@ TEST(Decoder, CopyDistancesFollowNibbles) {
         stream.push_back(c.b1);
         std::size_t end = b.tokens(stream);
         std::uint32_t position = 0;
-        ASSERT_TRUE(expand_tokens(b.record.data(), kStart, end, b.image.data(), 8, 8 * 25,
-                                  position))
+        ASSERT_TRUE(
+            expand_tokens(b.record.data(), kStart, end, b.image.data(), 8, 8 * 25, position))
             << c.what;
         EXPECT_EQ(position, 133u) << c.what;
         for (int k = 0; k < 3; ++k)
@@ -83,19 +85,20 @@ TEST(Decoder, CopyDistancesFollowNibbles) {
 TEST(Decoder, LiteralsAndOverlappingRunRepeatPixels) {
     Buffers b;
     // One literal, then a run of 5 at horizontal -1 repeats it; a run at -2 repeats a pair.
-    std::size_t end =
-        b.tokens(concat({literal(0x1234), {5, 0xF0}, literal(0x0042), {4, 0xE0}}));
+    std::size_t end = b.tokens(concat({literal(0x1234), {5, 0xF0}, literal(0x0042), {4, 0xE0}}));
     std::uint32_t position = 0;
     ASSERT_TRUE(expand_tokens(b.record.data(), kStart, end, b.image.data(), 100, 100, position));
     EXPECT_EQ(position, 11u);
     const std::uint16_t expected[] = {0x1234, 0x1234, 0x1234, 0x1234, 0x1234, 0x1234,
                                       0x0042, 0x1234, 0x0042, 0x1234, 0x0042};
-    for (std::size_t i = 0; i < 11; ++i) EXPECT_EQ(b.pixel(i), expected[i]) << i;
+    for (std::size_t i = 0; i < 11; ++i)
+        EXPECT_EQ(b.pixel(i), expected[i]) << i;
 }
 
 TEST(Decoder, EmptyRunAndSelfCopyLeavePixels) {
     Buffers b;
-    for (std::size_t i = 0; i < 10; ++i) b.set_pixel(i, static_cast<std::uint16_t>(0x7000 + i));
+    for (std::size_t i = 0; i < 10; ++i)
+        b.set_pixel(i, static_cast<std::uint16_t>(0x7000 + i));
     // b0 = 0 writes nothing; b1 = 0x00 copies each pixel onto itself; then a literal lands at 3.
     std::size_t end = b.tokens(concat({{0, 0xF0}, {3, 0x00}, literal(0x0001)}));
     std::uint32_t position = 0;
@@ -111,7 +114,8 @@ TEST(Decoder, StopsAfterTheTokenThatCompletesThePicture) {
     Buffers b;
     // 32 x 32: one literal and nine runs of 127 at horizontal -1; a tenth token must be ignored.
     std::vector<std::uint8_t> stream = literal(0x0ABC);
-    for (int i = 0; i < 9; ++i) stream.insert(stream.end(), {127, 0xF0});
+    for (int i = 0; i < 9; ++i)
+        stream.insert(stream.end(), {127, 0xF0});
     auto extra = literal(0x7FFF);
     stream.insert(stream.end(), extra.begin(), extra.end());
     b.set_pixel(1024, 0x5555);
@@ -119,17 +123,20 @@ TEST(Decoder, StopsAfterTheTokenThatCompletesThePicture) {
     std::uint32_t position = 0;
     ASSERT_TRUE(expand_tokens(b.record.data(), kStart, end, b.image.data(), 32, 1024, position));
     EXPECT_EQ(position, 1u + 9 * 127);
-    for (std::size_t i = 0; i < 1024; ++i) ASSERT_EQ(b.pixel(i), 0x0ABC) << i;
+    for (std::size_t i = 0; i < 1024; ++i)
+        ASSERT_EQ(b.pixel(i), 0x0ABC) << i;
     // The run's overrun is counted but never written past the picture.
     EXPECT_EQ(b.pixel(1024), 0x5555);
 }
 
 TEST(Decoder, ShortStreamLeavesStalePixels) {
     Buffers b;
-    for (std::size_t i = 0; i < 1000; ++i) b.set_pixel(i, 0x1111);
+    for (std::size_t i = 0; i < 1000; ++i)
+        b.set_pixel(i, 0x1111);
     // 20 x 20: 399 literals, then either nothing more or a run of 127 from pixel 399.
     std::vector<std::uint8_t> stream;
-    for (int i = 0; i < 399; ++i) stream.insert(stream.end(), {0x80, 0x07});
+    for (int i = 0; i < 399; ++i)
+        stream.insert(stream.end(), {0x80, 0x07});
     std::size_t end = b.tokens(stream);
     std::uint32_t position = 0;
     ASSERT_TRUE(expand_tokens(b.record.data(), kStart, end, b.image.data(), 20, 400, position));
@@ -163,7 +170,8 @@ TEST(Decoder, RefusesCopiesFromOutsideTheImageBuffer) {
         Buffers b;
         std::vector<std::uint8_t> stream = c.stream;
         if (std::string(c.what).find("fifteen") != std::string::npos) {
-            for (int i = 0; i < 60; ++i) stream.insert(stream.end(), {0x80, 0x01});
+            for (int i = 0; i < 60; ++i)
+                stream.insert(stream.end(), {0x80, 0x01});
             stream.insert(stream.end(), {4, 0x01}); // at pixel 60: source 60 - 60 = 0
         } else if (std::string(c.what).find("past") != std::string::npos) {
             // Fill 307,190 pixels with runs over the zeroed buffer, then a run of 10 whose
@@ -184,9 +192,9 @@ TEST(Decoder, RefusesCopiesFromOutsideTheImageBuffer) {
         ASSERT_LE(end, kRecordBufferSize) << c.what;
         b.tokens(stream, start);
         std::uint32_t position = 0;
-        EXPECT_EQ(expand_tokens(b.record.data(), start, end, b.image.data(), c.width, c.pixels,
-                                position),
-                  c.ok)
+        EXPECT_EQ(
+            expand_tokens(b.record.data(), start, end, b.image.data(), c.width, c.pixels, position),
+            c.ok)
             << c.what;
     }
 }

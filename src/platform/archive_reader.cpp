@@ -43,8 +43,8 @@ std::size_t source_read(ArchiveReader& reader, std::uint64_t offset, std::uint8_
             return 0;
         }
         while (done < length) {
-            unsigned chunk = static_cast<unsigned>(length - done > (1u << 30) ? (1u << 30)
-                                                                               : length - done);
+            unsigned chunk =
+                static_cast<unsigned>(length - done > (1u << 30) ? (1u << 30) : length - done);
             int got = _read(reader.fd, destination + done, chunk);
             if (got < 0) {
                 reader.failed = true;

@@ -118,7 +118,8 @@ OutputOpen output_create(OutputFile& out, const char* directory, const char* nam
     g_temp_active = 0;
     std::memcpy(g_temp_path, out.temp_path, sizeof g_temp_path);
 #if defined(_WIN32)
-    out.fd = _open(out.temp_path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    out.fd =
+        _open(out.temp_path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
 #else
     out.fd = open(out.temp_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 #endif
