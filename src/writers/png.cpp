@@ -10,10 +10,11 @@
 namespace zidura {
 namespace {
 
-// zlib level 3 and the "up" filter on every row. On six kinds of 640 x 480 test pictures,
-// libpng's default (level 6, a filter chosen row by row) took 15 to 170 ms a picture; this takes
-// 3 to 35 ms, and the six files together grow by 3 per cent: flat pictures, already a few KB,
-// come out larger, the noisy ones that make most of the bytes smaller.
+// zlib level 3 and the "sub" filter on every row. libpng's default, level 6 with a filter chosen
+// row by row, took nearly three times as long (15 to 170 ms for a 640 x 480 test picture, 2.2 s
+// against 0.8 s for a disc of 276 mixed pictures) for files only 13 per cent smaller. Of the single
+// filters, "none" is a little smaller and faster on flat synthetic pictures but 16 per cent
+// larger on smoothly shaded ones, which "sub" turns into short repeating differences.
 constexpr int kCompressionLevel = 3;
 
 // A row of the widest possible picture: widths come from a signed 16-bit field.
@@ -64,7 +65,7 @@ bool encode_png(ConverterState& state) {
     significant.blue = 5;
     png_set_sBIT(png, info, &significant);
     png_set_compression_level(png, kCompressionLevel);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_write_info(png, info);
 
     for (std::int32_t y = 0; y < height; ++y) {
