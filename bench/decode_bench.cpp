@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "archive/archive.h"
@@ -17,16 +18,28 @@ constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 constexpr std::size_t kTokenStart = 40; // where a direct entry's tokens begin in the record
 
-// The picture kinds of the benchmark disc's large pictures whose tokens fit a record.
-constexpr fixture::PictureKind kKinds[] = {
-    fixture::PictureKind::Shapes, fixture::PictureKind::Gradient, fixture::PictureKind::Dithered,
-    fixture::PictureKind::Scene,  fixture::PictureKind::Grain,    fixture::PictureKind::Text,
+// The benchmark disc's picture kinds at their sizes there: the large ones whose tokens fit a
+// record at 640 x 480, and noise, which the disc keeps small.
+struct DecodeCase {
+    fixture::PictureKind kind;
+    int width;
+    int height;
+};
+constexpr DecodeCase kCases[] = {
+    {fixture::PictureKind::Shapes, kWidth, kHeight},
+    {fixture::PictureKind::Gradient, kWidth, kHeight},
+    {fixture::PictureKind::Dithered, kWidth, kHeight},
+    {fixture::PictureKind::Scene, kWidth, kHeight},
+    {fixture::PictureKind::Grain, kWidth, kHeight},
+    {fixture::PictureKind::Text, kWidth, kHeight},
+    {fixture::PictureKind::Noise, 200, 150},
 };
 
 void decode_tokens(benchmark::State& run) {
-    const auto kind = kKinds[run.range(0)];
-    run.SetLabel(fixture::picture_kind_name(kind));
-    const fixture::Picture picture = fixture::make_picture(kind, kWidth, kHeight, 7);
+    const DecodeCase& c = kCases[run.range(0)];
+    run.SetLabel(std::string(fixture::picture_kind_name(c.kind)) + " " + std::to_string(c.width) +
+                 "x" + std::to_string(c.height));
+    const fixture::Picture picture = fixture::make_picture(c.kind, c.width, c.height, 7);
     const std::vector<std::uint8_t> tokens = fixture::encode_tokens(picture);
     if (kTokenStart + tokens.size() > zidura::kRecordBufferSize) {
         run.SkipWithError("tokens do not fit a record");
@@ -35,19 +48,22 @@ void decode_tokens(benchmark::State& run) {
     std::vector<std::uint8_t> record(zidura::kRecordBufferSize);
     std::memcpy(record.data() + kTokenStart, tokens.data(), tokens.size());
     std::vector<std::uint8_t> image(zidura::kImageBufferSize);
-    const std::uint32_t pixels = kWidth * kHeight;
+    const auto pixels = static_cast<std::uint32_t>(c.width * c.height);
     for (auto _ : run) {
         std::uint32_t position = 0;
         bool ok = zidura::expand_tokens(record.data(), kTokenStart, kTokenStart + tokens.size(),
-                                        image.data(), kWidth, pixels, position);
+                                        image.data(), c.width, pixels, position);
         benchmark::DoNotOptimize(ok);
         benchmark::ClobberMemory();
     }
     run.SetItemsProcessed(run.iterations() * pixels);
     run.SetBytesProcessed(run.iterations() * pixels * 2);
-    run.counters["token_bytes"] = static_cast<double>(tokens.size());
+    run.counters["tokens"] = static_cast<double>(tokens.size() / 2);
+    run.counters["ns_per_token"] = benchmark::Counter(
+        static_cast<double>(tokens.size() / 2) * static_cast<double>(run.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(decode_tokens)->DenseRange(0, std::size(kKinds) - 1);
+BENCHMARK(decode_tokens)->DenseRange(0, std::size(kCases) - 1);
 
 void bmp_row(benchmark::State& run) {
     const fixture::Picture picture =

@@ -2,6 +2,7 @@
 // and copies that would leave the image buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "archive/archive.h"
@@ -95,46 +96,68 @@ TEST(Decoder, LiteralsAndOverlappingRunRepeatPixels) {
         EXPECT_EQ(b.pixel(i), expected[i]) << i;
 }
 
-// Every distance byte, with runs short and long and pictures narrow enough that runs overlap
-// the rows they copy from, against a copy made one pixel at a time as the format defines it.
+// Every distance byte, with runs short and long, pictures narrow enough that runs overlap the
+// rows they copy from, and runs near the start and at the very end of the image buffer, against
+// a copy made one pixel at a time as the format defines it.
 TEST(Decoder, CopyRunsMatchPixelByPixelCopying) {
-    constexpr std::uint32_t kAt = 400; // output position of the copy, reached by literals
+    constexpr std::uint32_t kLiterals = 400; // written before the copy
+    constexpr std::uint32_t kLongest = 127;
+    // The copy starts at pixel `at`: near the start, or so that the longest run ends exactly at
+    // the end of the image buffer.
+    const std::uint32_t starts[] = {kLiterals, kMaxPixels - kLongest};
     const std::int32_t widths[] = {1, 3, 8, 20, 640};
-    const std::uint8_t counts[] = {1, 2, 3, 7, 16, 33, 127};
+    const std::uint8_t counts[] = {1, 2, 3, 7, 8, 9, 16, 33, kLongest};
+    auto stale = [](std::size_t i) { return static_cast<std::uint16_t>(0x4000 + i % 8191); };
+    auto written = [](std::size_t i) { return static_cast<std::uint16_t>(i * 77 % 0x8000); };
     Buffers b;
-    std::vector<std::uint8_t> stream;
-    for (std::uint32_t i = 0; i < kAt; ++i) {
-        auto l = literal(static_cast<std::uint16_t>(i * 77 + 5));
-        stream.insert(stream.end(), l.begin(), l.end());
-    }
-    stream.insert(stream.end(), {0, 0});
-    const std::size_t end = b.tokens(stream);
-    for (std::int32_t width : widths) {
-        for (std::uint8_t count : counts) {
-            for (int b1 = 0; b1 < 256; ++b1) {
-                int horizontal = b1 >> 4 >= 8 ? (b1 >> 4) - 16 : b1 >> 4;
-                int vertical = (b1 & 0x0F) != 0 ? (b1 & 0x0F) - 16 : 0;
-                std::int64_t source = kAt + horizontal + std::int64_t{vertical} * width;
-                if (source < 0) continue; // refused, tested elsewhere
-                // Pixels past the literals are left from an earlier picture.
-                for (std::size_t i = 0; i < 1000; ++i)
-                    b.set_pixel(i, static_cast<std::uint16_t>(0x4000 + i));
-                std::vector<std::uint16_t> expected(1000);
-                for (std::size_t i = 0; i < 1000; ++i)
-                    expected[i] = i < kAt ? static_cast<std::uint16_t>(i * 77 + 5)
-                                          : static_cast<std::uint16_t>(0x4000 + i);
-                for (std::uint32_t k = 0; k < count; ++k)
-                    expected[kAt + k] = expected[static_cast<std::size_t>(source) + k];
-                b.record[end - 2] = count;
-                b.record[end - 1] = static_cast<std::uint8_t>(b1);
-                std::uint32_t position = 0;
-                ASSERT_TRUE(expand_tokens(b.record.data(), kStart, end, b.image.data(), width,
-                                          kMaxPixels, position));
-                ASSERT_EQ(position, kAt + count);
-                for (std::size_t i = 0; i < 1000; ++i)
-                    ASSERT_EQ(b.pixel(i), expected[i])
-                        << "width " << width << ", run " << int{count} << ", b1 " << b1
-                        << ", pixel " << i;
+    for (std::size_t i = 0; i < kMaxPixels; ++i)
+        b.set_pixel(i, stale(i));
+    for (std::uint32_t at : starts) {
+        // Self-copies (distance byte 0) move the output position on without writing, then
+        // literals fill the pixels just before the copy.
+        const std::uint32_t first = at - kLiterals;
+        std::vector<std::uint8_t> stream;
+        for (std::uint32_t skipped = 0; skipped < first;) {
+            std::uint8_t run =
+                static_cast<std::uint8_t>(std::min<std::uint32_t>(127, first - skipped));
+            stream.insert(stream.end(), {run, 0x00});
+            skipped += run;
+        }
+        for (std::uint32_t i = first; i < at; ++i) {
+            auto l = literal(written(i));
+            stream.insert(stream.end(), l.begin(), l.end());
+        }
+        stream.insert(stream.end(), {0, 0});
+        const std::size_t end = b.tokens(stream);
+        ASSERT_LE(end, kRecordBufferSize);
+        // The pixels a case may change, with a margin for writes past the run.
+        const std::size_t low = first, high = std::min<std::size_t>(kMaxPixels, at + kLongest + 16);
+        for (std::int32_t width : widths) {
+            for (std::uint8_t count : counts) {
+                for (int b1 = 0; b1 < 256; ++b1) {
+                    int horizontal = b1 >> 4 >= 8 ? (b1 >> 4) - 16 : b1 >> 4;
+                    int vertical = (b1 & 0x0F) != 0 ? (b1 & 0x0F) - 16 : 0;
+                    std::int64_t source = at + horizontal + std::int64_t{vertical} * width;
+                    if (source < first || source + count > std::int64_t{kMaxPixels})
+                        continue; // tested elsewhere
+                    std::vector<std::uint16_t> expected(high);
+                    for (std::size_t i = low; i < high; ++i)
+                        expected[i] = i < at ? written(i) : stale(i);
+                    for (std::uint32_t k = 0; k < count; ++k)
+                        expected[at + k] = expected[static_cast<std::size_t>(source) + k];
+                    b.record[end - 2] = count;
+                    b.record[end - 1] = static_cast<std::uint8_t>(b1);
+                    std::uint32_t position = 0;
+                    ASSERT_TRUE(expand_tokens(b.record.data(), kStart, end, b.image.data(), width,
+                                              kMaxPixels, position));
+                    ASSERT_EQ(position, at + count);
+                    for (std::size_t i = low; i < high; ++i)
+                        ASSERT_EQ(b.pixel(i), expected[i])
+                            << "copy at " << at << ", width " << width << ", run " << int{count}
+                            << ", b1 " << b1 << ", pixel " << i;
+                    for (std::size_t i = at; i < high; ++i)
+                        b.set_pixel(i, stale(i));
+                }
             }
         }
     }

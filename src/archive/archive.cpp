@@ -19,6 +19,44 @@ std::size_t block_offset_of(EntryKind kind) {
     return kind == EntryKind::Direct ? kDirectBlockOffset : kPrefixedBlockOffset;
 }
 
+// A run is moved in 16-byte pieces, each a plain load and store, which for the short runs most
+// pictures are made of costs far less than a call of memmove; long runs still go to memmove.
+// The last piece may write up to 14 bytes past the run: those bytes are saved before and put
+// back after, so the pixels after the run keep what an earlier picture left there.
+constexpr std::size_t kPiece = 16;       // bytes
+constexpr std::uint32_t kPieceSlack = 8; // pixels the last piece may reach past a run
+constexpr std::size_t kPieceRun = 64;    // bytes: longer runs go to memmove
+
+// Moves `bytes` from `from` to `to` in pieces, each read before it is written. Exact when every
+// piece reads only bytes that earlier pieces, or nothing, have written: a source at least one
+// piece behind the target, or one that does not overlap it at all.
+void move_pieces(std::uint8_t* to, const std::uint8_t* from, std::size_t bytes) {
+    std::uint8_t* end = to + bytes;
+    std::uint8_t after[kPiece];
+    std::memcpy(after, end, kPiece);
+    for (std::size_t i = 0; i < bytes; i += kPiece) {
+        std::uint8_t piece[kPiece];
+        std::memcpy(piece, from + i, kPiece);
+        std::memcpy(to + i, piece, kPiece);
+    }
+    std::memcpy(end, after, kPiece);
+}
+
+// Writes the pixel `high`, `low` over `bytes` from `to`, in pieces.
+void fill_pieces(std::uint8_t* to, std::uint8_t high, std::uint8_t low, std::size_t bytes) {
+    std::uint8_t* end = to + bytes;
+    std::uint8_t after[kPiece];
+    std::memcpy(after, end, kPiece);
+    std::uint8_t piece[kPiece];
+    for (std::size_t i = 0; i < kPiece; i += 2) {
+        piece[i] = high;
+        piece[i + 1] = low;
+    }
+    for (std::size_t i = 0; i < bytes; i += kPiece)
+        std::memcpy(to + i, piece, kPiece);
+    std::memcpy(end, after, kPiece);
+}
+
 // Copies `count` pixels from pixel `source` to pixel `target` with the effect of copying them
 // one at a time in increasing order, so that a source just behind the target repeats the pixels
 // being written.
@@ -27,19 +65,33 @@ void copy_pixels(std::uint8_t* image, std::uint32_t target, std::uint32_t source
     if (source == target) return;
     std::uint8_t* to = image + 2 * static_cast<std::size_t>(target);
     const std::uint8_t* from = image + 2 * static_cast<std::size_t>(source);
-    std::size_t bytes = 2 * static_cast<std::size_t>(count);
-    if (source > target || target - source >= count) {
-        // No overlap, or a source ahead of the target: every source pixel is read before it
-        // is overwritten, exactly as a forward copy would.
+    const std::size_t bytes = 2 * static_cast<std::size_t>(count);
+    if (source > target) {
+        // A source ahead of the target: every source pixel is read before it is overwritten,
+        // exactly as a forward copy would.
         std::memmove(to, from, bytes);
         return;
     }
-    if (target - source == 1) {
-        // The commonest run: the last pixel repeated.
-        const std::uint8_t high = from[0], low = from[1];
+    const std::uint32_t distance = target - source;
+    // The pieces' reach past the run must stay inside the buffer.
+    const bool room = target + count + kPieceSlack <= kMaxPixels;
+    if (room && bytes <= kPieceRun && (distance >= count || 2 * distance >= kPiece)) {
+        move_pieces(to, from, bytes);
+        return;
+    }
+    if (distance >= count) {
+        std::memmove(to, from, bytes); // no overlap
+        return;
+    }
+    if (distance == 1) {
+        // The commonest overlapping run: the last pixel repeated.
+        if (room) {
+            fill_pieces(to, from[0], from[1], bytes);
+            return;
+        }
         for (std::size_t i = 0; i < bytes; i += 2) {
-            to[i] = high;
-            to[i + 1] = low;
+            to[i] = from[0];
+            to[i + 1] = from[1];
         }
         return;
     }
