@@ -16,6 +16,36 @@ std::uint64_t now_ms() {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+// Writes "%3llu%%(%3X)\r" for the two numbers and returns its length, at most 32. A formatted
+// print took most of the time a walk over a sector of zeros takes.
+std::size_t format_progress(char* out, std::uint64_t percent, std::uint32_t entries) {
+    std::size_t at = 0;
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + percent % 10);
+        percent /= 10;
+    } while (percent != 0);
+    for (int pad = n; pad < 3; ++pad)
+        out[at++] = ' ';
+    while (n > 0)
+        out[at++] = digits[--n];
+    out[at++] = '%';
+    out[at++] = '(';
+    n = 0;
+    do {
+        digits[n++] = "0123456789ABCDEF"[entries & 0xF];
+        entries >>= 4;
+    } while (entries != 0);
+    for (int pad = n; pad < 3; ++pad)
+        out[at++] = ' ';
+    while (n > 0)
+        out[at++] = digits[--n];
+    out[at++] = ')';
+    out[at++] = '\r';
+    return at;
+}
+
 } // namespace
 
 void console_init(Console& console, bool quiet) {
@@ -37,12 +67,9 @@ void console_flush(Console& console) {
 
 void console_progress(Console& console, std::uint64_t percent, std::uint32_t entries) {
     if (console.quiet) return;
-    // A line is at most 3 + 2 + 8 + 2 digits and signs, far below this margin.
-    constexpr std::size_t kLineRoom = 64;
+    constexpr std::size_t kLineRoom = 32;
     if (sizeof console.pending - console.used < kLineRoom) console_flush(console);
-    int n = std::snprintf(console.pending + console.used, kLineRoom, "%3llu%%(%3X)\r",
-                          static_cast<unsigned long long>(percent), static_cast<unsigned>(entries));
-    if (n > 0) console.used += static_cast<std::size_t>(n);
+    console.used += format_progress(console.pending + console.used, percent, entries);
     // Reading the clock for every line would cost more than the line itself.
     if (++console.lines_since_clock >= kLinesPerClockRead) {
         console.lines_since_clock = 0;

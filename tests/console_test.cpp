@@ -1,0 +1,51 @@
+// The console: progress lines byte for byte as a formatted print gives them, in order with the
+// messages between them.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "common/console.h"
+
+namespace zidura {
+namespace {
+
+std::string printed(std::uint64_t percent, std::uint32_t entries) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%3" PRIu64 "%%(%3X)\r", percent, entries);
+    return line;
+}
+
+TEST(Console, ProgressLinesAreTheFormattedLineAndMessagesKeepTheirPlace) {
+    struct Case {
+        std::uint64_t percent;
+        std::uint32_t entries;
+    };
+    const Case cases[] = {
+        {0, 0},          {7, 0xA},        {51, 0xFF},       {99, 0x100},
+        {100, 0xFFF},    {102, 0x1000},   {999, 0xABCDE},   {1000, 0xFFFFFFFF},
+        {123456789, 42}, {UINT64_MAX, 1}, {10, 0x7FFFFFFF},
+    };
+    static Console console; // the pending buffer is large: keep it off the stack
+    console_init(console, false);
+    std::string expected;
+    ::testing::internal::CaptureStdout();
+    for (const Case& c : cases) {
+        console_progress(console, c.percent, c.entries);
+        expected += printed(c.percent, c.entries);
+    }
+    console_message(console, "between %d\n", 1);
+    expected += "between 1\n";
+    // Enough lines to fill the pending buffer several times over.
+    for (std::uint32_t i = 0; i < 5000; ++i) {
+        console_progress(console, i % 150, i);
+        expected += printed(i % 150, i);
+    }
+    console_write(console, "completed!\n", 11);
+    expected += "completed!\n";
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), expected);
+}
+
+} // namespace
+} // namespace zidura
