@@ -20,6 +20,7 @@ bool write_picture(ConverterState& state, const char* prefix, std::uint32_t entr
     case OutputFormat::Bmp:
         return write_bmp(state, prefix, entry);
     case OutputFormat::Pic:
+        return write_pic(state, prefix, entry);
     case OutputFormat::Png:
         break;
     }

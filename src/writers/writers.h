@@ -15,6 +15,9 @@ bool write_picture(ConverterState& state, const char* prefix, std::uint32_t entr
 // Uncompressed 24-bit BMP, rows bottom-up, each padded to a multiple of four bytes.
 bool write_bmp(ConverterState& state, const char* prefix, std::uint32_t entry);
 
+// 15-bit PIC. Leaves the image buffer in the PIC colour layout with every flag bit clear.
+bool write_pic(ConverterState& state, const char* prefix, std::uint32_t entry);
+
 inline void put_le16(std::uint8_t*& at, std::uint32_t value) {
     *at++ = static_cast<std::uint8_t>(value & 0xFF);
     *at++ = static_cast<std::uint8_t>(value >> 8 & 0xFF);
