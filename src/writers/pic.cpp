@@ -20,12 +20,25 @@ inline std::uint16_t pixel_at(const std::uint8_t* image, std::size_t index) {
     return static_cast<std::uint16_t>(image[2 * index] << 8 | image[2 * index + 1]);
 }
 
+// Four pixels as they lie in memory, and the flag bits of four pixels loaded the same way, so
+// that one test finds whether any of the four is flagged whatever the machine's byte order.
+inline std::uint64_t load_four(const std::uint8_t* pixels) {
+    std::uint64_t word;
+    std::memcpy(&word, pixels, sizeof word);
+    return word;
+}
+
+inline std::uint64_t four_flags() {
+    static constexpr std::uint8_t kLowBytes[8] = {0, kFlag, 0, kFlag, 0, kFlag, 0, kFlag};
+    return load_four(kLowBytes);
+}
+
 std::size_t pixel_count(const ConverterState& state) {
     return static_cast<std::size_t>(state.width) * static_cast<std::size_t>(state.height);
 }
 
 // A step of a chain from one row to the next, in the order the candidates are tried: straight
-// down first, then the nearer diagonals, then two columns aside.
+// down first, then one column left, one right, two left, two right.
 struct ChainStep {
     int offset; // column relative to the chained point in the row above
     unsigned bits;
@@ -132,29 +145,35 @@ void mark_change_points(ConverterState& state) {
 }
 
 void follow_chain(ConverterState& state, std::int32_t x, std::int32_t y, std::uint16_t point) {
-    std::uint8_t* image = state.image;
     const std::int32_t width = state.width;
-    const std::int32_t height = state.height;
+    const std::uint8_t* const end = state.image + 2 * pixel_count(state);
+    const auto high = static_cast<std::uint8_t>(point >> 8);
+    const auto low = static_cast<std::uint8_t>(point & 0xFF); // holds the flag: tested first
     std::int32_t column = x;
     bool empty = true;
-    for (std::int32_t row = y + 1; row < height; ++row) {
-        const std::size_t row_start =
-            static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
-        const ChainStep* found = nullptr;
-        for (const ChainStep& step : kChainSteps) {
-            const std::int32_t c = column + step.offset;
-            if (c < 0 || c >= width) continue;
-            // The full value: a point of the same colour that no chain has taken yet.
-            if (pixel_at(image, row_start + static_cast<std::size_t>(c)) == point) {
-                found = &step;
-                break;
-            }
+    for (std::uint8_t* row = state.image + 2 * (static_cast<std::size_t>(y) + 1) * width; row < end;
+         row += 2 * static_cast<std::size_t>(width)) {
+        const auto is_point = [&](std::int32_t c) {
+            return row[2 * c + 1] == low && row[2 * c] == high;
+        };
+        const ChainStep* step = nullptr;
+        if (is_point(column)) {
+            step = &kChainSteps[0];
+        } else if (column >= 1 && is_point(column - 1)) {
+            step = &kChainSteps[1];
+        } else if (column + 1 < width && is_point(column + 1)) {
+            step = &kChainSteps[2];
+        } else if (column >= 2 && is_point(column - 2)) {
+            step = &kChainSteps[3];
+        } else if (column + 2 < width && is_point(column + 2)) {
+            step = &kChainSteps[4];
+        } else {
+            break;
         }
-        if (found == nullptr) break;
-        column += found->offset;
-        image[2 * (row_start + static_cast<std::size_t>(column)) + 1] &= ~kFlag & 0xFF;
+        column += step->offset;
+        row[2 * column + 1] &= ~kFlag & 0xFF;
         if (empty) put_bits(state, 1, 1);
-        put_bits(state, found->bits, found->code);
+        put_bits(state, step->bits, step->code);
         empty = false;
     }
     if (empty) {
@@ -193,26 +212,32 @@ bool write_pic(ConverterState& state, const char* prefix, std::uint32_t entry) {
 
     mark_change_points(state);
 
-    // Lengths run across row ends: `n` counts the pixels since the last point, this one
-    // included. The first point counts from before pixel 0, so a leading black run is free.
+    // Lengths run across row ends: each counts the pixels after the last point up to this one,
+    // this one included. The first counts from before pixel 0, so a leading black run is free.
     std::uint8_t* image = state.image;
-    std::uint32_t n = 0;
-    for (std::int32_t y = 0; y < height; ++y) {
-        std::uint8_t* row =
-            image + 2 * static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        for (std::int32_t x = 0; x < width; ++x) {
-            ++n;
-            std::uint8_t* pixel = row + 2 * static_cast<std::size_t>(x);
-            if ((pixel[1] & kFlag) == 0) continue;
-            const auto point = static_cast<std::uint16_t>(pixel[0] << 8 | pixel[1]);
-            put_length(state, n);
-            put_color(state, cache, static_cast<std::uint16_t>(point & ~kFlag));
-            follow_chain(state, x, y, point);
-            pixel[1] &= ~kFlag & 0xFF;
-            n = 0;
-        }
+    const std::size_t total = pixel_count(state);
+    const std::uint64_t flags = four_flags();
+    std::size_t counted = 0; // pixels covered by the lengths so far
+    const auto row_size = static_cast<std::size_t>(width);
+    std::size_t row_start = 0;
+    std::int32_t y = 0;
+    for (std::size_t i = 0;; ++i) {
+        while (i + 4 <= total && (load_four(image + 2 * i) & flags) == 0)
+            i += 4;
+        while (i < total && (image[2 * i + 1] & kFlag) == 0)
+            ++i;
+        if (i == total) break;
+        for (; i - row_start >= row_size; row_start += row_size)
+            ++y;
+        const auto x = static_cast<std::int32_t>(i - row_start);
+        const std::uint16_t point = pixel_at(image, i);
+        put_length(state, static_cast<std::uint32_t>(i + 1 - counted));
+        put_color(state, cache, static_cast<std::uint16_t>(point & ~kFlag));
+        follow_chain(state, x, y, point);
+        image[2 * i + 1] &= ~kFlag & 0xFF;
+        counted = i + 1;
     }
-    put_length(state, n + 1);
+    put_length(state, static_cast<std::uint32_t>(total - counted + 1));
     put_bits(state, 8, 0);
     flush_bits(state);
     return writer_end(state);
