@@ -159,7 +159,7 @@ TEST(PicCache, FirstMissTakesSlotOne) {
     // 0 and the 15 bits of 0x1234 >> 1 = 0x091A.
     EXPECT_EQ(bit_string(captured.written()), bit_string(pack_words("0 000100100011010")));
     EXPECT_EQ(cache.cursor, 1);
-    EXPECT_EQ(cache_colour(cache, 1), 0x1234);
+    EXPECT_EQ(cache.colours[1], 0x1234);
     EXPECT_EQ(cache_lookup(cache, 0x1234), 1);
     EXPECT_EQ(cache_lookup(cache, 0), 0);
     expect_ring_consistent(cache);
@@ -174,7 +174,7 @@ TEST(PicCache, MissesFillSlotsOneTo127ThenZero) {
         cache_touch(cache, kPicCacheSlots, colour);
         const int slot = (i + 1) % kPicCacheSlots;
         EXPECT_EQ(cache.cursor, slot) << "miss " << i;
-        EXPECT_EQ(cache_colour(cache, slot), colour);
+        EXPECT_EQ(cache.colours[slot], colour);
     }
     // Slot 0 went last: black is gone.
     EXPECT_EQ(cache_lookup(cache, 0), kPicCacheSlots);
@@ -242,52 +242,52 @@ TEST(PicCache, HitOnTheOldestSlotOnlyMovesTheCursor) {
     expect_ring_consistent(cache);
 }
 
-// The lookup must give what a plain scan from slot 0 gives, whichever lane of its packed
-// words a slot falls in and whatever the neighbouring slots hold.
+// The lookup must give what a plain scan from slot 0 gives.
 int scan_lookup(const PicColorCache& cache, std::uint16_t colour) {
     for (int slot = 0; slot < kPicCacheSlots; ++slot)
-        if (cache_colour(cache, slot) == colour) return slot;
+        if (cache.colours[slot] == colour) return slot;
     return kPicCacheSlots;
 }
 
-TEST(PicCache, LookupFindsTheLowestMatchingSlot) {
-    const std::uint16_t x = 0x5A5A;
-    // Neighbours that differ from x by one bit at either end, or by all bits.
-    const std::uint16_t palette[] = {x,
-                                     x ^ 0x0001,
-                                     x ^ 0x8000,
-                                     x ^ 0xFFFF,
-                                     0x0000,
-                                     0xFFFF,
-                                     static_cast<std::uint16_t>(x + 1),
-                                     static_cast<std::uint16_t>(x - 1)};
+TEST(PicCache, LookupFindsWhatAScanFinds) {
+    // Long runs of codes over palettes of a few to a few hundred colours, black among them:
+    // colours come and go, share hash buckets, and black leaves and returns.
     std::mt19937 rng(7);
-    for (int round = 0; round < 2000; ++round) {
+    for (int palette_size : {3, 40, 129, 300}) {
+        std::vector<std::uint16_t> palette = {0};
+        while (static_cast<int>(palette.size()) < palette_size)
+            palette.push_back(static_cast<std::uint16_t>(rng() & 0xFFFE));
+        CapturedState captured;
         PicColorCache cache;
         cache_init(cache);
-        // 128 misses write slots 1 to 127 and then 0, whatever colours they carry.
-        for (int i = 0; i < kPicCacheSlots; ++i) {
-            std::uint16_t colour = palette[1 + rng() % 7];
-            if (rng() % 16 == 0) colour = x;
-            cache_touch(cache, kPicCacheSlots, colour);
+        for (int step = 0; step < 5000; ++step) {
+            // Black more often than the rest, as in pictures.
+            const std::uint16_t colour = rng() % 4 == 0 ? 0 : palette[rng() % palette.size()];
+            ASSERT_EQ(cache_lookup(cache, colour), scan_lookup(cache, colour))
+                << "palette " << palette_size << " step " << step;
+            put_color(*captured.state, cache, colour);
         }
         for (std::uint16_t colour : palette)
-            ASSERT_EQ(cache_lookup(cache, colour), scan_lookup(cache, colour)) << round;
+            EXPECT_EQ(cache_lookup(cache, colour), scan_lookup(cache, colour));
+        expect_ring_consistent(cache);
     }
-    // x in exactly one slot, and in that slot and one further up: every slot position.
-    for (int slot = 0; slot < kPicCacheSlots; ++slot) {
-        for (int second : {-1, 127, slot + 1, slot + 4}) {
-            if (second >= kPicCacheSlots || second == slot) continue;
-            PicColorCache cache;
-            cache_init(cache);
-            for (int i = 0; i < kPicCacheSlots; ++i) {
-                const int target = (i + 1) % kPicCacheSlots;
-                const bool is_x = target == slot || target == second;
-                cache_touch(cache, kPicCacheSlots, is_x ? x : palette[1 + target % 7]);
-            }
-            EXPECT_EQ(cache_lookup(cache, x), slot) << "slot " << slot << ", also " << second;
-        }
-    }
+}
+
+TEST(PicCache, LookupFindsEverySlot) {
+    // 128 different colours fill slots 1 to 127 and then 0; each is found where it went.
+    PicColorCache cache;
+    cache_init(cache);
+    for (int i = 0; i < kPicCacheSlots; ++i)
+        cache_touch(cache, kPicCacheSlots, distinct_colour(i));
+    for (int i = 0; i < kPicCacheSlots; ++i)
+        EXPECT_EQ(cache_lookup(cache, distinct_colour(i)), (i + 1) % kPicCacheSlots);
+    EXPECT_EQ(cache_lookup(cache, distinct_colour(kPicCacheSlots)), kPicCacheSlots);
+    EXPECT_EQ(cache_lookup(cache, 0), kPicCacheSlots);
+
+    // Black comes back into the oldest slot, 1, and is found there.
+    cache_touch(cache, kPicCacheSlots, 0);
+    EXPECT_EQ(cache_lookup(cache, 0), 1);
+    EXPECT_EQ(cache_lookup(cache, distinct_colour(0)), kPicCacheSlots);
 }
 
 } // namespace

@@ -304,6 +304,14 @@ TEST(PicWriter, RoundTripsThroughAnIndependentReader) {
         black_after_many(300, 20),
         high_bit(123, 45, 12),
         checkerboard(33, 17),
+        // Pixel counts from 1 to 7: none, some or all of them outside groups of four.
+        noise(1, 1, 2, 13),
+        noise(2, 1, 2, 14),
+        noise(3, 1, 2, 15),
+        noise(5, 1, 2, 16),
+        noise(1, 6, 2, 17),
+        noise(7, 1, 3, 18),
+        high_bit(4, 1, 19),
     };
     for (int kind = 0; kind < fixture::kPictureKindCount; ++kind) {
         const auto k = static_cast<fixture::PictureKind>(kind);

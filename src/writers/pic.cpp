@@ -13,9 +13,6 @@ constexpr std::uint8_t kHeaderTextEnd = 0x1A;
 constexpr std::uint16_t kPicColourDepth = 15; // bits per pixel
 constexpr std::uint16_t kFlag = 0x0001;       // change point not yet coded
 
-constexpr std::uint64_t kLaneOnes = 0x0001000100010001; // 1 in each 16-bit lane
-constexpr std::uint64_t kLaneHighs = 0x8000800080008000;
-
 inline std::uint16_t pixel_at(const std::uint8_t* image, std::size_t index) {
     return static_cast<std::uint16_t>(image[2 * index] << 8 | image[2 * index + 1]);
 }
@@ -33,6 +30,46 @@ inline std::uint64_t four_flags() {
     return load_four(kLowBytes);
 }
 
+// Four pixels as the 16-bit lanes of a word, each lane a pixel's value. A plain load on a
+// little-endian machine has each lane's two bytes the wrong way round; swapping them inside the
+// lanes puts that right, and swapping again before the store undoes it. Which lane holds which
+// of the four pixels differs between byte orders, but every step below works lane by lane.
+static_assert(std::endian::native == std::endian::little ||
+              std::endian::native == std::endian::big);
+
+inline std::uint64_t swap_lane_bytes(std::uint64_t word) {
+    return (word & 0x00FF00FF00FF00FF) << 8 | (word >> 8 & 0x00FF00FF00FF00FF);
+}
+
+inline std::uint64_t load_values(const std::uint8_t* pixels) {
+    const std::uint64_t word = load_four(pixels);
+    if constexpr (std::endian::native == std::endian::little) return swap_lane_bytes(word);
+    return word;
+}
+
+inline void store_values(std::uint8_t* pixels, std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) word = swap_lane_bytes(word);
+    std::memcpy(pixels, &word, sizeof word);
+}
+
+constexpr std::uint64_t lanes(std::uint16_t value) {
+    return 0x0001000100010001 * value;
+}
+
+// pic_colour in every lane.
+inline std::uint64_t pic_colours(std::uint64_t values) {
+    return (values & lanes(0x03FF)) << 6 | (values & lanes(0x7C00)) >> 9;
+}
+
+// Converts and flags pixel `i`, whose predecessor is still as decoded.
+inline void mark_one(std::uint8_t* image, std::size_t i) {
+    const std::uint16_t value = pixel_at(image, i);
+    const std::uint16_t before = i == 0 ? 0 : pixel_at(image, i - 1);
+    const unsigned changed = ((value ^ before) & 0x7FFF) != 0 ? kFlag : 0;
+    std::uint8_t* at = image + 2 * i;
+    put_be16(at, pic_colour(value) | changed);
+}
+
 std::size_t pixel_count(const ConverterState& state) {
     return static_cast<std::size_t>(state.width) * static_cast<std::size_t>(state.height);
 }
@@ -42,7 +79,7 @@ std::size_t pixel_count(const ConverterState& state) {
 struct ChainStep {
     int offset; // column relative to the chained point in the row above
     unsigned bits;
-    std::int32_t code;
+    std::uint32_t code;
 };
 
 constexpr ChainStep kChainSteps[] = {
@@ -51,50 +88,64 @@ constexpr ChainStep kChainSteps[] = {
 
 } // namespace
 
-void put_length(ConverterState& state, std::uint32_t length) {
-    const unsigned k = static_cast<unsigned>(std::bit_width(length + 1)) - 1;
-    const std::uint32_t offset = length + 1 - (1u << k);
-    const std::uint32_t prefix = (1u << k) - 2; // k - 1 ones and a zero
-    if (2 * k <= 31) {
-        // The same bits as two calls, for the short lengths that make up most of a file.
-        put_bits(state, 2 * k, static_cast<std::int32_t>(prefix << k | offset));
-        return;
-    }
-    put_bits(state, k, static_cast<std::int32_t>(prefix));
-    put_bits(state, k, static_cast<std::int32_t>(offset));
+namespace {
+
+inline unsigned bucket_of(std::uint16_t colour) {
+    // Multiplicative hashing: the top bits of the product depend on every bit of the colour.
+    return (std::uint32_t{colour} * 0x9E3779B1u) >> 24;
 }
 
+} // namespace
+
 void cache_init(PicColorCache& cache) {
-    for (std::uint64_t& word : cache.colours)
-        word = 0;
     for (int i = 0; i < kPicCacheSlots; ++i) {
+        cache.colours[i] = 0;
         cache.previous[i] = static_cast<std::uint8_t>((i + kPicCacheSlots - 1) % kPicCacheSlots);
         cache.next[i] = static_cast<std::uint8_t>((i + 1) % kPicCacheSlots);
+        cache.bucket_next[i] = kPicCacheSlots;
     }
     cache.cursor = 0;
+    for (std::uint64_t& word : cache.black)
+        word = ~std::uint64_t{0};
+    for (std::uint8_t& first : cache.bucket)
+        first = kPicCacheSlots;
 }
 
 int cache_lookup(const PicColorCache& cache, std::uint16_t colour) {
-    const std::uint64_t wanted = kLaneOnes * colour;
-    for (int w = 0; w < kPicCacheSlots / 4; ++w) {
-        // A lane of `diff` is zero where the slot matches. Subtracting 1 from every lane sets
-        // the high bit of a zero lane; a borrow runs upward only out of a zero lane, so the
-        // lowest lane flagged is always the lowest match, whatever the lanes above it show.
-        const std::uint64_t diff = cache.colours[w] ^ wanted;
-        const std::uint64_t zero_lanes = (diff - kLaneOnes) & ~diff & kLaneHighs;
-        if (zero_lanes != 0) return 4 * w + std::countr_zero(zero_lanes) / 16;
+    if (colour == 0) {
+        for (int w = 0; w < kPicCacheSlots / 64; ++w)
+            if (cache.black[w] != 0) return 64 * w + std::countr_zero(cache.black[w]);
+        return kPicCacheSlots;
     }
-    return kPicCacheSlots;
+    int slot = cache.bucket[bucket_of(colour)];
+    while (slot != kPicCacheSlots && cache.colours[slot] != colour)
+        slot = cache.bucket_next[slot];
+    return slot;
 }
 
 void cache_touch(PicColorCache& cache, int slot, std::uint16_t colour) {
     if (slot == kPicCacheSlots) {
         // The oldest slot takes the colour and becomes the newest: the ring stays as it is.
-        const int oldest = cache.next[cache.cursor];
-        const int shift = 16 * (oldest % 4);
-        std::uint64_t& word = cache.colours[oldest / 4];
-        word = (word & ~(std::uint64_t{0xFFFF} << shift)) | std::uint64_t{colour} << shift;
-        cache.cursor = static_cast<std::uint8_t>(oldest);
+        const std::uint8_t oldest = cache.next[cache.cursor];
+        const std::uint64_t bit = std::uint64_t{1} << (oldest % 64);
+        const std::uint16_t old = cache.colours[oldest];
+        if (old == 0) {
+            cache.black[oldest / 64] &= ~bit;
+        } else {
+            std::uint8_t* link = &cache.bucket[bucket_of(old)];
+            while (*link != oldest)
+                link = &cache.bucket_next[*link];
+            *link = cache.bucket_next[oldest];
+        }
+        cache.colours[oldest] = colour;
+        if (colour == 0) {
+            cache.black[oldest / 64] |= bit;
+        } else {
+            std::uint8_t& first = cache.bucket[bucket_of(colour)];
+            cache.bucket_next[oldest] = first;
+            first = oldest;
+        }
+        cache.cursor = oldest;
         return;
     }
     if (slot == cache.cursor) return;
@@ -134,27 +185,48 @@ void convert_to_pic_colours(ConverterState& state) {
 }
 
 void mark_change_points(ConverterState& state) {
-    std::uint8_t* p = state.image;
+    // Each pixel is compared with the one before it as decoded: pic_colour keeps all 15 colour
+    // bits, so two pixels differ in PIC colour exactly when they differ in those bits. The walk
+    // goes from the last pixel to the first, so the pixel before is still as decoded when it is
+    // read, and takes four pixels at a time between a few single ones at either end.
+    std::uint8_t* image = state.image;
     const std::size_t pixels = pixel_count(state);
-    unsigned previous = 0;
-    for (std::size_t i = 0; i < pixels; ++i, p += 2) {
-        const unsigned colour = (p[0] << 8 | p[1]) & ~unsigned{kFlag} & 0xFFFF;
-        if (colour != previous) p[1] |= kFlag;
-        previous = colour;
+    const std::size_t groups = pixels / 4;
+    const std::size_t head = pixels < 4 ? pixels : 4;
+    const std::size_t tail = 4 * groups > head ? 4 * groups : head;
+    for (std::size_t i = pixels; i-- > tail;)
+        mark_one(image, i);
+    for (std::size_t g = groups; g-- > 1;) {
+        std::uint8_t* at = image + 8 * g;
+        const std::uint64_t pixels_here = load_values(at);
+        const std::uint64_t pixels_before = load_values(at - 2); // one pixel earlier
+        const std::uint64_t differ =
+            ((pixels_here ^ pixels_before) & lanes(0x7FFF)) + lanes(0x7FFF);
+        store_values(at, pic_colours(pixels_here) | (differ & lanes(0x8000)) >> 15);
     }
+    for (std::size_t i = head; i-- > 0;)
+        mark_one(image, i);
 }
 
 void follow_chain(ConverterState& state, std::int32_t x, std::int32_t y, std::uint16_t point) {
     const std::int32_t width = state.width;
     const std::uint8_t* const end = state.image + 2 * pixel_count(state);
-    const auto high = static_cast<std::uint8_t>(point >> 8);
-    const auto low = static_cast<std::uint8_t>(point & 0xFF); // holds the flag: tested first
+    // Pixels are compared as two bytes loaded together, with the point's bytes loaded the same
+    // way: the full value, flag included, whatever the machine's byte order.
+    const std::uint8_t point_bytes[2] = {static_cast<std::uint8_t>(point >> 8),
+                                         static_cast<std::uint8_t>(point & 0xFF)};
+    std::uint16_t wanted;
+    std::memcpy(&wanted, point_bytes, sizeof wanted);
+    // The codes gather here and go to the bit stream a few at a time.
+    std::uint32_t codes = 0;
+    unsigned count = 0;
     std::int32_t column = x;
-    bool empty = true;
     for (std::uint8_t* row = state.image + 2 * (static_cast<std::size_t>(y) + 1) * width; row < end;
          row += 2 * static_cast<std::size_t>(width)) {
         const auto is_point = [&](std::int32_t c) {
-            return row[2 * c + 1] == low && row[2 * c] == high;
+            std::uint16_t bytes;
+            std::memcpy(&bytes, row + 2 * c, sizeof bytes);
+            return bytes == wanted;
         };
         const ChainStep* step = nullptr;
         if (is_point(column)) {
@@ -172,23 +244,33 @@ void follow_chain(ConverterState& state, std::int32_t x, std::int32_t y, std::ui
         }
         column += step->offset;
         row[2 * column + 1] &= ~kFlag & 0xFF;
-        if (empty) put_bits(state, 1, 1);
-        put_bits(state, step->bits, step->code);
-        empty = false;
+        if (count == 0) {
+            codes = 1; // the chain is not empty
+            count = 1;
+        } else if (count > 31 - 4) {
+            put_bits(state, count, static_cast<std::int32_t>(codes));
+            codes = 0;
+            count = 0;
+        }
+        codes = codes << step->bits | step->code;
+        count += step->bits;
     }
-    if (empty) {
-        put_bits(state, 1, 0);
-    } else {
-        put_bits(state, 3, 0);
+    if (count == 0) {
+        put_bits(state, 1, 0); // no chain
+        return;
     }
+    put_bits(state, count, static_cast<std::int32_t>(codes));
+    put_bits(state, 3, 0); // its end
 }
 
 bool write_pic(ConverterState& state, const char* prefix, std::uint32_t entry) {
-    convert_to_pic_colours(state);
-
     char name[kOutputNameSize];
     output_name(name, prefix, entry, ".PIC");
-    if (!writer_begin(state, name)) return false;
+    if (!writer_begin(state, name)) {
+        // The buffer ends in the PIC colour layout whether or not a file was made.
+        convert_to_pic_colours(state);
+        return false;
+    }
 
     state.bits = PicBitWriter{};
     PicColorCache cache;
@@ -210,7 +292,7 @@ bool write_pic(ConverterState& state, const char* prefix, std::uint32_t entry) {
     put_be16(at, static_cast<std::uint32_t>(height)); // height
     output_write(state.out, header, sizeof header);
 
-    mark_change_points(state);
+    mark_change_points(state); // converts the pixels as well
 
     // Lengths run across row ends: each counts the pixels after the last point up to this one,
     // this one included. The first counts from before pixel 0, so a leading black run is free.

@@ -8,6 +8,7 @@
 // is free, and uses that bit as the change-point flag while it works.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -58,7 +59,18 @@ inline void put_bits(ConverterState& state, unsigned n, std::int32_t value) {
 
 // Appends the length code of `length` (1 <= length < 2^31): k - 1 one-bits and a zero-bit, then
 // length - (2^k - 1) in k bits, for the k with 2^k <= length + 1 < 2^(k + 1).
-void put_length(ConverterState& state, std::uint32_t length);
+inline void put_length(ConverterState& state, std::uint32_t length) {
+    const unsigned k = static_cast<unsigned>(std::bit_width(length + 1)) - 1;
+    const std::uint32_t offset = length + 1 - (1u << k);
+    const std::uint32_t prefix = (1u << k) - 2; // k - 1 ones and a zero
+    if (2 * k <= 31) {
+        // The same bits as two calls, for the short lengths that make up most of a file.
+        put_bits(state, 2 * k, static_cast<std::int32_t>(prefix << k | offset));
+        return;
+    }
+    put_bits(state, k, static_cast<std::int32_t>(prefix));
+    put_bits(state, k, static_cast<std::int32_t>(offset));
+}
 
 // Pads the pending bits with zeros to a whole word and writes it; nothing when none is pending.
 // The last call for a file. The 31 zero bits it appends complete that word; those beyond it
@@ -73,27 +85,30 @@ inline void flush_bits(ConverterState& state) {
 // The cursor is the newest slot and its next the oldest; a miss overwrites the oldest. A reader
 // keeps the same ring, so a colour found in slot s is coded by s alone.
 //
-// The colours are packed four to a 64-bit word, slot s in bits 16 x (s mod 4) of word s / 4, so
-// that the lookup tests four slots with a few word operations instead of one slot at a time.
+// Only black can be held in more than one slot (every slot starts black; any other colour
+// enters only when it is not held), and a colour's code is always its lowest slot. So black is
+// found through a bit per slot, whose lowest set bit is the lowest black slot, and every other
+// colour through a small hash index: one list of slots per bucket, at most one slot per colour.
+inline constexpr int kPicCacheBuckets = 256;
+
 struct PicColorCache {
-    std::uint64_t colours[kPicCacheSlots / 4];
+    std::uint16_t colours[kPicCacheSlots];
     std::uint8_t previous[kPicCacheSlots];
     std::uint8_t next[kPicCacheSlots];
     std::uint8_t cursor;
+    std::uint64_t black[kPicCacheSlots / 64]; // bit s % 64 of word s / 64: slot s holds black
+    std::uint8_t bucket[kPicCacheBuckets];    // first slot of the bucket's list, or 128
+    std::uint8_t bucket_next[kPicCacheSlots]; // the next slot in the same list, or 128
 };
 
 // Every colour 0 (black), slot i linked to i - 1 and i + 1 around the ring, cursor 0.
 void cache_init(PicColorCache& cache);
 
-inline std::uint16_t cache_colour(const PicColorCache& cache, int slot) {
-    return static_cast<std::uint16_t>(cache.colours[slot / 4] >> (16 * (slot % 4)) & 0xFFFF);
-}
-
-// The lowest slot holding `colour`, or kPicCacheSlots when none does. Only black can be held
-// twice (the slots start black), and a reader expects the lowest of its slots.
+// The lowest slot holding `colour`, or kPicCacheSlots when none does: what a scan from slot 0
+// upward finds.
 int cache_lookup(const PicColorCache& cache, std::uint16_t colour);
 
-// Brings the ring up to date after a lookup that gave `slot` for `colour`.
+// Brings the ring up to date after cache_lookup gave `slot` for `colour`.
 void cache_touch(PicColorCache& cache, int slot, std::uint16_t colour);
 
 // Looks `colour` up, updates the ring and appends its code: 1 and the slot in 7 bits for a hit,
@@ -111,8 +126,9 @@ inline std::uint16_t pic_colour(std::uint16_t pixel) {
 // Rewrites the picture's width x height pixels into the PIC colour layout, in place.
 void convert_to_pic_colours(ConverterState& state);
 
-// Sets bit 0 of every pixel whose colour differs from the pixel before it in raster order; the
-// pixel before pixel 0 counts as black.
+// Rewrites the pixels into the PIC colour layout as convert_to_pic_colours does and, in the same
+// pass, sets bit 0 of every pixel whose colour differs from the pixel before it in raster
+// order; the pixel before pixel 0 counts as black.
 void mark_change_points(ConverterState& state);
 
 // Codes the chain below the change point at column `x` of row `y`, whose full value (colour
