@@ -1,5 +1,6 @@
 #include "archive/archive.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "common/output_name.h"
@@ -27,7 +28,8 @@ void copy_pixels(std::uint8_t* image, std::uint32_t target, std::uint32_t source
     const std::uint8_t* from = image + 2 * static_cast<std::size_t>(source);
     if (source < target && target - source < count) {
         // Overlap with the source behind: the pattern of (target - source) pixels repeats.
-        for (std::size_t i = 0; i < 2 * static_cast<std::size_t>(count); ++i) to[i] = from[i];
+        for (std::size_t i = 0; i < 2 * static_cast<std::size_t>(count); ++i)
+            to[i] = from[i];
     } else {
         // No overlap, or a source ahead of the target: every source pixel is read before it
         // is overwritten, exactly as a forward copy would.
@@ -35,12 +37,74 @@ void copy_pixels(std::uint8_t* image, std::uint32_t target, std::uint32_t source
     }
 }
 
+// What a listing counts over the whole walk.
+struct ListTotals {
+    std::uint32_t pictures;
+    std::uint32_t too_small;
+    std::uint32_t refused;
+};
+
+// One line of a listing: entry number, byte offset, kind, width x height, and the file the entry
+// gives or why it gives none. `length` and `block` tell apart the ways a length is refused.
+void list_entry(ConverterState& state, ListTotals& totals, std::uint32_t entry,
+                std::uint64_t offset, EntryKind kind, EntryOutcome outcome, std::uint32_t length,
+                std::size_t block) {
+    char size[32] = "-";
+    // A refused length leaves no width and height read for this entry.
+    if (outcome != EntryOutcome::BadLength)
+        std::snprintf(size, sizeof size, "%dx%d", static_cast<int>(state.width),
+                      static_cast<int>(state.height));
+
+    char name[kOutputNameSize];
+    char reason[80];
+    const char* fate = reason;
+    switch (outcome) {
+    case EntryOutcome::Written:
+    case EntryOutcome::WriteFailed: {
+        char prefix[6];
+        output_prefix(prefix, state.disc_number);
+        output_name(name, prefix, entry, format_extension(state.format));
+        fate = name;
+        ++totals.pictures;
+        break;
+    }
+    case EntryOutcome::TooSmall:
+        std::snprintf(reason, sizeof reason, "no file: under %u pixels",
+                      static_cast<unsigned>(kMinWrittenPixels));
+        ++totals.too_small;
+        break;
+    case EntryOutcome::BadLength:
+        if (length + kEntryHeaderSize > kRecordBufferSize)
+            std::snprintf(reason, sizeof reason, "refused: payload of %lu bytes too long",
+                          static_cast<unsigned long>(length));
+        else if (length + kEntryHeaderSize < block + kImageBlockHeader)
+            std::snprintf(reason, sizeof reason, "refused: payload of %lu bytes too short",
+                          static_cast<unsigned long>(length));
+        else
+            std::snprintf(reason, sizeof reason, "refused: the archive ends inside it");
+        ++totals.refused;
+        break;
+    case EntryOutcome::BadSize:
+        std::snprintf(reason, sizeof reason, "refused: no such picture size");
+        ++totals.refused;
+        break;
+    case EntryOutcome::BadCopy:
+        std::snprintf(reason, sizeof reason, "refused: a copy from outside the picture");
+        ++totals.refused;
+        break;
+    }
+    console_message(state.console, "%03X  0x%08llX  %-8s  %11s  %s\n", static_cast<unsigned>(entry),
+                    static_cast<unsigned long long>(offset),
+                    kind == EntryKind::Direct ? "direct" : "prefixed", size, fate);
+}
+
 } // namespace
 
 bool is_candidate(const std::uint8_t* probe) {
     if ((probe[0] | probe[1] | probe[2] | probe[4] | probe[8]) != 0) return false;
     std::uint8_t any = 0;
-    for (std::size_t i = 20; i < kEntryHeaderSize; ++i) any |= probe[i];
+    for (std::size_t i = 20; i < kEntryHeaderSize; ++i)
+        any |= probe[i];
     return any == 0;
 }
 
@@ -91,12 +155,14 @@ bool expand_tokens(const std::uint8_t* record, std::size_t start, std::size_t en
 EntryOutcome decode_image_block(ConverterState& state, std::uint32_t entry, std::size_t end,
                                 std::size_t block_offset, std::uint8_t key) {
     std::uint8_t* record = state.record;
-    for (std::size_t i = block_offset; i < end; ++i) record[i] ^= key;
+    for (std::size_t i = block_offset; i < end; ++i)
+        record[i] ^= key;
 
     state.width = static_cast<std::int16_t>(read_be16(record, block_offset + 2));
     state.height = static_cast<std::int16_t>(read_be16(record, block_offset + 4));
     if (state.width <= 0 || state.height <= 0 ||
-        static_cast<std::int64_t>(state.width) * state.height > static_cast<std::int64_t>(kMaxPixels))
+        static_cast<std::int64_t>(state.width) * state.height >
+            static_cast<std::int64_t>(kMaxPixels))
         return EntryOutcome::BadSize;
 
     std::uint32_t pixels = static_cast<std::uint32_t>(state.width * state.height);
@@ -117,6 +183,7 @@ bool scan_archive(ConverterState& state) {
     std::uint8_t* record = state.record;
     const std::uint64_t unit = archive.size / 100;
     std::uint32_t entry = 0;
+    ListTotals totals{};
 
     for (std::uint64_t offset = kWalkStart;;) {
         if (archive_read(archive, offset, record, kProbeSize) < kProbeSize) break;
@@ -148,7 +215,8 @@ bool scan_archive(ConverterState& state) {
                         if (outcome == EntryOutcome::WriteFailed) return false;
                     }
                 }
-                (void)outcome;
+                if (state.list_only)
+                    list_entry(state, totals, entry, offset, kind, outcome, length, block);
                 ++entry;
             }
         }
@@ -158,6 +226,12 @@ bool scan_archive(ConverterState& state) {
         console_message(state.console, "file read error![%s]\n", state.archive_path);
         return false;
     }
+    if (state.list_only)
+        console_message(state.console, "%lu entries: %lu pictures, %lu too small, %lu refused\n",
+                        static_cast<unsigned long>(entry),
+                        static_cast<unsigned long>(totals.pictures),
+                        static_cast<unsigned long>(totals.too_small),
+                        static_cast<unsigned long>(totals.refused));
     return true;
 }
 

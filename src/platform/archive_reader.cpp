@@ -1,5 +1,6 @@
 #include "platform/archive_reader.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -43,8 +44,8 @@ std::size_t source_read(ArchiveReader& reader, std::uint64_t offset, std::uint8_
             return 0;
         }
         while (done < length) {
-            unsigned chunk = static_cast<unsigned>(length - done > (1u << 30) ? (1u << 30)
-                                                                               : length - done);
+            unsigned chunk =
+                static_cast<unsigned>(length - done > (1u << 30) ? (1u << 30) : length - done);
             int got = _read(reader.fd, destination + done, chunk);
             if (got < 0) {
                 reader.failed = true;
@@ -127,6 +128,22 @@ void archive_open_memory(ArchiveReader& reader, const std::uint8_t* bytes, std::
     reader.size = length;
     reader.fail_at = fail_at;
     reader.fd = -1;
+}
+
+bool archive_open_image(ArchiveReader& reader, DiscImage* image, std::uint32_t first_block,
+                        std::uint64_t size) {
+    reader = ArchiveReader{};
+    reader.source = ArchiveSource::Image;
+    reader.image = image;
+    reader.first_block = first_block;
+    reader.size = size;
+    reader.fail_at = UINT64_MAX;
+    reader.fd = -1;
+    if (!window_allocate(reader)) {
+        archive_close(reader);
+        return false;
+    }
+    return true;
 }
 
 std::size_t archive_read(ArchiveReader& reader, std::uint64_t offset, std::uint8_t* destination,

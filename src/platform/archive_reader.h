@@ -51,6 +51,11 @@ bool archive_open_file(ArchiveReader& reader, const char* path);
 void archive_open_memory(ArchiveReader& reader, const std::uint8_t* bytes, std::uint64_t length,
                          std::uint64_t fail_at);
 
+// Serves the file of `size` bytes that starts at 2048-byte block `first_block` of an open disc
+// image. Returns false when the read-ahead window cannot be allocated.
+bool archive_open_image(ArchiveReader& reader, DiscImage* image, std::uint32_t first_block,
+                        std::uint64_t size);
+
 // Copies up to `length` bytes from `offset` into `destination` and returns how many arrived.
 // Fewer than asked means the end of the archive, or a failure when `reader.failed` is set.
 std::size_t archive_read(ArchiveReader& reader, std::uint64_t offset, std::uint8_t* destination,

@@ -1,0 +1,85 @@
+#include "support/memory_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/archive.h"
+
+namespace testing_support {
+namespace {
+
+void capture(void* context, const std::uint8_t* bytes, std::size_t length) {
+    auto* walk = static_cast<MemoryWalk*>(context);
+    std::string name = walk->state.out.path;
+    auto [it, added] = walk->files.try_emplace(name);
+    if (added) walk->order.push_back(name);
+    it->second.insert(it->second.end(), bytes, bytes + length);
+}
+
+} // namespace
+
+std::unique_ptr<MemoryWalk> walk_memory(const std::vector<std::uint8_t>& archive,
+                                        const WalkOptions& options) {
+    auto walk = std::make_unique<MemoryWalk>();
+    zidura::ConverterState& s = walk->state;
+    s.disc_number = options.disc;
+    s.format = options.format;
+    s.list_only = options.list_only;
+    std::snprintf(s.archive_path, sizeof s.archive_path, "memory/ROZURE.DEZ");
+    zidura::console_init(s.console, false);
+    s.record = static_cast<std::uint8_t*>(std::calloc(zidura::kRecordBufferSize, 1));
+    s.image = static_cast<std::uint8_t*>(std::malloc(zidura::kImageBufferSize));
+    std::memset(s.image, options.image_fill, zidura::kImageBufferSize);
+    zidura::output_init(s.out, capture, walk.get());
+    zidura::archive_open_memory(s.archive, archive.data(), archive.size(), options.fail_at);
+
+    ::testing::internal::CaptureStdout();
+    walk->ok = zidura::scan_archive(s);
+    zidura::console_flush(s.console);
+    walk->console = ::testing::internal::GetCapturedStdout();
+
+    zidura::archive_close(s.archive);
+    zidura::output_release(s.out);
+    std::free(s.image);
+    std::free(s.record);
+    s.image = s.record = nullptr;
+    return walk;
+}
+
+std::vector<std::uint8_t> expected_bmp(int width, int height,
+                                       const std::vector<std::uint16_t>& pixels) {
+    int pad = (4 - (3 * width) % 4) % 4;
+    std::uint32_t file_size = 54u + static_cast<std::uint32_t>((3 * width + pad) * height);
+    std::vector<std::uint8_t> out;
+    auto le = [&out](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    out.push_back('B');
+    out.push_back('M');
+    le(file_size, 4);
+    le(0, 4);
+    le(54, 4);
+    le(40, 4);
+    le(static_cast<std::uint32_t>(width), 4);
+    le(static_cast<std::uint32_t>(height), 4);
+    le(1, 2);
+    le(24, 2);
+    for (int i = 0; i < 6; ++i)
+        le(0, 4);
+    for (int y = height - 1; y >= 0; --y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint16_t p = pixels[static_cast<std::size_t>(y * width + x)];
+            out.push_back(static_cast<std::uint8_t>(((p >> 10) & 31) << 3));
+            out.push_back(static_cast<std::uint8_t>(((p >> 5) & 31) << 3));
+            out.push_back(static_cast<std::uint8_t>((p & 31) << 3));
+        }
+        for (int i = 0; i < pad; ++i)
+            out.push_back(0);
+    }
+    return out;
+}
+
+} // namespace testing_support

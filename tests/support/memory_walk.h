@@ -1,0 +1,38 @@
+// Runs the walk in-process over an archive held in memory, catching every output file.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/state.h"
+
+namespace testing_support {
+
+struct MemoryWalk {
+    zidura::ConverterState state{};
+    std::map<std::string, std::vector<std::uint8_t>> files; // by name, in the order of names
+    std::vector<std::string> order;                         // names in the order written
+    std::string console;                                    // everything printed
+    bool ok = false;                                        // scan_archive's result
+};
+
+struct WalkOptions {
+    zidura::OutputFormat format = zidura::OutputFormat::Bmp;
+    int disc = 1;
+    std::uint64_t fail_at = UINT64_MAX; // reads reaching this offset fail
+    bool list_only = false;
+    // Fills the image buffer before the walk, as an earlier run would have left it.
+    std::uint8_t image_fill = 0;
+};
+
+std::unique_ptr<MemoryWalk> walk_memory(const std::vector<std::uint8_t>& archive,
+                                        const WalkOptions& options = {});
+
+// The 24-bit BMP a correct writer makes of 15-bit pixels, written independently of the program.
+std::vector<std::uint8_t> expected_bmp(int width, int height,
+                                       const std::vector<std::uint16_t>& pixels);
+
+} // namespace testing_support
