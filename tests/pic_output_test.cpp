@@ -6,19 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <set>
 
 #include "fixture/fixture.h"
 #include "support/pic_reader.h"
+#include "support/run_program.h"
 #include "writers/pic.h"
 
 #if !defined(_WIN32)
 #include <csignal>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #endif
 
 namespace zidura {
@@ -27,25 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using pic_test::PicDecoded;
 using pic_test::read_pic;
-
-fs::path scratch(const std::string& name) {
-    fs::path dir = fs::path(ZIDURA_TEST_SCRATCH) / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-std::vector<std::uint8_t> read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-std::set<std::string> files_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        names.insert(e.path().filename().string());
-    return names;
-}
+using testing_support::fresh_dir;
+using testing_support::list_files;
+using testing_support::read_file;
 
 // A run's state writing real files into `dir`, holding a noisy 64 x 64 picture.
 struct FileState {
@@ -70,51 +51,59 @@ struct FileState {
     std::string output_dir;
 };
 
+const std::vector<std::uint8_t> kOlderFile = {'o', 'l', 'd'};
+
 TEST(PicFile, ReplacesAFileOfTheSameName) {
-    const fs::path dir = scratch("pic_file_ok");
-    { std::ofstream(dir / "TAWNA007.PIC") << "an older file"; }
-    FileState f(dir.string());
+    const std::string dir = fresh_dir();
+    testing_support::write_file(dir + "/TAWNA007.PIC", kOlderFile);
+    FileState f(dir);
     testing::internal::CaptureStdout();
     EXPECT_TRUE(write_pic(*f.state, "TAWNA", 7));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(files_in(dir), std::set<std::string>{"TAWNA007.PIC"});
+    EXPECT_EQ(list_files(dir), std::vector<std::string>{"TAWNA007.PIC"});
     PicDecoded decoded;
-    ASSERT_EQ(read_pic(read_bytes(dir / "TAWNA007.PIC"), decoded), "");
+    ASSERT_EQ(read_pic(read_file(dir + "/TAWNA007.PIC"), decoded), "");
     EXPECT_EQ(decoded.width, 64);
     EXPECT_EQ(decoded.pixels[100], 100 * 37 & 0x7FFF);
 }
 
 TEST(PicFile, CannotBeCreated) {
-    const fs::path dir = scratch("pic_file_create") / "missing";
-    FileState f(dir.string());
+    const std::string dir = fresh_dir() + "/missing";
+    FileState f(dir);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(write_pic(*f.state, "TAWNB", 0x2A));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "file create errror.[" + (dir / "TAWNB02A.PIC").string() + "]\n");
+              "file create errror.[" + dir + "/TAWNB02A.PIC]\n");
     EXPECT_FALSE(fs::exists(dir));
+    // The picture is in the PIC colour layout all the same, with no flag set.
+    for (int i = 0; i < 64 * 64; ++i) {
+        const unsigned pixel = static_cast<unsigned>(i * 37) & 0x7FFF;
+        const unsigned blue = pixel >> 10 & 31, green = pixel >> 5 & 31, red = pixel & 31;
+        ASSERT_EQ(f.image[2 * i] << 8 | f.image[2 * i + 1], green << 11 | red << 6 | blue << 1)
+            << "pixel " << i;
+    }
 }
 
 #if !defined(_WIN32)
-// Writes a picture that outgrows a file size limit of 100 bytes; the exit status tells
-// whether the writer failed as it should.
-int write_past_size_limit(const fs::path& dir) {
+// Writes a picture of about 10 KB under a file size limit of 2000 bytes, which leaves room for
+// the captured console output; the exit status tells whether the writer failed as it should.
+int write_past_size_limit(const std::string& dir) {
     std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{100, 100};
+    rlimit limit{2000, 2000};
     setrlimit(RLIMIT_FSIZE, &limit);
-    FileState f(dir.string());
+    FileState f(dir);
     testing::internal::CaptureStdout();
     const bool written = write_pic(*f.state, "TAWNA", 0);
     const std::string said = testing::internal::GetCapturedStdout();
-    const bool ok = !written &&
-                    said == "file write error.[" + (dir / "TAWNA000.PIC").string() + "]\n" &&
-                    files_in(dir) == std::set<std::string>{"TAWNA000.PIC"} &&
-                    read_bytes(dir / "TAWNA000.PIC").size() == 13; // the older file
+    const bool ok = !written && said == "file write error.[" + dir + "/TAWNA000.PIC]\n" &&
+                    list_files(dir) == std::vector<std::string>{"TAWNA000.PIC"} &&
+                    read_file(dir + "/TAWNA000.PIC") == kOlderFile;
     return ok ? 0 : 1;
 }
 
 TEST(PicFileDeathTest, WriteFailureKeepsTheOlderFile) {
-    const fs::path dir = scratch("pic_file_full");
-    { std::ofstream(dir / "TAWNA000.PIC") << "an older file"; }
+    const std::string dir = fresh_dir();
+    testing_support::write_file(dir + "/TAWNA000.PIC", kOlderFile);
     // In a child process, so that the limit stays there.
     EXPECT_EXIT(std::exit(write_past_size_limit(dir)), testing::ExitedWithCode(0), "");
 }
@@ -146,17 +135,6 @@ bool read_bmp(const std::vector<std::uint8_t>& file, int& width, int& height,
     return true;
 }
 
-int run_program(const fs::path& in, const fs::path& disc, const char* flag) {
-    const std::string command = "cd '" + in.string() + "' && '" + ZIDURA_BINARY + "' '" +
-                                disc.string() + "' " + flag + " > console.txt";
-    const int status = std::system(command.c_str());
-#if defined(_WIN32)
-    return status;
-#else
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-}
-
 struct DiscCase {
     int disc_number;
     fixture::DiscPlan plan;
@@ -169,17 +147,15 @@ TEST(PicProgram, EveryPicFileShowsWhatItsBmpFileShows) {
     };
     const char letters[] = "?ABCD";
     for (const DiscCase& d : discs) {
-        const fs::path root = scratch("pic_program_" + std::to_string(d.disc_number));
+        const std::string root = fresh_dir("_" + std::to_string(d.disc_number));
         std::vector<std::uint8_t> archive;
         ASSERT_TRUE(fixture::build_archive(d.plan, archive));
-        ASSERT_TRUE(fixture::write_disc_folder((root / "disc").string(), d.disc_number, archive));
-        fs::create_directories(root / "bmp");
-        fs::create_directories(root / "pic");
-        ASSERT_EQ(run_program(root / "bmp", root / "disc", "b"), 0);
-        ASSERT_EQ(run_program(root / "pic", root / "disc", "p"), 0);
+        ASSERT_TRUE(fixture::write_disc_folder(root + "/disc", d.disc_number, archive));
+        ASSERT_EQ(testing_support::run_zidura({"-q", "-o", "bmp", "disc", "b"}, root).status, 0);
+        ASSERT_EQ(testing_support::run_zidura({"-q", "-o", "pic", "disc", "p"}, root).status, 0);
 
         // The pictures the disc holds, by the name each should be written under.
-        std::set<std::string> expected_names;
+        std::vector<std::string> pic_names, bmp_names;
         std::uint32_t entry = 0;
         for (const fixture::DiscStep& step : d.plan.steps) {
             if (step.what != fixture::StepKind::Entry) continue;
@@ -187,30 +163,23 @@ TEST(PicProgram, EveryPicFileShowsWhatItsBmpFileShows) {
             char stem[16];
             std::snprintf(stem, sizeof stem, "TAWN%c%03X", letters[d.disc_number], entry++);
             if (picture.width * picture.height < 512) continue;
-            expected_names.insert(stem);
+            pic_names.push_back(std::string(stem) + ".PIC");
+            bmp_names.push_back(std::string(stem) + ".BMP");
 
             PicDecoded decoded;
-            ASSERT_EQ(read_pic(read_bytes(root / "pic" / (std::string(stem) + ".PIC")), decoded),
-                      "")
-                << stem;
+            ASSERT_EQ(read_pic(read_file(root + "/pic/" + pic_names.back()), decoded), "") << stem;
             int width = 0, height = 0;
             std::vector<std::uint16_t> bmp;
-            ASSERT_TRUE(read_bmp(read_bytes(root / "bmp" / (std::string(stem) + ".BMP")), width,
-                                 height, bmp))
+            ASSERT_TRUE(read_bmp(read_file(root + "/bmp/" + bmp_names.back()), width, height, bmp))
                 << stem;
             EXPECT_EQ(decoded.width, width) << stem;
             EXPECT_EQ(decoded.height, height) << stem;
             EXPECT_EQ(decoded.pixels, bmp) << stem;
             EXPECT_EQ(decoded.pixels, picture.pixels) << stem;
         }
-        ASSERT_FALSE(expected_names.empty());
-        std::set<std::string> pic_names, bmp_names;
-        for (const std::string& name : files_in(root / "pic"))
-            if (name != "console.txt") pic_names.insert(name.substr(0, name.size() - 4));
-        for (const std::string& name : files_in(root / "bmp"))
-            if (name != "console.txt") bmp_names.insert(name.substr(0, name.size() - 4));
-        EXPECT_EQ(pic_names, expected_names);
-        EXPECT_EQ(bmp_names, expected_names);
+        ASSERT_FALSE(pic_names.empty());
+        EXPECT_EQ(list_files(root + "/pic"), pic_names);
+        EXPECT_EQ(list_files(root + "/bmp"), bmp_names);
     }
 }
 

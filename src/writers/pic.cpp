@@ -53,7 +53,7 @@ inline void store_values(std::uint8_t* pixels, std::uint64_t word) {
 }
 
 constexpr std::uint64_t lanes(std::uint16_t value) {
-    return 0x0001000100010001 * value;
+    return std::uint64_t{0x0001000100010001} * value;
 }
 
 // pic_colour in every lane.
