@@ -86,10 +86,6 @@ constexpr ChainStep kChainSteps[] = {
     {0, 2, 0b10}, {-1, 2, 0b01}, {+1, 2, 0b11}, {-2, 4, 0b0010}, {+2, 4, 0b0011},
 };
 
-} // namespace
-
-namespace {
-
 inline unsigned bucket_of(std::uint16_t colour) {
     // Multiplicative hashing: the top bits of the product depend on every bit of the colour.
     return (std::uint32_t{colour} * 0x9E3779B1u) >> 24;
