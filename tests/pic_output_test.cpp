@@ -147,7 +147,9 @@ TEST(PicProgram, EveryPicFileShowsWhatItsBmpFileShows) {
     };
     const char letters[] = "?ABCD";
     for (const DiscCase& d : discs) {
-        const std::string root = fresh_dir("_" + std::to_string(d.disc_number));
+        std::string suffix = "_disc";
+        suffix += std::to_string(d.disc_number);
+        const std::string root = fresh_dir(suffix);
         std::vector<std::uint8_t> archive;
         ASSERT_TRUE(fixture::build_archive(d.plan, archive));
         ASSERT_TRUE(fixture::write_disc_folder(root + "/disc", d.disc_number, archive));
