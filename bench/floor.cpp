@@ -1,8 +1,8 @@
 // bench_floor: the least time this machine needs for the input and output of one run, measured
 // the same way as the run itself. It reads the archive once, front to back, in large reads, and
-// then writes a given number of files of a given total size, each with as few large writes as
-// possible. A run of zidura cannot do less system work than this, so its time divided by this
-// time says how much the program itself costs.
+// then writes a given number of files of a given total size in large writes. A run of zidura
+// cannot do less system work than this, so its time divided by this time says how much the
+// program itself costs.
 //
 // usage: bench_floor ARCHIVE OUTDIR FILES BYTES
 // Exit status: 0 on success, 1 when a read or write failed, 2 for a bad command line.
@@ -18,7 +18,11 @@
 
 namespace {
 
-constexpr std::size_t kChunk = 1 << 20; // bytes per read and per write
+constexpr std::size_t kChunk = 1 << 20; // bytes per read
+// Bytes per write. Writes of 512 KiB and more were at times several times slower on the
+// machine this was measured on (the kernel then spends the time copying into the page cache),
+// while 256 KiB stayed fast; the floor takes the fastest.
+constexpr std::size_t kWriteChunk = 256 << 10;
 constexpr std::size_t kPage = 4096;
 
 bool read_whole(const char* path, std::uint8_t* buffer, std::uint64_t& total) {
@@ -42,7 +46,7 @@ bool write_file(const char* path, const std::uint8_t* bytes, std::uint64_t size)
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     while (size > 0) {
-        std::size_t piece = size < kChunk ? static_cast<std::size_t>(size) : kChunk;
+        std::size_t piece = size < kWriteChunk ? static_cast<std::size_t>(size) : kWriteChunk;
         ssize_t n = write(fd, bytes, piece);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
