@@ -115,5 +115,3 @@ void bmp_picture(benchmark::State& run) {
 BENCHMARK(bmp_picture);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -304,7 +304,8 @@ TEST(PicWriter, RoundTripsThroughAnIndependentReader) {
         black_after_many(300, 20),
         high_bit(123, 45, 12),
         checkerboard(33, 17),
-        // Pixel counts from 1 to 7: none, some or all of them outside groups of four.
+        // Pixel counts from 1 to 17: none, some or all of them outside the groups of four or
+        // eight that are marked together.
         noise(1, 1, 2, 13),
         noise(2, 1, 2, 14),
         noise(3, 1, 2, 15),
@@ -312,6 +313,11 @@ TEST(PicWriter, RoundTripsThroughAnIndependentReader) {
         noise(1, 6, 2, 17),
         noise(7, 1, 3, 18),
         high_bit(4, 1, 19),
+        noise(8, 1, 2, 20),
+        noise(9, 1, 2, 21),
+        noise(15, 1, 3, 22),
+        noise(16, 1, 2, 23),
+        high_bit(17, 1, 24),
     };
     for (int kind = 0; kind < fixture::kPictureKindCount; ++kind) {
         const auto k = static_cast<fixture::PictureKind>(kind);

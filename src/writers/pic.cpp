@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/output_name.h"
 
 namespace zidura {
@@ -60,6 +64,69 @@ constexpr std::uint64_t lanes(std::uint16_t value) {
 inline std::uint64_t pic_colours(std::uint64_t values) {
     return (values & lanes(0x03FF)) << 6 | (values & lanes(0x7C00)) >> 9;
 }
+
+#if defined(__SSE2__)
+// Eight pixels at a time in the SSE2 registers that every x86-64 processor has; the passes over
+// every pixel take most of the time of a picture with few change points. A 16-bit lane of a
+// load holds a pixel with its bytes the wrong way round, as in load_four.
+constexpr std::size_t kMarkGroup = 8; // pixels
+
+inline __m128i swap_bytes(__m128i lanes) {
+    return _mm_or_si128(_mm_slli_epi16(lanes, 8), _mm_srli_epi16(lanes, 8));
+}
+
+// Converts and flags the group at `at`, whose predecessor is still as decoded.
+inline void mark_group(std::uint8_t* at) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 2));
+    // 0x7FFF with its bytes the wrong way round: the colour bits, as loaded.
+    const __m128i colour_bits = _mm_set1_epi16(static_cast<short>(0xFF7F));
+    const __m128i same = _mm_cmpeq_epi16(_mm_and_si128(_mm_xor_si128(here, before), colour_bits),
+                                         _mm_setzero_si128());
+    const __m128i changed = _mm_andnot_si128(same, _mm_set1_epi16(kFlag));
+    const __m128i values = swap_bytes(here);
+    const __m128i colours =
+        _mm_or_si128(_mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x03FF)), 6),
+                     _mm_srli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x7C00)), 9));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), swap_bytes(_mm_or_si128(colours, changed)));
+}
+
+// The first flagged pixel from `i` on, or `total` when none is.
+inline std::size_t next_flagged(const std::uint8_t* image, std::size_t i, std::size_t total) {
+    // The flag is bit 0 of each pixel's second byte: the odd bytes of a load.
+    const __m128i flags = _mm_set1_epi16(static_cast<short>(kFlag << 8));
+    for (; i + 8 <= total; i += 8) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(image + 2 * i));
+        const unsigned set = static_cast<unsigned>(_mm_movemask_epi8(
+                                 _mm_cmpeq_epi8(_mm_and_si128(pixels, flags), flags))) &
+                             0xAAAA;
+        if (set != 0) return i + static_cast<std::size_t>(std::countr_zero(set)) / 2;
+    }
+    while (i < total && (image[2 * i + 1] & kFlag) == 0)
+        ++i;
+    return i;
+}
+#else
+constexpr std::size_t kMarkGroup = 4; // pixels
+
+// Converts and flags the group at `at`, whose predecessor is still as decoded.
+inline void mark_group(std::uint8_t* at) {
+    const std::uint64_t pixels_here = load_values(at);
+    const std::uint64_t pixels_before = load_values(at - 2); // one pixel earlier
+    const std::uint64_t differ = ((pixels_here ^ pixels_before) & lanes(0x7FFF)) + lanes(0x7FFF);
+    store_values(at, pic_colours(pixels_here) | (differ & lanes(0x8000)) >> 15);
+}
+
+// The first flagged pixel from `i` on, or `total` when none is.
+inline std::size_t next_flagged(const std::uint8_t* image, std::size_t i, std::size_t total) {
+    const std::uint64_t flags = four_flags();
+    while (i + 4 <= total && (load_four(image + 2 * i) & flags) == 0)
+        i += 4;
+    while (i < total && (image[2 * i + 1] & kFlag) == 0)
+        ++i;
+    return i;
+}
+#endif
 
 // Converts and flags pixel `i`, whose predecessor is still as decoded.
 inline void mark_one(std::uint8_t* image, std::size_t i) {
@@ -184,22 +251,16 @@ void mark_change_points(ConverterState& state) {
     // Each pixel is compared with the one before it as decoded: pic_colour keeps all 15 colour
     // bits, so two pixels differ in PIC colour exactly when they differ in those bits. The walk
     // goes from the last pixel to the first, so the pixel before is still as decoded when it is
-    // read, and takes four pixels at a time between a few single ones at either end.
+    // read, and takes a group of pixels at a time between a few single ones at either end.
     std::uint8_t* image = state.image;
     const std::size_t pixels = pixel_count(state);
-    const std::size_t groups = pixels / 4;
-    const std::size_t head = pixels < 4 ? pixels : 4;
-    const std::size_t tail = 4 * groups > head ? 4 * groups : head;
+    const std::size_t groups = pixels / kMarkGroup;
+    const std::size_t head = pixels < kMarkGroup ? pixels : kMarkGroup;
+    const std::size_t tail = kMarkGroup * groups > head ? kMarkGroup * groups : head;
     for (std::size_t i = pixels; i-- > tail;)
         mark_one(image, i);
-    for (std::size_t g = groups; g-- > 1;) {
-        std::uint8_t* at = image + 8 * g;
-        const std::uint64_t pixels_here = load_values(at);
-        const std::uint64_t pixels_before = load_values(at - 2); // one pixel earlier
-        const std::uint64_t differ =
-            ((pixels_here ^ pixels_before) & lanes(0x7FFF)) + lanes(0x7FFF);
-        store_values(at, pic_colours(pixels_here) | (differ & lanes(0x8000)) >> 15);
-    }
+    for (std::size_t g = groups; g-- > 1;)
+        mark_group(image + 2 * kMarkGroup * g);
     for (std::size_t i = head; i-- > 0;)
         mark_one(image, i);
 }
@@ -294,16 +355,12 @@ bool write_pic(ConverterState& state, const char* prefix, std::uint32_t entry) {
     // this one included. The first counts from before pixel 0, so a leading black run is free.
     std::uint8_t* image = state.image;
     const std::size_t total = pixel_count(state);
-    const std::uint64_t flags = four_flags();
     std::size_t counted = 0; // pixels covered by the lengths so far
     const auto row_size = static_cast<std::size_t>(width);
     std::size_t row_start = 0;
     std::int32_t y = 0;
     for (std::size_t i = 0;; ++i) {
-        while (i + 4 <= total && (load_four(image + 2 * i) & flags) == 0)
-            i += 4;
-        while (i < total && (image[2 * i + 1] & kFlag) == 0)
-            ++i;
+        i = next_flagged(image, i, total);
         if (i == total) break;
         for (; i - row_start >= row_size; row_start += row_size)
             ++y;
