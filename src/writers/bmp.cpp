@@ -31,19 +31,17 @@ void convert_pixels(const std::uint8_t* pixels, std::int32_t count, std::uint8_t
 // and red into the low byte of another; interleaving the two gives blue, green, red, 0 for
 // each pixel, and dropping every fourth byte leaves the 24-bit pixels.
 
-// Four pixels of blue, green, red, 0 into their twelve bytes.
-void store_bgr4(std::uint8_t* bgr, __m128i bgrx) {
-    // Within each 64-bit half, the second pixel moves down one byte over the first one's 0.
-    const __m128i first = _mm_set1_epi64x(0x0000000000FFFFFF);
-    const __m128i second = _mm_set1_epi64x(0x0000FFFFFF000000);
-    __m128i halves =
-        _mm_or_si128(_mm_and_si128(bgrx, first), _mm_and_si128(_mm_srli_epi64(bgrx, 8), second));
-    // The upper half's six bytes move down two bytes, next to the lower half's six.
-    const __m128i low_six = _mm_set_epi64x(0, 0x0000FFFFFFFFFFFF);
-    const __m128i next_six =
-        _mm_set_epi64x(0x00000000FFFFFFFF, static_cast<long long>(0xFFFF000000000000));
-    __m128i packed = _mm_or_si128(_mm_and_si128(halves, low_six),
-                                  _mm_and_si128(_mm_srli_si128(halves, 2), next_six));
+// Four pixels of blue, green, red, 0 as their twelve bytes, in the low bytes of the result.
+__m128i pack_bgr4(__m128i bgrx) {
+    // In each 64-bit half the second pixel moves down one byte, over the first one's 0.
+    const __m128i second = _mm_set_epi32(-1, 0, -1, 0);
+    const __m128i odd = _mm_and_si128(bgrx, second);
+    const __m128i halves = _mm_or_si128(_mm_xor_si128(bgrx, odd), _mm_srli_epi64(odd, 8));
+    // The upper half's six bytes move down next to the lower half's six.
+    return _mm_or_si128(_mm_move_epi64(halves), _mm_slli_si128(_mm_srli_si128(halves, 8), 6));
+}
+
+void store_bgr12(std::uint8_t* bgr, __m128i packed) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(bgr), packed);
     std::uint32_t last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
     std::memcpy(bgr + 8, &last, 4);
@@ -64,8 +62,16 @@ std::int32_t convert_groups_sse2(const std::uint8_t* pixels, std::int32_t width,
                                  _mm_srli_epi16(_mm_and_si128(v, green_low), 2));
         __m128i bg = _mm_or_si128(b, g);
         __m128i r = _mm_srli_epi16(_mm_and_si128(v, red), 5);
-        store_bgr4(bgr + 3 * x, _mm_unpacklo_epi16(bg, r));
-        store_bgr4(bgr + 3 * x + 12, _mm_unpackhi_epi16(bg, r));
+        // A 16-byte store writes four bytes past the twelve; the next store covers them, so
+        // only the row's last bytes need stores of their exact size.
+        std::uint8_t* at = bgr + 3 * x;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), pack_bgr4(_mm_unpacklo_epi16(bg, r)));
+        __m128i upper = pack_bgr4(_mm_unpackhi_epi16(bg, r));
+        if (x + 10 <= width) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 12), upper);
+        } else {
+            store_bgr12(at + 12, upper);
+        }
     }
     return x;
 }
