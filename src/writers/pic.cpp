@@ -174,7 +174,14 @@ void cache_init(PicColorCache& cache) {
         first = kPicCacheSlots;
 }
 
-int cache_lookup(const PicColorCache& cache, std::uint16_t colour) {
+namespace {
+
+// cache_lookup, cache_touch and put_color, and below follow_chain, as write_pic calls them:
+// inline there, so that the bit writer's state can stay in registers from one code to the next
+// instead of going through memory at every call, which took a good part of the time of a
+// picture with many change points.
+
+inline int find_slot(const PicColorCache& cache, std::uint16_t colour) {
     if (colour == 0) {
         for (int w = 0; w < kPicCacheSlots / 64; ++w)
             if (cache.black[w] != 0) return 64 * w + std::countr_zero(cache.black[w]);
@@ -186,7 +193,7 @@ int cache_lookup(const PicColorCache& cache, std::uint16_t colour) {
     return slot;
 }
 
-void cache_touch(PicColorCache& cache, int slot, std::uint16_t colour) {
+inline void touch_ring(PicColorCache& cache, int slot, std::uint16_t colour) {
     if (slot == kPicCacheSlots) {
         // The oldest slot takes the colour and becomes the newest: the ring stays as it is.
         const std::uint8_t oldest = cache.next[cache.cursor];
@@ -227,14 +234,28 @@ void cache_touch(PicColorCache& cache, int slot, std::uint16_t colour) {
     cache.cursor = s;
 }
 
-void put_color(ConverterState& state, PicColorCache& cache, std::uint16_t colour) {
-    const int slot = cache_lookup(cache, colour);
-    cache_touch(cache, slot, colour);
+inline void code_colour(ConverterState& state, PicColorCache& cache, std::uint16_t colour) {
+    const int slot = find_slot(cache, colour);
+    touch_ring(cache, slot, colour);
     if (slot < kPicCacheSlots) {
         put_bits(state, 8, 128 + slot);
     } else {
         put_bits(state, 16, colour >> 1);
     }
+}
+
+} // namespace
+
+int cache_lookup(const PicColorCache& cache, std::uint16_t colour) {
+    return find_slot(cache, colour);
+}
+
+void cache_touch(PicColorCache& cache, int slot, std::uint16_t colour) {
+    touch_ring(cache, slot, colour);
+}
+
+void put_color(ConverterState& state, PicColorCache& cache, std::uint16_t colour) {
+    code_colour(state, cache, colour);
 }
 
 void convert_to_pic_colours(ConverterState& state) {
@@ -265,7 +286,9 @@ void mark_change_points(ConverterState& state) {
         mark_one(image, i);
 }
 
-void follow_chain(ConverterState& state, std::int32_t x, std::int32_t y, std::uint16_t point) {
+namespace {
+
+inline void code_chain(ConverterState& state, std::int32_t x, std::int32_t y, std::uint16_t point) {
     const std::int32_t width = state.width;
     const std::uint8_t* const end = state.image + 2 * pixel_count(state);
     // Pixels are compared as two bytes loaded together, with the point's bytes loaded the same
@@ -320,6 +343,12 @@ void follow_chain(ConverterState& state, std::int32_t x, std::int32_t y, std::ui
     put_bits(state, 3, 0); // its end
 }
 
+} // namespace
+
+void follow_chain(ConverterState& state, std::int32_t x, std::int32_t y, std::uint16_t point) {
+    code_chain(state, x, y, point);
+}
+
 bool write_pic(ConverterState& state, const char* prefix, std::uint32_t entry) {
     char name[kOutputNameSize];
     output_name(name, prefix, entry, ".PIC");
@@ -367,8 +396,8 @@ bool write_pic(ConverterState& state, const char* prefix, std::uint32_t entry) {
         const auto x = static_cast<std::int32_t>(i - row_start);
         const std::uint16_t point = pixel_at(image, i);
         put_length(state, static_cast<std::uint32_t>(i + 1 - counted));
-        put_color(state, cache, static_cast<std::uint16_t>(point & ~kFlag));
-        follow_chain(state, x, y, point);
+        code_colour(state, cache, static_cast<std::uint16_t>(point & ~kFlag));
+        code_chain(state, x, y, point);
         image[2 * i + 1] &= ~kFlag & 0xFF;
         counted = i + 1;
     }
