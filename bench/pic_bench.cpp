@@ -40,6 +40,9 @@ constexpr PicCase kPicCases[] = {
     {"flat", fixture::PictureKind::Shapes, true},
     {"line art", fixture::PictureKind::Shapes, false},
     {"text", fixture::PictureKind::Text, false},
+    {"gradient", fixture::PictureKind::Gradient, false},
+    {"scene", fixture::PictureKind::Scene, false},
+    {"dithered", fixture::PictureKind::Dithered, false},
     {"grain", fixture::PictureKind::Grain, false},
     {"noise", fixture::PictureKind::Noise, false},
 };
