@@ -19,6 +19,11 @@
 namespace zidura {
 namespace {
 
+#if !defined(_WIN32)
+// Archives beyond 4 GiB are walked to their end only with 64-bit file offsets.
+static_assert(sizeof(off_t) >= 8, "build with _FILE_OFFSET_BITS=64");
+#endif
+
 // Reads straight from the source, without the window. Returns the bytes that arrived; sets
 // `failed` when the source reported an error rather than its end.
 std::size_t source_read(ArchiveReader& reader, std::uint64_t offset, std::uint8_t* destination,
@@ -43,8 +48,8 @@ std::size_t source_read(ArchiveReader& reader, std::uint64_t offset, std::uint8_
             return 0;
         }
         while (done < length) {
-            unsigned chunk = static_cast<unsigned>(length - done > (1u << 30) ? (1u << 30)
-                                                                               : length - done);
+            unsigned chunk =
+                static_cast<unsigned>(length - done > (1u << 30) ? (1u << 30) : length - done);
             int got = _read(reader.fd, destination + done, chunk);
             if (got < 0) {
                 reader.failed = true;
@@ -127,6 +132,11 @@ void archive_open_memory(ArchiveReader& reader, const std::uint8_t* bytes, std::
     reader.size = length;
     reader.fail_at = fail_at;
     reader.fd = -1;
+}
+
+bool archive_read_ahead(ArchiveReader& reader) {
+    if (reader.window != nullptr) return true;
+    return window_allocate(reader);
 }
 
 std::size_t archive_read(ArchiveReader& reader, std::uint64_t offset, std::uint8_t* destination,

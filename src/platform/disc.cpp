@@ -86,7 +86,8 @@ DiscOpen disc_open(Disc& disc, const char* argument) {
     if (length >= sizeof disc.root) return DiscOpen::NoDisc;
     std::memcpy(disc.root, argument, length + 1);
     // "/media/cdrom/" and "/media/cdrom" are the same root; "/" stays "/" as an empty root.
-    while (length > 0 && disc.root[length - 1] == '/') disc.root[--length] = '\0';
+    while (length > 0 && disc.root[length - 1] == '/')
+        disc.root[--length] = '\0';
 #if defined(ZIDURA_HAVE_CDIO)
     struct stat info;
     if (stat(argument, &info) == 0 && !S_ISDIR(info.st_mode)) {

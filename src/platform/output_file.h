@@ -43,7 +43,9 @@ void output_write(OutputFile& out, const void* bytes, std::size_t length);
 // Room for `length` bytes (at most kOutputBufferSize) at the end of the buffer; the caller fills
 // them and then calls output_advance(length).
 std::uint8_t* output_reserve(OutputFile& out, std::size_t length);
-inline void output_advance(OutputFile& out, std::size_t length) { out.used += length; }
+inline void output_advance(OutputFile& out, std::size_t length) {
+    out.used += length;
+}
 
 // Writes out, closes and renames into place. False when anything failed; the temporary file is
 // then gone and the final name untouched.
