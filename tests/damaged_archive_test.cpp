@@ -133,8 +133,8 @@ Built largest_sizes() {
                                  EntryKind::Prefixed));
 }
 Built whole_image_buffer() {
-    // 640 x 480, the last run carrying 14 pixels past the buffer's end.
-    return around_written(entry_of_block(640, 480, flat_tokens(640 * 480, 0x2345)),
+    // 640 x 480, the last run of 127 pixels starting 113 pixels before the buffer's end.
+    return around_written(entry_of_block(640, 480, flat_tokens(640 * 480 + 14, 0x2345)),
                           flat(640, 480, 0x2345));
 }
 Built copy_from_row_above_first_row() {
@@ -266,7 +266,8 @@ TEST_P(DamagedArchive, KeepsTheGoodPicturesAndCompletes) {
     const DamageCase& c = GetParam();
     Built built = c.build();
     std::string root = end_to_end::fresh_folder(std::string("damaged_") + c.name);
-    ASSERT_TRUE(fixture::write_disc_folder(root + "/disc", 1, built.archive));
+    ASSERT_TRUE(fixture::write_disc_marker(root + "/disc", 1));
+    end_to_end::write_bytes(fixture::archive_path(root + "/disc"), built.archive);
     std::string out = root + "/out";
     std::filesystem::create_directories(out);
 
@@ -292,11 +293,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamagedArchive, testing::ValuesIn(kCases),
 // An archive cut at many points inside an entry of several sectors: the picture before the cut
 // is exact, the cut one is decoded from the bytes that exist, and the run completes.
 TEST(TruncatedArchive, EveryCutKeepsThePictureBeforeIt) {
-    const Picture& cut_picture = fixture::make_picture(PictureKind::Noise, 80, 60, 15);
-    Bytes cut_entry = entry_of(cut_picture);
-    ASSERT_GT(cut_entry.size(), 3 * 2048u);
+    // One literal token a pixel, so the bytes before a cut say how many pixels it decodes to.
+    const Picture cut_picture = fixture::make_picture(PictureKind::Noise, 80, 60, 15);
+    Bytes cut_entry = entry_of_block(80, 60, literal_tokens(cut_picture));
     Bytes whole = layout({entry_of(picture_before()), cut_entry});
     const std::size_t at = 2 * 2048; // where the cut entry starts
+    // Header and probe; block header; 511 pixels, 511 and a half token (its second byte not
+    // there), 512; sector boundaries; the last bytes.
     const std::size_t cuts[] = {1,
                                 31,
                                 35,
@@ -307,11 +310,13 @@ TEST(TruncatedArchive, EveryCutKeepsThePictureBeforeIt) {
                                 41,
                                 42,
                                 100,
+                                1062,
+                                1063,
+                                1064,
                                 2047,
                                 2048,
                                 2084,
                                 cut_entry.size() / 2,
-                                cut_entry.size() - 2,
                                 cut_entry.size() - 1};
     const std::vector<std::uint8_t> before = end_to_end::bmp_of(picture_before());
     const std::size_t cut_file_size = end_to_end::bmp_of(cut_picture).size();
@@ -333,17 +338,13 @@ TEST(TruncatedArchive, EveryCutKeepsThePictureBeforeIt) {
         ASSERT_FALSE(outcome.hung);
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.console, console + "completed!\n");
-        std::vector<std::string> names = end_to_end::list_folder(out);
-        ASSERT_GE(names.size(), 1u);
-        EXPECT_EQ(names[0], "TAWNA000.BMP");
+        const bool cut_written = cut >= 40 && (cut - 40 + 1) / 2 >= 512;
+        std::vector<std::string> names = {"TAWNA000.BMP"};
+        if (cut_written) names.push_back("TAWNA001.BMP");
+        ASSERT_EQ(end_to_end::list_folder(out), names);
         EXPECT_TRUE(end_to_end::read_bytes(out + "/TAWNA000.BMP") == before);
-        // Enough of the cut entry for 512 pixels gives a file of the full picture's size.
-        if (names.size() > 1) {
-            EXPECT_EQ(names, (std::vector<std::string>{"TAWNA000.BMP", "TAWNA001.BMP"}));
+        if (cut_written) {
             EXPECT_EQ(end_to_end::read_bytes(out + "/TAWNA001.BMP").size(), cut_file_size);
-        }
-        if (cut >= cut_entry.size() / 2) {
-            EXPECT_EQ(names.size(), 2u);
         }
     }
 }

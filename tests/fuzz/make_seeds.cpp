@@ -1,0 +1,117 @@
+// Writes the seed corpus of a fuzz target into a folder: small archives that reach every part of
+// the walk, among them the damaged entries the walk must survive.
+//
+//   fuzz_seeds walk FOLDER
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fixture/fixture.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using fixture::EntryKind;
+using fixture::PictureKind;
+
+bool write_seed(const std::string& folder, const std::string& name, const Bytes& bytes) {
+    std::FILE* f = std::fopen((folder + "/" + name).c_str(), "wb");
+    if (f == nullptr) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// The first sector carries the run's settings: byte 0 bit 0 PIC, bit 1 a read failure from the
+// offset in bytes 1 to 3, bits 2 and 3 the disc number less one.
+Bytes with_settings(Bytes archive, std::uint8_t flags, std::uint32_t fail_at = 0) {
+    if (archive.size() < 4) return archive;
+    archive[0] = flags;
+    archive[1] = static_cast<std::uint8_t>(fail_at >> 16);
+    archive[2] = static_cast<std::uint8_t>(fail_at >> 8);
+    archive[3] = static_cast<std::uint8_t>(fail_at);
+    return archive;
+}
+
+Bytes archive_of(const std::vector<Bytes>& entries) {
+    fixture::ArchiveBuilder builder;
+    fixture::start_archive(builder);
+    for (const Bytes& e : entries)
+        fixture::add_entry(builder, e);
+    return builder.bytes;
+}
+
+Bytes flat_tokens(std::uint32_t pixels, std::uint16_t color) {
+    Bytes tokens = {static_cast<std::uint8_t>(0x80 | color >> 8), static_cast<std::uint8_t>(color)};
+    for (std::uint32_t at = 1; at < pixels;) {
+        std::uint32_t run = pixels - at < 127 ? pixels - at : 127;
+        tokens.push_back(static_cast<std::uint8_t>(run));
+        tokens.push_back(0xF0);
+        at += run;
+    }
+    return tokens;
+}
+
+bool walk_seeds(const std::string& folder) {
+    auto picture = [](PictureKind kind, int w, int h, std::uint64_t seed) {
+        return fixture::make_picture(kind, w, h, seed);
+    };
+    Bytes shapes = fixture::make_picture_entry(picture(PictureKind::Shapes, 37, 23, 1),
+                                               EntryKind::Direct, 0x3C);
+    Bytes text =
+        fixture::make_picture_entry(picture(PictureKind::Text, 40, 30, 2), EntryKind::Prefixed, 0);
+    Bytes noise = fixture::make_picture_entry(picture(PictureKind::Noise, 24, 24, 3),
+                                              EntryKind::Direct, 0xA7);
+    Bytes small = fixture::make_picture_entry(picture(PictureKind::Gradient, 16, 16, 4),
+                                              EntryKind::Direct, 0x11);
+    Bytes odd = fixture::make_picture_entry(picture(PictureKind::Dithered, 30, 20, 5),
+                                            EntryKind::Direct, 0x5A);
+    Bytes odd_entry = fixture::make_entry(
+        EntryKind::Direct, 0x5A,
+        fixture::make_image_block(
+            30, 20, fixture::encode_tokens(picture(PictureKind::Dithered, 30, 20, 5))),
+        {-1, static_cast<std::int64_t>(odd.size()) - 33, "ODD"});
+    Bytes zero_count = fixture::make_picture_entry(picture(PictureKind::Scene, 32, 32, 6),
+                                                   EntryKind::Direct, 0x77, {0, -1, "ZERO"});
+    Bytes full =
+        fixture::make_entry(EntryKind::Direct, 0x42,
+                            fixture::make_image_block(640, 480, flat_tokens(640 * 480, 0x1234)));
+
+    fixture::ArchiveBuilder mixed;
+    fixture::start_archive(mixed);
+    fixture::add_entry(mixed, shapes);
+    fixture::add_filler(mixed, 2, 9);
+    fixture::add_entry(mixed, text);
+    fixture::add_zero_sectors(mixed, 1);
+    fixture::add_entry(mixed, small);
+    fixture::add_entry(mixed, zero_count);
+    fixture::add_entry(mixed, odd_entry);
+    fixture::add_entry(mixed, noise);
+    Bytes truncated = mixed.bytes;
+    truncated.resize(truncated.size() - 2048 + 300);
+
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } seeds[] = {
+        {"one_direct", with_settings(archive_of({shapes}), 0)},
+        {"one_prefixed_pic", with_settings(archive_of({text}), 1)},
+        {"mixed", with_settings(mixed.bytes, 0)},
+        {"mixed_pic_disc4", with_settings(mixed.bytes, 1 | 3 << 2)},
+        {"mixed_read_failure", with_settings(mixed.bytes, 2, 2048 * 5 + 40)},
+        {"truncated", with_settings(truncated, 0)},
+        {"full_picture", with_settings(archive_of({full}), 0)},
+        {"one_sector", with_settings(Bytes(2048 + 36, 0), 0)},
+    };
+    for (const auto& seed : seeds)
+        if (!write_seed(folder, seed.name, seed.bytes)) return false;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "walk") == 0 && walk_seeds(argv[2])) return 0;
+    std::fprintf(stderr, "usage: fuzz_seeds walk FOLDER\n");
+    return 1;
+}
