@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/end_to_end.h"
-#include "support/memory_walk.h"
+#include "support/fuzz_input.h"
 
 namespace {
 
@@ -29,10 +29,10 @@ TEST(FuzzRegression, WalkInputsRunCleanAndWriteWholeFiles) {
     for (const std::filesystem::path& input : inputs_of("walk")) {
         SCOPED_TRACE(input.filename().string());
         std::vector<std::uint8_t> archive = end_to_end::read_bytes(input.string());
-        memory_walk::Files files;
+        fuzz_input::Files files;
         testing::internal::CaptureStdout();
-        memory_walk::walk(archive.data(), archive.size(),
-                          memory_walk::settings_from_banner(archive.data(), archive.size()), files);
+        fuzz_input::walk(archive.data(), archive.size(),
+                         fuzz_input::settings_from_banner(archive.data(), archive.size()), files);
         testing::internal::GetCapturedStdout();
         for (const auto& [name, bytes] : files.by_name) {
             if (name.size() < 4 || name.compare(name.size() - 4, 4, ".BMP") != 0) continue;

@@ -7,7 +7,7 @@
 
 #include "support/archive_layout.h"
 #include "support/end_to_end.h"
-#include "support/memory_walk.h"
+#include "support/fuzz_input.h"
 
 namespace {
 
@@ -84,12 +84,12 @@ class ReadFailure : public testing::TestWithParam<FailureCase> {};
 TEST_P(ReadFailure, StopsTheWalkOnlyWhenNeededBytesFail) {
     const FailureCase& c = GetParam();
     const Archive& a = archive();
-    memory_walk::Settings settings;
+    fuzz_input::Settings settings;
     settings.fail_at = c.fail_at();
-    memory_walk::Files files;
+    fuzz_input::Files files;
 
     testing::internal::CaptureStdout();
-    bool ok = memory_walk::walk(a.bytes.data(), a.bytes.size(), settings, files);
+    bool ok = fuzz_input::walk(a.bytes.data(), a.bytes.size(), settings, files);
     std::string console = testing::internal::GetCapturedStdout();
 
     const unsigned unit = static_cast<unsigned>(a.bytes.size() / 100);

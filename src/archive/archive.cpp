@@ -27,7 +27,8 @@ void copy_pixels(std::uint8_t* image, std::uint32_t target, std::uint32_t source
     const std::uint8_t* from = image + 2 * static_cast<std::size_t>(source);
     if (source < target && target - source < count) {
         // Overlap with the source behind: the pattern of (target - source) pixels repeats.
-        for (std::size_t i = 0; i < 2 * static_cast<std::size_t>(count); ++i) to[i] = from[i];
+        for (std::size_t i = 0; i < 2 * static_cast<std::size_t>(count); ++i)
+            to[i] = from[i];
     } else {
         // No overlap, or a source ahead of the target: every source pixel is read before it
         // is overwritten, exactly as a forward copy would.
@@ -40,7 +41,8 @@ void copy_pixels(std::uint8_t* image, std::uint32_t target, std::uint32_t source
 bool is_candidate(const std::uint8_t* probe) {
     if ((probe[0] | probe[1] | probe[2] | probe[4] | probe[8]) != 0) return false;
     std::uint8_t any = 0;
-    for (std::size_t i = 20; i < kEntryHeaderSize; ++i) any |= probe[i];
+    for (std::size_t i = 20; i < kEntryHeaderSize; ++i)
+        any |= probe[i];
     return any == 0;
 }
 
@@ -91,12 +93,14 @@ bool expand_tokens(const std::uint8_t* record, std::size_t start, std::size_t en
 EntryOutcome decode_image_block(ConverterState& state, std::uint32_t entry, std::size_t end,
                                 std::size_t block_offset, std::uint8_t key) {
     std::uint8_t* record = state.record;
-    for (std::size_t i = block_offset; i < end; ++i) record[i] ^= key;
+    for (std::size_t i = block_offset; i < end; ++i)
+        record[i] ^= key;
 
     state.width = static_cast<std::int16_t>(read_be16(record, block_offset + 2));
     state.height = static_cast<std::int16_t>(read_be16(record, block_offset + 4));
     if (state.width <= 0 || state.height <= 0 ||
-        static_cast<std::int64_t>(state.width) * state.height > static_cast<std::int64_t>(kMaxPixels))
+        static_cast<std::int64_t>(state.width) * state.height >
+            static_cast<std::int64_t>(kMaxPixels))
         return EntryOutcome::BadSize;
 
     std::uint32_t pixels = static_cast<std::uint32_t>(state.width * state.height);

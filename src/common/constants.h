@@ -7,27 +7,27 @@
 namespace zidura {
 
 // Archive layout.
-inline constexpr std::size_t kSectorSize = 2048;      // bytes; entries start on sector boundaries
-inline constexpr std::uint64_t kWalkStart = 2048;     // byte offset of the first examined sector
-inline constexpr std::size_t kProbeSize = 36;         // bytes read at the start of every sector
-inline constexpr std::size_t kEntryHeaderSize = 32;   // bytes before an entry's payload
-inline constexpr std::size_t kImageBlockHeader = 8;   // bytes before an image block's tokens
-inline constexpr std::size_t kDirectBlockOffset = 32; // image block offset of a direct entry
+inline constexpr std::size_t kSectorSize = 2048;        // bytes; entries start on sector boundaries
+inline constexpr std::uint64_t kWalkStart = 2048;       // byte offset of the first examined sector
+inline constexpr std::size_t kProbeSize = 36;           // bytes read at the start of every sector
+inline constexpr std::size_t kEntryHeaderSize = 32;     // bytes before an entry's payload
+inline constexpr std::size_t kImageBlockHeader = 8;     // bytes before an image block's tokens
+inline constexpr std::size_t kDirectBlockOffset = 32;   // image block offset of a direct entry
 inline constexpr std::size_t kPrefixedBlockOffset = 44; // image block offset of a prefixed entry
-inline constexpr std::uint8_t kBlockMagic = 0x93;     // first byte of every descrambled block
+inline constexpr std::uint8_t kBlockMagic = 0x93;       // first byte of every descrambled block
 
 // Working buffers, allocated once per run.
-inline constexpr std::size_t kRecordBufferSize = 0x21000;  // bytes: one whole entry
-inline constexpr std::size_t kImageBufferSize = 0x96000;   // bytes: 2 per pixel
+inline constexpr std::size_t kRecordBufferSize = 0x21000;       // bytes: one whole entry
+inline constexpr std::size_t kImageBufferSize = 0x96000;        // bytes: 2 per pixel
 inline constexpr std::size_t kMaxPixels = kImageBufferSize / 2; // 307,200 = 640 x 480
-inline constexpr std::uint32_t kMinWrittenPixels = 512;    // smaller pictures get no file
+inline constexpr std::uint32_t kMinWrittenPixels = 512;         // smaller pictures get no file
 
 // Output.
-inline constexpr std::size_t kBmpHeaderSize = 54;     // bytes: file header + 40-byte info header
-inline constexpr std::size_t kPicHeaderSize = 21;     // bytes before the PIC bit stream
-inline constexpr int kPicCacheSlots = 128;            // colours the PIC colour cache remembers
+inline constexpr std::size_t kBmpHeaderSize = 54; // bytes: file header + 40-byte info header
+inline constexpr std::size_t kPicHeaderSize = 21; // bytes before the PIC bit stream
+inline constexpr int kPicCacheSlots = 128;        // colours the PIC colour cache remembers
 inline constexpr std::size_t kOutputBufferSize = 128 * 1024; // bytes gathered per file write
 inline constexpr std::size_t kReadWindowSize = 256 * 1024;   // bytes read ahead by the walk
-inline constexpr std::size_t kPathSize = 4096;        // bytes for any path the program builds
+inline constexpr std::size_t kPathSize = 4096; // bytes for any path the program builds
 
 } // namespace zidura

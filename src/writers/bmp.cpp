@@ -30,26 +30,27 @@ bool write_bmp(ConverterState& state, const char* prefix, std::uint32_t entry) {
     *at++ = 'B';
     *at++ = 'M';
     put_le32(at, static_cast<std::uint32_t>(kBmpHeaderSize + row_size * height)); // file size
-    put_le32(at, 0);                                      // reserved
+    put_le32(at, 0);                                                              // reserved
     put_le32(at, static_cast<std::uint32_t>(kBmpHeaderSize)); // offset of the pixel data
-    put_le32(at, 40);                                     // size of the information header
-    put_le32(at, static_cast<std::uint32_t>(width));      // width
-    put_le32(at, static_cast<std::uint32_t>(height));     // height, positive: rows bottom-up
-    put_le16(at, 1);                                      // planes
-    put_le16(at, 24);                                     // bits per pixel
-    put_le32(at, 0);                                      // no compression
-    put_le32(at, 0);                                      // image size, left open
-    put_le32(at, 0);                                      // horizontal resolution
-    put_le32(at, 0);                                      // vertical resolution
-    put_le32(at, 0);                                      // colours used
-    put_le32(at, 0);                                      // important colours
+    put_le32(at, 40);                                         // size of the information header
+    put_le32(at, static_cast<std::uint32_t>(width));          // width
+    put_le32(at, static_cast<std::uint32_t>(height));         // height, positive: rows bottom-up
+    put_le16(at, 1);                                          // planes
+    put_le16(at, 24);                                         // bits per pixel
+    put_le32(at, 0);                                          // no compression
+    put_le32(at, 0);                                          // image size, left open
+    put_le32(at, 0);                                          // horizontal resolution
+    put_le32(at, 0);                                          // vertical resolution
+    put_le32(at, 0);                                          // colours used
+    put_le32(at, 0);                                          // important colours
     output_write(state.out, header, sizeof header);
 
     // A row is at most 3 x 32767 + 3 bytes, well inside the output buffer.
     for (std::int32_t y = height - 1; y >= 0; --y) {
         std::uint8_t* row = output_reserve(state.out, row_size);
         bmp_convert_row(state.image + 2 * static_cast<std::size_t>(y) * width, width, row);
-        for (std::size_t i = row_bytes; i < row_size; ++i) row[i] = 0;
+        for (std::size_t i = row_bytes; i < row_size; ++i)
+            row[i] = 0;
         output_advance(state.out, row_size);
     }
     return writer_end(state);

@@ -1,10 +1,10 @@
 // The whole walk over any bytes as an archive, every picture written to memory in the format
-// the input's first sector asks for (see memory_walk::settings_from_banner), with read failures
+// the input's first sector asks for (see fuzz_input::settings_from_banner), with read failures
 // injected where it says.
 #include <cstdint>
 #include <cstdio>
 
-#include "support/memory_walk.h"
+#include "support/fuzz_input.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Progress lines and messages would drown the fuzzer's own report on standard error.
@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    memory_walk::Files files;
+    fuzz_input::Files files;
     files.keep = false;
-    memory_walk::walk(data, size, memory_walk::settings_from_banner(data, size), files);
+    fuzz_input::walk(data, size, fuzz_input::settings_from_banner(data, size), files);
     return 0;
 }

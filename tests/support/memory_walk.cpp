@@ -1,62 +1,85 @@
 #include "support/memory_walk.h"
 
-#include <cstdio>
+#include <gtest/gtest.h>
+
 #include <cstdlib>
-#include <memory>
+#include <cstring>
 
 #include "archive/archive.h"
 
-namespace memory_walk {
+namespace testing_support {
 namespace {
 
-void collect(void* context, const std::uint8_t* bytes, std::size_t length) {
-    auto& files = *static_cast<Files*>(context);
-    files.total_bytes += length;
-    if (!files.keep) return;
-    std::vector<std::uint8_t>& file = files.by_name[files.out->path];
-    file.insert(file.end(), bytes, bytes + length);
+void capture(void* context, const std::uint8_t* bytes, std::size_t length) {
+    auto* walk = static_cast<MemoryWalk*>(context);
+    std::string name = walk->state.out.path;
+    auto [it, added] = walk->files.try_emplace(name);
+    if (added) walk->order.push_back(name);
+    it->second.insert(it->second.end(), bytes, bytes + length);
 }
 
 } // namespace
 
-Settings settings_from_banner(const std::uint8_t* bytes, std::size_t size) {
-    Settings settings;
-    if (size < 4) return settings;
-    if (bytes[0] & 1) settings.format = zidura::OutputFormat::Pic;
-    if (bytes[0] & 2)
-        settings.fail_at = static_cast<std::uint64_t>(bytes[1]) << 16 |
-                           static_cast<std::uint64_t>(bytes[2]) << 8 | bytes[3];
-    settings.disc_number = 1 + (bytes[0] >> 2 & 3);
-    return settings;
+std::unique_ptr<MemoryWalk> walk_memory(const std::vector<std::uint8_t>& archive,
+                                        const WalkOptions& options) {
+    auto walk = std::make_unique<MemoryWalk>();
+    zidura::ConverterState& s = walk->state;
+    s.disc_number = options.disc;
+    s.format = options.format;
+    s.list_only = options.list_only;
+    std::snprintf(s.archive_path, sizeof s.archive_path, "memory/ROZURE.DEZ");
+    zidura::console_init(s.console, false);
+    s.record = static_cast<std::uint8_t*>(std::calloc(zidura::kRecordBufferSize, 1));
+    s.image = static_cast<std::uint8_t*>(std::malloc(zidura::kImageBufferSize));
+    std::memset(s.image, options.image_fill, zidura::kImageBufferSize);
+    zidura::output_init(s.out, capture, walk.get());
+    zidura::archive_open_memory(s.archive, archive.data(), archive.size(), options.fail_at);
+
+    ::testing::internal::CaptureStdout();
+    walk->ok = zidura::scan_archive(s);
+    zidura::console_flush(s.console);
+    walk->console = ::testing::internal::GetCapturedStdout();
+
+    zidura::archive_close(s.archive);
+    zidura::output_release(s.out);
+    std::free(s.image);
+    std::free(s.record);
+    s.image = s.record = nullptr;
+    return walk;
 }
 
-bool walk(const std::uint8_t* bytes, std::size_t size, const Settings& settings, Files& files) {
-    using namespace zidura;
-    // Some hundred kilobytes of paths and buffers: too much for a fuzzer's stack.
-    auto state = std::make_unique<ConverterState>();
-    state->disc_number = settings.disc_number;
-    state->format = settings.format;
-    std::snprintf(state->archive_path, sizeof state->archive_path, "memory/ROZURE.DEZ");
-    console_init(state->console, false);
-
-    // Exactly the sizes the program allocates, so that a sanitizer sees any step past them.
-    state->record = static_cast<std::uint8_t*>(std::calloc(kRecordBufferSize, 1));
-    state->image = static_cast<std::uint8_t*>(std::calloc(kImageBufferSize, 1));
-    files.out = &state->out;
-    bool ready = output_init(state->out, collect, &files) && state->record != nullptr &&
-                 state->image != nullptr;
-    archive_open_memory(state->archive, bytes, size, settings.fail_at);
-    ready = archive_read_ahead(state->archive) && ready;
-
-    bool ok = ready && scan_archive(*state);
-
-    console_flush(state->console);
-    archive_close(state->archive);
-    output_release(state->out);
-    files.out = nullptr;
-    std::free(state->image);
-    std::free(state->record);
-    return ok;
+std::vector<std::uint8_t> expected_bmp(int width, int height,
+                                       const std::vector<std::uint16_t>& pixels) {
+    int pad = (4 - (3 * width) % 4) % 4;
+    std::uint32_t file_size = 54u + static_cast<std::uint32_t>((3 * width + pad) * height);
+    std::vector<std::uint8_t> out;
+    auto le = [&out](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    out.push_back('B');
+    out.push_back('M');
+    le(file_size, 4);
+    le(0, 4);
+    le(54, 4);
+    le(40, 4);
+    le(static_cast<std::uint32_t>(width), 4);
+    le(static_cast<std::uint32_t>(height), 4);
+    le(1, 2);
+    le(24, 2);
+    for (int i = 0; i < 6; ++i)
+        le(0, 4);
+    for (int y = height - 1; y >= 0; --y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint16_t p = pixels[static_cast<std::size_t>(y * width + x)];
+            out.push_back(static_cast<std::uint8_t>(((p >> 10) & 31) << 3));
+            out.push_back(static_cast<std::uint8_t>(((p >> 5) & 31) << 3));
+            out.push_back(static_cast<std::uint8_t>((p & 31) << 3));
+        }
+        for (int i = 0; i < pad; ++i)
+            out.push_back(0);
+    }
+    return out;
 }
 
-} // namespace memory_walk
+} // namespace testing_support

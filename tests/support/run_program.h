@@ -1,0 +1,31 @@
+// Runs the real zidura program for end-to-end tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ProgramResult {
+    int status;         // exit status, or 128 + signal number
+    std::string output; // everything written to standard output
+    std::string errors; // everything written to standard error (should stay empty)
+};
+
+// Runs `program` with `args` (not counting argv[0]) in the folder `cwd`.
+ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& cwd);
+
+// Runs the zidura binary under test.
+ProgramResult run_zidura(const std::vector<std::string>& args, const std::string& cwd);
+
+// A fresh, empty folder under the test scratch area, named after the running test.
+std::string fresh_dir(const std::string& suffix = "");
+
+std::vector<std::uint8_t> read_file(const std::string& path);
+void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// Names of the regular files in `dir`, sorted.
+std::vector<std::string> list_files(const std::string& dir);
+
+} // namespace testing_support
