@@ -1,5 +1,6 @@
 #include "platform/archive_reader.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
