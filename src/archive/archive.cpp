@@ -1,5 +1,6 @@
 #include "archive/archive.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "common/output_name.h"
@@ -34,6 +35,67 @@ void copy_pixels(std::uint8_t* image, std::uint32_t target, std::uint32_t source
         // is overwritten, exactly as a forward copy would.
         std::memmove(to, from, 2 * static_cast<std::size_t>(count));
     }
+}
+
+// What a listing counts over the whole walk.
+struct ListTotals {
+    std::uint32_t pictures;
+    std::uint32_t too_small;
+    std::uint32_t refused;
+};
+
+// One line of a listing: entry number, byte offset, kind, width x height, and the file the entry
+// gives or why it gives none. `length` and `block` tell apart the ways a length is refused.
+void list_entry(ConverterState& state, ListTotals& totals, std::uint32_t entry,
+                std::uint64_t offset, EntryKind kind, EntryOutcome outcome, std::uint32_t length,
+                std::size_t block) {
+    char size[32] = "-";
+    // A refused length leaves no width and height read for this entry.
+    if (outcome != EntryOutcome::BadLength)
+        std::snprintf(size, sizeof size, "%dx%d", static_cast<int>(state.width),
+                      static_cast<int>(state.height));
+
+    char name[kOutputNameSize];
+    char reason[80];
+    const char* fate = reason;
+    switch (outcome) {
+    case EntryOutcome::Written:
+    case EntryOutcome::WriteFailed: {
+        char prefix[6];
+        output_prefix(prefix, state.disc_number);
+        output_name(name, prefix, entry, format_extension(state.format));
+        fate = name;
+        ++totals.pictures;
+        break;
+    }
+    case EntryOutcome::TooSmall:
+        std::snprintf(reason, sizeof reason, "no file: under %u pixels",
+                      static_cast<unsigned>(kMinWrittenPixels));
+        ++totals.too_small;
+        break;
+    case EntryOutcome::BadLength:
+        if (length + kEntryHeaderSize > kRecordBufferSize)
+            std::snprintf(reason, sizeof reason, "refused: payload of %lu bytes too long",
+                          static_cast<unsigned long>(length));
+        else if (length + kEntryHeaderSize < block + kImageBlockHeader)
+            std::snprintf(reason, sizeof reason, "refused: payload of %lu bytes too short",
+                          static_cast<unsigned long>(length));
+        else
+            std::snprintf(reason, sizeof reason, "refused: the archive ends inside it");
+        ++totals.refused;
+        break;
+    case EntryOutcome::BadSize:
+        std::snprintf(reason, sizeof reason, "refused: no such picture size");
+        ++totals.refused;
+        break;
+    case EntryOutcome::BadCopy:
+        std::snprintf(reason, sizeof reason, "refused: a copy from outside the picture");
+        ++totals.refused;
+        break;
+    }
+    console_message(state.console, "%03X  0x%08llX  %-8s  %11s  %s\n", static_cast<unsigned>(entry),
+                    static_cast<unsigned long long>(offset),
+                    kind == EntryKind::Direct ? "direct" : "prefixed", size, fate);
 }
 
 } // namespace
@@ -121,6 +183,7 @@ bool scan_archive(ConverterState& state) {
     std::uint8_t* record = state.record;
     const std::uint64_t unit = archive.size / 100;
     std::uint32_t entry = 0;
+    ListTotals totals{};
 
     for (std::uint64_t offset = kWalkStart;;) {
         if (archive_read(archive, offset, record, kProbeSize) < kProbeSize) break;
@@ -152,7 +215,8 @@ bool scan_archive(ConverterState& state) {
                         if (outcome == EntryOutcome::WriteFailed) return false;
                     }
                 }
-                (void)outcome;
+                if (state.list_only)
+                    list_entry(state, totals, entry, offset, kind, outcome, length, block);
                 ++entry;
             }
         }
@@ -162,6 +226,12 @@ bool scan_archive(ConverterState& state) {
         console_message(state.console, "file read error![%s]\n", state.archive_path);
         return false;
     }
+    if (state.list_only)
+        console_message(state.console, "%lu entries: %lu pictures, %lu too small, %lu refused\n",
+                        static_cast<unsigned long>(entry),
+                        static_cast<unsigned long>(totals.pictures),
+                        static_cast<unsigned long>(totals.too_small),
+                        static_cast<unsigned long>(totals.refused));
     return true;
 }
 

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "driver/command_line.h"
 
 namespace zidura {
 namespace {
 
-constexpr const char kUsage[] = "zidura <CD-DRIVE> <FLAG>\n    flag:b|p";
 constexpr const char kArchiveName[] = "ROZURE.DEZ";
 
 // "Tawn Hollow RainのDISKを入れて下さい。\n": Shift-JIS on the Windows console it was written
@@ -65,13 +65,34 @@ int run_converter(int argc, char** argv) {
     state = ConverterState{};
     console_init(state.console, false);
 
-    if (argc < 2) {
-        console_write(state.console, kUsage, sizeof kUsage - 1);
+    Options options;
+    char message[kCommandMessageSize];
+    switch (parse_command_line(argc, argv, options, message)) {
+    case ParseResult::Run:
+        break;
+    case ParseResult::Usage:
+        usage(state.console);
+        return kExitFailure;
+    case ParseResult::Help:
+        help(state.console);
+        return kExitOk;
+    case ParseResult::Version:
+        version(state.console);
+        return kExitOk;
+    case ParseResult::Error:
+        console_message(state.console, "%s", message);
+        usage(state.console);
+        return kExitFailure;
+    case ParseResult::Unsupported:
+        console_message(state.console, "%s", message);
         return kExitFailure;
     }
+    // A list is read, not watched: progress lines would only clutter it.
+    state.console.quiet = options.quiet || options.list_only;
+    state.list_only = options.list_only;
 
-    if (disc_open(state.disc, argv[1]) == DiscOpen::BadImage) {
-        console_message(state.console, "not a readable disc image![%s]\n", argv[1]);
+    if (disc_open(state.disc, options.disc) == DiscOpen::BadImage) {
+        console_message(state.console, "not a readable disc image![%s]\n", options.disc);
         return fail(state);
     }
     state.disc_number = find_disc(state.disc);
@@ -80,7 +101,7 @@ int run_converter(int argc, char** argv) {
         return fail(state);
     }
 
-    state.format = format_from_flag(argc >= 3 ? argv[2] : nullptr);
+    state.format = options.format_given ? options.format : format_from_flag(options.flag);
 
     // Both buffers start zeroed, so a damaged first picture reads nothing uninitialised and
     // comes out the same on every run.
@@ -96,6 +117,21 @@ int run_converter(int argc, char** argv) {
     if (!disc_open_archive(state.disc, kArchiveName, state.archive)) {
         console_message(state.console, "file open error![%s]\n", state.archive_path);
         return fail(state);
+    }
+
+    // Made only now, so that a wrong disc or a missing archive leaves no empty folder behind.
+    if (options.output_dir != nullptr && !options.list_only) {
+        switch (output_make_folder(options.output_dir)) {
+        case OutputFolder::Ok:
+            break;
+        case OutputFolder::NotAFolder:
+            console_message(state.console, "not a folder![%s]\n", options.output_dir);
+            return fail(state);
+        case OutputFolder::CannotCreate:
+            console_message(state.console, "folder create error![%s]\n", options.output_dir);
+            return fail(state);
+        }
+        state.output_dir = options.output_dir;
     }
 
     output_install_signal_handlers();

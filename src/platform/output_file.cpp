@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #if defined(_WIN32)
+#include <direct.h>
 #include <io.h>
 #include <windows.h>
 #else
@@ -194,6 +195,59 @@ void output_abandon(OutputFile& out) {
     close_fd(out.fd);
     out.fd = -1;
     remove_temp(out);
+}
+
+namespace {
+
+// 1 for a folder, 0 for anything else, -1 for nothing there.
+int folder_state(const char* path) {
+#if defined(_WIN32)
+    struct _stat64 info;
+    if (_stat64(path, &info) != 0) return -1;
+    return (info.st_mode & _S_IFMT) == _S_IFDIR ? 1 : 0;
+#else
+    struct stat info;
+    if (stat(path, &info) != 0) return -1;
+    return S_ISDIR(info.st_mode) ? 1 : 0;
+#endif
+}
+
+void make_one_folder(const char* path) {
+#if defined(_WIN32)
+    _mkdir(path);
+#else
+    mkdir(path, 0777);
+#endif
+}
+
+bool is_separator(char c) {
+#if defined(_WIN32)
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
+} // namespace
+
+OutputFolder output_make_folder(const char* path) {
+    int found = folder_state(path);
+    if (found >= 0) return found == 1 ? OutputFolder::Ok : OutputFolder::NotAFolder;
+
+    char partial[kPathSize];
+    std::size_t length = std::strlen(path);
+    if (length >= sizeof partial) return OutputFolder::CannotCreate;
+    std::memcpy(partial, path, length + 1);
+    // Each parent in turn; one that already exists, or a drive such as "C:", fails harmlessly,
+    // and whether the whole path became a folder is all that counts.
+    for (std::size_t i = 1; i < length; ++i) {
+        if (!is_separator(partial[i]) || is_separator(partial[i - 1])) continue;
+        partial[i] = '\0';
+        make_one_folder(partial);
+        partial[i] = path[i];
+    }
+    make_one_folder(partial);
+    return folder_state(path) == 1 ? OutputFolder::Ok : OutputFolder::CannotCreate;
 }
 
 void output_install_signal_handlers() {

@@ -54,6 +54,11 @@ bool output_finish(OutputFile& out);
 // Abandons the file being written.
 void output_abandon(OutputFile& out);
 
+enum class OutputFolder : std::uint8_t { Ok, NotAFolder, CannotCreate };
+
+// Makes sure `path` is a folder, creating it and any missing parents.
+OutputFolder output_make_folder(const char* path);
+
 // Signal handling for the temporary file (SIGINT, SIGTERM), and file-size limits reported as
 // write errors instead of killing the process (SIGXFSZ).
 void output_install_signal_handlers();

@@ -15,13 +15,30 @@ bool writer_end(ConverterState& state) {
     return false;
 }
 
+const char* format_extension(OutputFormat format) {
+    switch (format) {
+    case OutputFormat::Bmp:
+        break;
+    case OutputFormat::Pic:
+        return ".PIC";
+    case OutputFormat::Png:
+        return ".PNG";
+    }
+    return ".BMP";
+}
+
 bool write_picture(ConverterState& state, const char* prefix, std::uint32_t entry) {
     switch (state.format) {
     case OutputFormat::Bmp:
         return write_bmp(state, prefix, entry);
     case OutputFormat::Pic:
-    case OutputFormat::Png:
         break;
+    case OutputFormat::Png:
+#if defined(ZIDURA_HAVE_PNG)
+        return write_png(state, prefix, entry);
+#else
+        break;
+#endif
     }
     return write_bmp(state, prefix, entry);
 }

@@ -12,8 +12,20 @@ namespace zidura {
 // created or written; the message has then been printed and no file is left under its name.
 bool write_picture(ConverterState& state, const char* prefix, std::uint32_t entry);
 
+// ".BMP", ".PIC" or ".PNG": the extension of the run's files.
+const char* format_extension(OutputFormat format);
+
 // Uncompressed 24-bit BMP, rows bottom-up, each padded to a multiple of four bytes.
 bool write_bmp(ConverterState& state, const char* prefix, std::uint32_t entry);
+
+#if defined(ZIDURA_HAVE_PNG)
+// 24-bit RGB PNG, rows top-down, each component widened from 5 to 8 bits by repeating its top
+// bits, with an sBIT chunk of 5, 5, 5 so that the exact 15-bit colours can be recovered.
+bool write_png(ConverterState& state, const char* prefix, std::uint32_t entry);
+
+// Converts one row of `width` decoded pixels (high byte first) into red, green, blue bytes.
+void png_convert_row(const std::uint8_t* pixels, std::int32_t width, std::uint8_t* rgb);
+#endif
 
 inline void put_le16(std::uint8_t*& at, std::uint32_t value) {
     *at++ = static_cast<std::uint8_t>(value & 0xFF);

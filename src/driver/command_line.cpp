@@ -1,0 +1,210 @@
+#include "driver/command_line.h"
+
+#include <cstdio>
+#include <cstring>
+
+#if !defined(ZIDURA_VERSION)
+#error "ZIDURA_VERSION must come from the build"
+#endif
+
+namespace zidura {
+namespace {
+
+constexpr const char kUsage[] = "zidura <CD-DRIVE> <FLAG>\n    flag:b|p";
+
+#if defined(ZIDURA_HAVE_PNG)
+#define ZIDURA_PNG_NOTE ""
+#else
+#define ZIDURA_PNG_NOTE " (png: not in this build)"
+#endif
+
+constexpr const char kHelp[] =
+    "Usage: zidura [OPTION]... DISC [FLAG]\n"
+    "Copies every picture of the archive ROZURE.DEZ on one disc of Tawn Hollow Rain into\n"
+    "image files named TAWNxNNN.BMP, .PIC or .PNG: x is the disc letter, A to D, and NNN the\n"
+    "entry number in hexadecimal.\n"
+    "\n"
+    "DISC is the CD drive: on Windows its letter (D, D: and D:\\ are the same), elsewhere the\n"
+    "folder where the disc is mounted or a folder holding a copy of its files.\n"
+    "FLAG is the format: p for PIC, b or anything else for BMP, the default. Only its first\n"
+    "letter counts.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output DIR     write the files into DIR, created if missing, instead of the\n"
+    "                       current folder\n"
+    "  -f, --format FORMAT  bmp, pic or png" ZIDURA_PNG_NOTE "; overrides FLAG\n"
+    "  -l, --list           write no file: list every picture entry (number, byte offset,\n"
+    "                       kind, width x height, and the file it would give or why it gives\n"
+    "                       none), then a summary; no progress line\n"
+    "  -q, --quiet          no progress line\n"
+    "  -h, --help           print this help and exit\n"
+    "  -V, --version        print the version and exit\n"
+    "  --                   end of the options: DISC and FLAG follow, even if they begin\n"
+    "                       with '-'\n"
+    "\n"
+    "Examples:\n"
+    "  zidura D:                     BMP files from drive D: into the current folder\n"
+    "  zidura D: p                   PIC files\n"
+    "  zidura -f png -o disc1 D:     PNG files into the folder disc1\n"
+    "  zidura --list /media/cdrom    list the pictures of the disc mounted there\n"
+    "\n"
+    "Exit status: 0 once the whole archive has been walked, 1 on any failure (a wrong command\n"
+    "line, no disc, an unreadable archive, a file or folder that cannot be written).\n";
+
+struct OptionSpec {
+    char short_name;
+    const char* long_name;
+    bool takes_value;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {'o', "output", true}, {'f', "format", true}, {'l', "list", false},
+    {'q', "quiet", false}, {'h', "help", false},  {'V', "version", false},
+};
+
+const OptionSpec* find_short(char name) {
+    for (const OptionSpec& spec : kOptions)
+        if (spec.short_name == name) return &spec;
+    return nullptr;
+}
+
+// `name` is the text after "--" up to '=' or the end, `length` characters.
+const OptionSpec* find_long(const char* name, std::size_t length) {
+    for (const OptionSpec& spec : kOptions)
+        if (std::strlen(spec.long_name) == length &&
+            std::strncmp(spec.long_name, name, length) == 0)
+            return &spec;
+    return nullptr;
+}
+
+bool same_ignoring_case(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
+        char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b - 'A' + 'a') : *b;
+        if (x != y) return false;
+    }
+    return *a == *b;
+}
+
+ParseResult fail(char (&message)[kCommandMessageSize], const char* what, const char* name,
+                 std::size_t name_length) {
+    std::snprintf(message, sizeof message, "%s![%.*s]\n", what, static_cast<int>(name_length),
+                  name);
+    return ParseResult::Error;
+}
+
+// Applies one option; `value` is its value when it takes one. Run means "go on".
+ParseResult apply(const OptionSpec& spec, const char* value, Options& options,
+                  char (&message)[kCommandMessageSize]) {
+    switch (spec.short_name) {
+    case 'o':
+        options.output_dir = value;
+        break;
+    case 'f':
+        if (same_ignoring_case(value, "bmp")) {
+            options.format = OutputFormat::Bmp;
+        } else if (same_ignoring_case(value, "pic")) {
+            options.format = OutputFormat::Pic;
+        } else if (same_ignoring_case(value, "png")) {
+#if defined(ZIDURA_HAVE_PNG)
+            options.format = OutputFormat::Png;
+#else
+            std::snprintf(message, sizeof message, "png output is not available in this build!\n");
+            return ParseResult::Unsupported;
+#endif
+        } else {
+            return fail(message, "unknown format", value, std::strlen(value));
+        }
+        options.format_given = true;
+        break;
+    case 'l':
+        options.list_only = true;
+        break;
+    case 'q':
+        options.quiet = true;
+        break;
+    case 'h':
+        return ParseResult::Help;
+    case 'V':
+        return ParseResult::Version;
+    }
+    return ParseResult::Run;
+}
+
+} // namespace
+
+ParseResult parse_command_line(int argc, char** argv, Options& options,
+                               char (&message)[kCommandMessageSize]) {
+    options = Options{};
+    message[0] = '\0';
+    bool options_ended = false;
+    int operands = 0;
+
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (options_ended || arg[0] != '-') {
+            if (operands == 0) options.disc = arg;
+            if (operands == 1) options.flag = arg;
+            ++operands;
+            continue;
+        }
+        if (std::strcmp(arg, "--") == 0) {
+            options_ended = true;
+            continue;
+        }
+
+        ParseResult result = ParseResult::Run;
+        if (arg[1] == '-') {
+            const char* name = arg + 2;
+            const char* equals = std::strchr(name, '=');
+            std::size_t name_length =
+                equals ? static_cast<std::size_t>(equals - name) : std::strlen(name);
+            const OptionSpec* spec = find_long(name, name_length);
+            if (spec == nullptr) return fail(message, "unknown option", arg, name_length + 2);
+            const char* value = nullptr;
+            if (spec->takes_value) {
+                value = equals ? equals + 1 : i + 1 < argc ? argv[++i] : nullptr;
+                // An empty folder or format would only fail later, and less clearly.
+                if (value == nullptr || value[0] == '\0')
+                    return fail(message, "option needs a value", arg, name_length + 2);
+            } else if (equals) {
+                return fail(message, "option takes no value", arg, name_length + 2);
+            }
+            result = apply(*spec, value, options, message);
+        } else if (arg[1] == '\0') {
+            return fail(message, "unknown option", arg, 1);
+        } else {
+            for (const char* c = arg + 1; *c != '\0' && result == ParseResult::Run; ++c) {
+                const OptionSpec* spec = find_short(*c);
+                const char name[] = {'-', *c};
+                if (spec == nullptr) return fail(message, "unknown option", name, 2);
+                if (!spec->takes_value) {
+                    result = apply(*spec, nullptr, options, message);
+                    continue;
+                }
+                // The value is the rest of this argument, or else the next one.
+                const char* value = c[1] != '\0' ? c + 1 : i + 1 < argc ? argv[++i] : nullptr;
+                if (value == nullptr || value[0] == '\0')
+                    return fail(message, "option needs a value", name, 2);
+                result = apply(*spec, value, options, message);
+                break;
+            }
+        }
+        if (result != ParseResult::Run) return result;
+    }
+    return options.disc != nullptr ? ParseResult::Run : ParseResult::Usage;
+}
+
+void usage(Console& console) {
+    console_write(console, kUsage, sizeof kUsage - 1);
+}
+
+void help(Console& console) {
+    console_write(console, kHelp, sizeof kHelp - 1);
+}
+
+void version(Console& console) {
+    console_message(console, "zidura %s\n", ZIDURA_VERSION);
+}
+
+} // namespace zidura

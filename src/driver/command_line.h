@@ -1,0 +1,46 @@
+// The command line: options, then the disc and the format flag as the program always took them.
+//
+// An argument that begins with '-' is an option, wherever it stands, until "--"; the first other
+// argument names the disc, the second is the flag, and any further ones are ignored. Short
+// options may be bundled ("-lq") and take their value attached or as the next argument ("-oDIR",
+// "-o DIR"); long ones take it after '=' or as the next argument.
+#pragma once
+
+#include <cstddef>
+
+#include "common/console.h"
+#include "common/state.h"
+
+namespace zidura {
+
+struct Options {
+    const char* disc;       // first operand, or null when there is none
+    const char* flag;       // second operand, or null
+    const char* output_dir; // -o: null for the current folder
+    bool format_given;      // -f was given: `format` overrides the flag
+    OutputFormat format;
+    bool list_only; // -l
+    bool quiet;     // -q
+};
+
+enum class ParseResult : std::uint8_t {
+    Run,         // options and operands are in place
+    Usage,       // no disc named: only the usage text
+    Help,        // -h
+    Version,     // -V
+    Error,       // `message` names what is wrong; the usage text follows it
+    Unsupported, // an option this build cannot honour; `message` says which, nothing follows
+};
+
+inline constexpr std::size_t kCommandMessageSize = 256;
+
+ParseResult parse_command_line(int argc, char** argv, Options& options,
+                               char (&message)[kCommandMessageSize]);
+
+// "zidura <CD-DRIVE> <FLAG>\n    flag:b|p", with no newline after it.
+void usage(Console& console);
+// Every option, the flag letters, examples and exit statuses.
+void help(Console& console);
+void version(Console& console);
+
+} // namespace zidura

@@ -1,0 +1,226 @@
+// How the command line splits into options, the disc and the flag, and what it refuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/command_line.h"
+
+namespace zidura {
+namespace {
+
+struct ParseCase {
+    std::vector<std::string> args; // after the program name
+    ParseResult result;
+    const char* disc; // expected operands and options when the result is Run
+    const char* flag;
+    const char* output_dir;
+    bool format_given;
+    OutputFormat format;
+    bool list_only;
+    bool quiet;
+    const char* message; // expected message when the result is Error
+};
+
+// The options point into `args`, which must outlive them.
+ParseResult parse(std::vector<std::string>& args, Options& options,
+                  char (&message)[kCommandMessageSize]) {
+    std::vector<char*> argv;
+    static char program[] = "zidura";
+    argv.push_back(program);
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return parse_command_line(static_cast<int>(args.size() + 1), argv.data(), options, message);
+}
+
+const char* or_null(const char* s) {
+    return s != nullptr ? s : "(null)";
+}
+
+TEST(CommandLine, SplitsOptionsDiscAndFlag) {
+    using enum ParseResult;
+    constexpr OutputFormat Bmp = OutputFormat::Bmp, Pic = OutputFormat::Pic;
+    const ParseCase cases[] = {
+        // The original forms: disc, then flag, further arguments ignored.
+        {{"D:"}, Run, "D:", nullptr, nullptr, false, Bmp, false, false, ""},
+        {{"D:", "p"}, Run, "D:", "p", nullptr, false, Bmp, false, false, ""},
+        {{"D:", "b", "extra", "more"}, Run, "D:", "b", nullptr, false, Bmp, false, false, ""},
+        {{""}, Run, "", nullptr, nullptr, false, Bmp, false, false, ""},
+        {{"", "p"}, Run, "", "p", nullptr, false, Bmp, false, false, ""},
+        // Options anywhere, in every spelling; the last of a repeated one wins.
+        {{"-o", "out", "D:"}, Run, "D:", nullptr, "out", false, Bmp, false, false, ""},
+        {{"D:", "--output=a/b", "p"}, Run, "D:", "p", "a/b", false, Bmp, false, false, ""},
+        {{"--output", "x", "-oy", "D:"}, Run, "D:", nullptr, "y", false, Bmp, false, false, ""},
+        {{"-f", "pic", "D:", "b"}, Run, "D:", "b", nullptr, true, Pic, false, false, ""},
+        {{"--format=BMP", "D:", "p"}, Run, "D:", "p", nullptr, true, Bmp, false, false, ""},
+        {{"-lq", "D:"}, Run, "D:", nullptr, nullptr, false, Bmp, true, true, ""},
+        {{"-qlo", "out", "D:"}, Run, "D:", nullptr, "out", false, Bmp, true, true, ""},
+        {{"--list", "--quiet", "D:"}, Run, "D:", nullptr, nullptr, false, Bmp, true, true, ""},
+        // A value is taken as it stands, even one that looks like an option.
+        {{"-o", "-q", "D:"}, Run, "D:", nullptr, "-q", false, Bmp, false, false, ""},
+        // "--" ends the options: what follows is the disc and the flag.
+        {{"-q", "--", "-x", "-p"}, Run, "-x", "-p", nullptr, false, Bmp, false, true, ""},
+        {{"--", "--"}, Run, "--", nullptr, nullptr, false, Bmp, false, false, ""},
+        // No disc named: the usage text alone.
+        {{}, Usage, nullptr, nullptr, nullptr, false, Bmp, false, false, ""},
+        {{"-q", "--list"}, Usage, nullptr, nullptr, nullptr, false, Bmp, false, false, ""},
+        {{"--"}, Usage, nullptr, nullptr, nullptr, false, Bmp, false, false, ""},
+        // Help and version win over what follows them, not over an error before them.
+        {{"D:", "-h", "-x"}, Help, nullptr, nullptr, nullptr, false, Bmp, false, false, ""},
+        {{"--version", "D:"}, Version, nullptr, nullptr, nullptr, false, Bmp, false, false, ""},
+        {{"-qV"}, Version, nullptr, nullptr, nullptr, false, Bmp, false, false, ""},
+        {{"-x", "-h"},
+         Error,
+         nullptr,
+         nullptr,
+         nullptr,
+         false,
+         Bmp,
+         false,
+         false,
+         "unknown option![-x]\n"},
+        // Refusals, each naming the option.
+        {{"-qz", "D:"},
+         Error,
+         nullptr,
+         nullptr,
+         nullptr,
+         false,
+         Bmp,
+         false,
+         false,
+         "unknown option![-z]\n"},
+        {{"--outputs=x", "D:"},
+         Error,
+         nullptr,
+         nullptr,
+         nullptr,
+         false,
+         Bmp,
+         false,
+         false,
+         "unknown option![--outputs]\n"},
+        {{"-", "D:"},
+         Error,
+         nullptr,
+         nullptr,
+         nullptr,
+         false,
+         Bmp,
+         false,
+         false,
+         "unknown option![-]\n"},
+        {{"D:", "-o"},
+         Error,
+         nullptr,
+         nullptr,
+         nullptr,
+         false,
+         Bmp,
+         false,
+         false,
+         "option needs a value![-o]\n"},
+        {{"D:", "-lqf"},
+         Error,
+         nullptr,
+         nullptr,
+         nullptr,
+         false,
+         Bmp,
+         false,
+         false,
+         "option needs a value![-f]\n"},
+        {{"--output=", "D:"},
+         Error,
+         nullptr,
+         nullptr,
+         nullptr,
+         false,
+         Bmp,
+         false,
+         false,
+         "option needs a value![--output]\n"},
+        {{"-o", "", "D:"},
+         Error,
+         nullptr,
+         nullptr,
+         nullptr,
+         false,
+         Bmp,
+         false,
+         false,
+         "option needs a value![-o]\n"},
+        {{"--quiet=yes", "D:"},
+         Error,
+         nullptr,
+         nullptr,
+         nullptr,
+         false,
+         Bmp,
+         false,
+         false,
+         "option takes no value![--quiet]\n"},
+        {{"-f", "gif", "D:"},
+         Error,
+         nullptr,
+         nullptr,
+         nullptr,
+         false,
+         Bmp,
+         false,
+         false,
+         "unknown format![gif]\n"},
+        {{"--format=pngx", "D:"},
+         Error,
+         nullptr,
+         nullptr,
+         nullptr,
+         false,
+         Bmp,
+         false,
+         false,
+         "unknown format![pngx]\n"},
+    };
+    for (const ParseCase& c : cases) {
+        std::string label;
+        for (const std::string& a : c.args)
+            label += "[" + a + "]";
+        Options options;
+        char message[kCommandMessageSize];
+        std::vector<std::string> args = c.args;
+        ParseResult result = parse(args, options, message);
+        ASSERT_EQ(result, c.result) << label;
+        if (result == Error) {
+            EXPECT_STREQ(message, c.message) << label;
+        }
+        if (result != Run) continue;
+        EXPECT_STREQ(or_null(options.disc), or_null(c.disc)) << label;
+        EXPECT_STREQ(or_null(options.flag), or_null(c.flag)) << label;
+        EXPECT_STREQ(or_null(options.output_dir), or_null(c.output_dir)) << label;
+        EXPECT_EQ(options.format_given, c.format_given) << label;
+        if (c.format_given) {
+            EXPECT_EQ(options.format, c.format) << label;
+        }
+        EXPECT_EQ(options.list_only, c.list_only) << label;
+        EXPECT_EQ(options.quiet, c.quiet) << label;
+    }
+}
+
+TEST(CommandLine, PngFormatExistsOnlyWhereBuilt) {
+    Options options;
+    char message[kCommandMessageSize];
+    std::vector<std::string> args = {"-f", "png", "D:"};
+    ParseResult result = parse(args, options, message);
+#if defined(ZIDURA_HAVE_PNG)
+    ASSERT_EQ(result, ParseResult::Run);
+    EXPECT_TRUE(options.format_given);
+    EXPECT_EQ(options.format, OutputFormat::Png);
+#else
+    ASSERT_EQ(result, ParseResult::Unsupported);
+    EXPECT_STREQ(message, "png output is not available in this build!\n");
+#endif
+}
+
+} // namespace
+} // namespace zidura
