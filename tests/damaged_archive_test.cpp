@@ -137,6 +137,16 @@ Built whole_image_buffer() {
     return around_written(entry_of_block(640, 480, flat_tokens(640 * 480 + 14, 0x2345)),
                           flat(640, 480, 0x2345));
 }
+// The widest and the tallest pictures a signed 16-bit size allows inside the image buffer.
+Built widest_picture() {
+    return around_written(
+        entry_of_block(32767, 9, flat_tokens(32767 * 9, 0x0C63), EntryKind::Prefixed),
+        flat(32767, 9, 0x0C63));
+}
+Built tallest_picture() {
+    return around_written(entry_of_block(9, 32767, flat_tokens(9 * 32767, 0x3DEF)),
+                          flat(9, 32767, 0x3DEF));
+}
 Built copy_from_row_above_first_row() {
     return around(entry_of_block(30, 20, {5, 0x0F}));
 }
@@ -239,6 +249,8 @@ const DamageCase kCases[] = {
     {"one_row_past_image_buffer", one_row_past_image_buffer, kThreeEntriesLong},
     {"largest_sizes", largest_sizes, kThreeEntries},
     {"whole_image_buffer", whole_image_buffer, kThreeEntriesLong},
+    {"widest_picture", widest_picture, kThreeEntriesLong},
+    {"tallest_picture", tallest_picture, kThreeEntriesLong},
     {"copy_from_row_above_first_row", copy_from_row_above_first_row, kThreeEntries},
     {"copy_from_left_of_first_pixel", copy_from_left_of_first_pixel, kThreeEntries},
     {"copy_from_fifteen_rows_up_in_row_one", copy_from_fifteen_rows_up_in_row_one, kThreeEntries},

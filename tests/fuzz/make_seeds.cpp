@@ -22,8 +22,8 @@ bool write_seed(const std::string& folder, const std::string& name, const Bytes&
     return std::fclose(f) == 0 && ok;
 }
 
-// The first sector carries the run's settings: byte 0 bit 0 PIC, bit 1 a read failure from the
-// offset in bytes 1 to 3, bits 2 and 3 the disc number less one.
+// The first sector carries the run's settings: byte 0 bits 0 and 1 the format (1 PIC, 2 PNG),
+// bit 2 a read failure from the offset in bytes 1 to 3, bits 3 and 4 the disc number less one.
 Bytes with_settings(Bytes archive, std::uint8_t flags, std::uint32_t fail_at = 0) {
     if (archive.size() < 4) return archive;
     archive[0] = flags;
@@ -77,6 +77,13 @@ bool walk_seeds(const std::string& folder) {
         fixture::make_entry(EntryKind::Direct, 0x42,
                             fixture::make_image_block(640, 480, flat_tokens(640 * 480, 0x1234)));
 
+    Bytes widest =
+        fixture::make_entry(EntryKind::Prefixed, 0x19,
+                            fixture::make_image_block(32767, 9, flat_tokens(32767 * 9, 0x0C63)));
+    Bytes tallest =
+        fixture::make_entry(EntryKind::Direct, 0x91,
+                            fixture::make_image_block(9, 32767, flat_tokens(9 * 32767, 0x3DEF)));
+
     fixture::ArchiveBuilder mixed;
     fixture::start_archive(mixed);
     fixture::add_entry(mixed, shapes);
@@ -97,10 +104,13 @@ bool walk_seeds(const std::string& folder) {
         {"one_direct", with_settings(archive_of({shapes}), 0)},
         {"one_prefixed_pic", with_settings(archive_of({text}), 1)},
         {"mixed", with_settings(mixed.bytes, 0)},
-        {"mixed_pic_disc4", with_settings(mixed.bytes, 1 | 3 << 2)},
-        {"mixed_read_failure", with_settings(mixed.bytes, 2, 2048 * 5 + 40)},
+        {"mixed_pic_disc4", with_settings(mixed.bytes, 1 | 3 << 3)},
+        {"mixed_png", with_settings(mixed.bytes, 2)},
+        {"mixed_read_failure", with_settings(mixed.bytes, 4, 2048 * 5 + 40)},
         {"truncated", with_settings(truncated, 0)},
         {"full_picture", with_settings(archive_of({full}), 0)},
+        {"widest_png", with_settings(archive_of({widest}), 2)},
+        {"tallest_pic", with_settings(archive_of({tallest}), 1)},
         {"one_sector", with_settings(Bytes(2048 + 36, 0), 0)},
     };
     for (const auto& seed : seeds)

@@ -22,11 +22,20 @@ void collect(void* context, const std::uint8_t* bytes, std::size_t length) {
 Settings settings_from_banner(const std::uint8_t* bytes, std::size_t size) {
     Settings settings;
     if (size < 4) return settings;
-    if (bytes[0] & 1) settings.format = zidura::OutputFormat::Pic;
-    if (bytes[0] & 2)
+    switch (bytes[0] & 3) {
+    case 1:
+        settings.format = zidura::OutputFormat::Pic;
+        break;
+    case 2:
+        settings.format = zidura::OutputFormat::Png;
+        break;
+    default:
+        break;
+    }
+    if (bytes[0] & 4)
         settings.fail_at = static_cast<std::uint64_t>(bytes[1]) << 16 |
                            static_cast<std::uint64_t>(bytes[2]) << 8 | bytes[3];
-    settings.disc_number = 1 + (bytes[0] >> 2 & 3);
+    settings.disc_number = 1 + (bytes[0] >> 3 & 3);
     return settings;
 }
 

@@ -27,8 +27,8 @@ struct Files {
 };
 
 // The settings a fuzz input carries in its first sector, which the walk never examines:
-// byte 0 bit 0 asks for PIC output, bit 1 for a read failure from the offset in bytes 1 to 3
-// (big-endian) on, bits 2 and 3 give the disc number less one.
+// byte 0 bits 0 and 1 choose the format (1 PIC, 2 PNG, else BMP), bit 2 asks for a read failure
+// from the offset in bytes 1 to 3 (big-endian) on, bits 3 and 4 give the disc number less one.
 Settings settings_from_banner(const std::uint8_t* bytes, std::size_t size);
 
 // Walks `size` bytes as ROZURE.DEZ. Returns what scan_archive returned (false after a read or
