@@ -18,6 +18,14 @@ constexpr const char kUsage[] = "zidura <CD-DRIVE> <FLAG>\n    flag:b|p";
 #define ZIDURA_PNG_NOTE " (png: not in this build)"
 #endif
 
+#if defined(ZIDURA_HAVE_CDIO)
+#define ZIDURA_IMAGE_NOTE                                                                          \
+    ",\nan image of it (disc.iso, or disc.cue with its .bin) or its drive (/dev/sr0), read\n"      \
+    "without mounting"
+#else
+#define ZIDURA_IMAGE_NOTE ""
+#endif
+
 constexpr const char kHelp[] =
     "Usage: zidura [OPTION]... DISC [FLAG]\n"
     "Copies every picture of the archive ROZURE.DEZ on one disc of Tawn Hollow Rain into\n"
@@ -25,7 +33,8 @@ constexpr const char kHelp[] =
     "entry number in hexadecimal.\n"
     "\n"
     "DISC is the CD drive: on Windows its letter (D, D: and D:\\ are the same), elsewhere the\n"
-    "folder where the disc is mounted or a folder holding a copy of its files.\n"
+    "folder where the disc is mounted or a folder holding a copy of its files" ZIDURA_IMAGE_NOTE
+    ".\n"
     "FLAG is the format: p for PIC, b or anything else for BMP, the default. Only its first\n"
     "letter counts.\n"
     "\n"

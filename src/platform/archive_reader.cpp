@@ -135,6 +135,22 @@ void archive_open_memory(ArchiveReader& reader, const std::uint8_t* bytes, std::
     reader.fd = -1;
 }
 
+bool archive_open_image(ArchiveReader& reader, DiscImage* image, std::uint32_t first_block,
+                        std::uint64_t size) {
+    reader = ArchiveReader{};
+    reader.source = ArchiveSource::Image;
+    reader.image = image;
+    reader.first_block = first_block;
+    reader.size = size;
+    reader.fail_at = UINT64_MAX;
+    reader.fd = -1;
+    if (!window_allocate(reader)) {
+        archive_close(reader);
+        return false;
+    }
+    return true;
+}
+
 bool archive_read_ahead(ArchiveReader& reader) {
     if (reader.window != nullptr) return true;
     return window_allocate(reader);

@@ -51,6 +51,11 @@ bool archive_open_file(ArchiveReader& reader, const char* path);
 void archive_open_memory(ArchiveReader& reader, const std::uint8_t* bytes, std::uint64_t length,
                          std::uint64_t fail_at);
 
+// Serves the file of `size` bytes that starts at 2048-byte block `first_block` of an open disc
+// image. Returns false when the read-ahead window cannot be allocated.
+bool archive_open_image(ArchiveReader& reader, DiscImage* image, std::uint32_t first_block,
+                        std::uint64_t size);
+
 // Gives a memory source the read-ahead window a file has, so that tests and fuzzing go through
 // the same refills and failures. False when the window cannot be allocated.
 bool archive_read_ahead(ArchiveReader& reader);

@@ -92,7 +92,8 @@ DiscOpen disc_open(Disc& disc, const char* argument) {
     struct stat info;
     if (stat(argument, &info) == 0 && !S_ISDIR(info.st_mode)) {
         std::memcpy(disc.root, argument, std::strlen(argument) + 1);
-        if (!disc_image_open(disc)) return DiscOpen::BadImage;
+        DiscOpen opened = disc_image_open(disc);
+        if (opened != DiscOpen::Ok) return opened;
         disc.kind = DiscKind::Image;
         return DiscOpen::Ok;
     }

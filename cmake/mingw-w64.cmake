@@ -1,0 +1,20 @@
+# Cross build of a 64-bit Windows console program with mingw-w64 (Debian: g++-mingw-w64-x86-64).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(ZIDURA_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${ZIDURA_MINGW_PREFIX}-gcc)
+set(CMAKE_CXX_COMPILER ${ZIDURA_MINGW_PREFIX}-g++)
+set(CMAKE_RC_COMPILER ${ZIDURA_MINGW_PREFIX}-windres)
+
+# Libraries and headers come from the mingw tree only, never from the build machine.
+set(CMAKE_FIND_ROOT_PATH /usr/${ZIDURA_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(ENV{PKG_CONFIG_LIBDIR} /usr/${ZIDURA_MINGW_PREFIX}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
+
+# The C and C++ runtimes are linked in, so the .exe needs no mingw DLL beside it.
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)

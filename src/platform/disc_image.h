@@ -1,0 +1,38 @@
+// A disc read from an image file or an optical drive, without mounting it.
+//
+// An .iso holds the data track's 2048-byte blocks one after another. A cue sheet describes a
+// .bin of raw 2352-byte sectors, whose data track may be Mode 1 or Mode 2 Form 1 and may be
+// followed by audio tracks; a drive is read the same way, sector by sector through its driver.
+// libcdio knows all of them and libiso9660 reads the ISO 9660 root directory, where the markers
+// and the archive are looked up by name, ignoring case and the version suffix (";1").
+//
+// The archive is then served through the same reader as a plain file, by 2048-byte block, so
+// the walk never learns where its bytes come from.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/archive_reader.h"
+#include "platform/disc.h"
+
+namespace zidura {
+
+// Opens the image or drive named by `disc.root` and sets `disc.image`. NoDisc for a drive that
+// holds no readable data disc, BadImage for a file that is not a readable disc image.
+DiscOpen disc_image_open(Disc& disc);
+
+// Whether the image's root directory lists a file of this name.
+bool disc_image_has_file(Disc& disc, const char* name);
+
+// Opens the file of this name in the root directory for the walk.
+bool disc_image_open_file(Disc& disc, const char* name, ArchiveReader& reader);
+
+// Serves a read of `reader`, an archive opened by disc_image_open_file. `length` does not reach
+// past the archive's end. Sets `reader.failed` when a sector cannot be read.
+std::size_t disc_image_read(ArchiveReader& reader, std::uint64_t offset, std::uint8_t* destination,
+                            std::size_t length);
+
+void disc_image_close(Disc& disc);
+
+} // namespace zidura

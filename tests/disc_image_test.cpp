@@ -1,0 +1,418 @@
+// Discs read from image files: the same pictures and console output as from a folder holding
+// the same files, whatever the image format, and a clear failure for what cannot be read.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fixture/fixture.h"
+#include "platform/archive_reader.h"
+#include "platform/disc.h"
+#include "support/disc_images.h"
+#include "support/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using disc_images::DataMode;
+using disc_images::IsoNames;
+using disc_images::RawLayout;
+
+constexpr char kInsertDisc[] = "Tawn Hollow Rain\xe3\x81\xae"
+                               "DISK\xe3\x82\x92\xe5\x85\xa5\xe3\x82\x8c\xe3\x81\xa6\xe4\xb8"
+                               "\x8b\xe3\x81\x95\xe3\x81\x84\xe3\x80\x82\n";
+
+// The sample pictures, then enough filler and large pictures that the archive is far longer
+// than the reader's read-ahead window and entries span many blocks.
+const std::vector<std::uint8_t>& archive_bytes() {
+    static const std::vector<std::uint8_t> bytes = [] {
+        fixture::DiscPlan plan = fixture::plan_sample_disc(41);
+        fixture::DiscStep filler;
+        filler.what = fixture::StepKind::Filler;
+        filler.sectors = 150;
+        filler.seed = 42;
+        plan.steps.push_back(filler);
+        fixture::DiscPlan mixed = fixture::plan_mixed_disc(6, 43);
+        plan.steps.insert(plan.steps.end(), mixed.steps.begin(), mixed.steps.end());
+        std::vector<std::uint8_t> archive;
+        EXPECT_TRUE(fixture::build_archive(plan, archive));
+        return archive;
+    }();
+    return bytes;
+}
+
+std::vector<std::uint8_t> bytes_of(const std::string& text) {
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+// A disc folder with the given file names: markers hold their own name, as on the game's discs.
+void write_folder(const std::string& dir, const std::vector<std::string>& markers,
+                  const std::string& archive_name) {
+    fs::create_directories(dir);
+    for (const std::string& marker : markers)
+        testing_support::write_file(dir + "/" + marker, bytes_of(marker + "\r\n"));
+    if (!archive_name.empty())
+        testing_support::write_file(dir + "/" + archive_name, archive_bytes());
+}
+
+struct RunResult {
+    testing_support::ProgramResult program;
+    std::map<std::string, std::vector<std::uint8_t>> files; // written into the run's folder
+};
+
+RunResult run_on(const std::string& work, const std::string& disc) {
+    fs::create_directories(work);
+    RunResult result{testing_support::run_zidura({disc}, work), {}};
+    for (const std::string& name : testing_support::list_files(work))
+        result.files[name] = testing_support::read_file(work + "/" + name);
+    return result;
+}
+
+bool have_mastering_tool() {
+    return disc_images::genisoimage_path()[0] != '\0' || disc_images::xorriso_path()[0] != '\0';
+}
+
+#if defined(ZIDURA_HAVE_CDIO)
+constexpr bool kImagesBuiltIn = true;
+#else
+constexpr bool kImagesBuiltIn = false;
+#endif
+
+class DiscImageTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!kImagesBuiltIn) GTEST_SKIP() << "built without libcdio: images are not read";
+        if (!have_mastering_tool()) GTEST_SKIP() << "neither genisoimage nor xorriso found";
+        dir_ = testing_support::fresh_dir();
+    }
+    std::string dir_;
+};
+
+// ---- The same disc from a folder and from images ---------------------------------------------
+
+enum class NameStyle {
+    Upper,         // DISK0n, ROZURE.DEZ
+    Lower,         // disk0n, rozure.dez: kept by Joliet and Rock Ridge
+    VersionSuffix, // disk0n;1, Rozure.Dez;1 on Joliet, as some mastering software writes them
+};
+
+struct ImageCase {
+    const char* name;
+    IsoNames names;
+    NameStyle style;
+    bool raw; // a .bin and cue sheet made from the .iso
+    RawLayout layout;
+    std::vector<int> markers; // the disc numbers whose marker files the disc holds
+    char disc_letter;         // the one the output names must show
+};
+
+std::string marker_name(int n, NameStyle style) {
+    std::string name = (style == NameStyle::Upper ? "DISK0" : "disk0") + std::to_string(n);
+    return style == NameStyle::VersionSuffix ? name + "_1" : name;
+}
+
+// Makes the image `c` describes from a folder at `dir`/source and returns the path to name on
+// the command line.
+std::string make_image(const std::string& dir, const ImageCase& c) {
+    std::string source = dir + "/source";
+    std::vector<std::string> markers;
+    for (int n : c.markers)
+        markers.push_back(marker_name(n, c.style));
+    const char* archive = c.style == NameStyle::Upper   ? "ROZURE.DEZ"
+                          : c.style == NameStyle::Lower ? "rozure.dez"
+                                                        : "Rozure.Dez_1";
+    write_folder(source, markers, archive);
+    std::string iso = dir + "/disc.iso";
+    EXPECT_TRUE(disc_images::make_iso(source, iso, c.names));
+    if (c.style == NameStyle::VersionSuffix) {
+        // The tools turn ';' into '_'; the names are put back in place in the Joliet tree.
+        std::vector<std::uint8_t> bytes = testing_support::read_file(iso);
+        EXPECT_EQ(disc_images::patch_joliet_names(bytes, "Rozure.Dez_1", "Rozure.Dez;1"), 1);
+        for (int n : c.markers) {
+            std::string name = marker_name(n, c.style);
+            std::string versioned = name.substr(0, name.size() - 2) + ";1";
+            EXPECT_EQ(disc_images::patch_joliet_names(bytes, name, versioned), 1);
+        }
+        testing_support::write_file(iso, bytes);
+    }
+    if (!c.raw) return iso;
+    std::string cue = dir + "/disc.cue";
+    EXPECT_TRUE(disc_images::make_bin_cue(iso, dir + "/disc.bin", cue, c.layout));
+    fs::remove(iso);
+    return cue;
+}
+
+void PrintTo(const ImageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ImageMatchesFolder : public DiscImageTest, public ::testing::WithParamInterface<ImageCase> {};
+
+TEST_P(ImageMatchesFolder, SamePicturesAndOutput) {
+    const ImageCase& c = GetParam();
+    std::string folder = dir_ + "/folder";
+    std::vector<std::string> markers;
+    for (int n : c.markers)
+        markers.push_back("DISK0" + std::to_string(n));
+    write_folder(folder, markers, "ROZURE.DEZ");
+    std::string image = make_image(dir_, c);
+
+    RunResult expected = run_on(dir_ + "/from_folder", folder);
+    RunResult got = run_on(dir_ + "/from_image", image);
+
+    ASSERT_EQ(expected.program.status, 0) << expected.program.output;
+    EXPECT_EQ(got.program.status, 0);
+    EXPECT_EQ(got.program.output, expected.program.output);
+    EXPECT_EQ(got.program.errors, "");
+    ASSERT_GE(expected.files.size(), 10u);
+    for (const auto& [name, bytes] : expected.files)
+        EXPECT_EQ(name.substr(0, 5), std::string("TAWN") + c.disc_letter) << name;
+    ASSERT_EQ(got.files.size(), expected.files.size());
+    for (const auto& [name, bytes] : expected.files) {
+        auto found = got.files.find(name);
+        ASSERT_NE(found, got.files.end()) << name;
+        EXPECT_TRUE(found->second == bytes) << name << " differs";
+    }
+    EXPECT_TRUE(got.program.output.ends_with("completed!\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, ImageMatchesFolder,
+    ::testing::Values(
+        ImageCase{"iso9660_names", IsoNames::Plain, NameStyle::Upper, false, {}, {1}, 'A'},
+        ImageCase{"joliet_lower_case", IsoNames::Joliet, NameStyle::Lower, false, {}, {2, 3}, 'B'},
+        ImageCase{"joliet_version_suffix",
+                  IsoNames::Joliet,
+                  NameStyle::VersionSuffix,
+                  false,
+                  {},
+                  {4},
+                  'D'},
+        ImageCase{
+            "rock_ridge_lower_case", IsoNames::RockRidge, NameStyle::Lower, false, {}, {3}, 'C'},
+        ImageCase{"cue_mode1",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  true,
+                  {DataMode::Mode1, 0, 0},
+                  {1},
+                  'A'},
+        ImageCase{"cue_mode1_audio_track",
+                  IsoNames::Joliet,
+                  NameStyle::Lower,
+                  true,
+                  {DataMode::Mode1, 300, 150},
+                  {2},
+                  'B'},
+        ImageCase{"cue_mode2_form1_audio_track",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  true,
+                  {DataMode::Mode2Form1, 200, 0},
+                  {3, 4},
+                  'C'}),
+    [](const ::testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.name); });
+
+// ---- What cannot be read -----------------------------------------------------------------
+
+enum class Broken {
+    NoMarkers,       // an image of a folder holding the archive alone
+    MarkerIsAFolder, // DISK01 a directory, not a file
+    NoArchive,       // markers only
+    TextFile,        // a file that is no image at all
+    EmptyFile,
+    CueWithoutBin, // a cue sheet naming a .bin that is not there
+    AudioOnly,     // a cue sheet of one audio track
+    TruncatedIso,  // the image ends inside the archive
+    TruncatedBin,
+    Device, // a device that is no drive holding a disc
+};
+
+struct FailureCase {
+    const char* name;
+    Broken broken;
+    bool raw;            // the image is a cue sheet
+    const char* message; // with %s for the path named on the command line
+    bool after_progress; // the message ends a walk that has begun
+};
+
+std::string with_path(const char* format, const std::string& path) {
+    std::string message = format;
+    std::size_t at = message.find("%s");
+    if (at != std::string::npos) message.replace(at, 2, path);
+    return message;
+}
+
+std::string make_broken(const std::string& dir, const FailureCase& c) {
+    std::string source = dir + "/source";
+    switch (c.broken) {
+    case Broken::NoMarkers:
+        write_folder(source, {}, "ROZURE.DEZ");
+        break;
+    case Broken::MarkerIsAFolder:
+        write_folder(source + "/DISK01", {"DISK01"}, "");
+        write_folder(source, {}, "ROZURE.DEZ");
+        break;
+    case Broken::NoArchive:
+        write_folder(source, {"DISK01", "DISK02"}, "");
+        break;
+    case Broken::TextFile: {
+        testing_support::write_file(dir + "/notes.txt", bytes_of("This is not a disc.\n"));
+        return dir + "/notes.txt";
+    }
+    case Broken::EmptyFile:
+        testing_support::write_file(dir + "/empty.iso", {});
+        return dir + "/empty.iso";
+    case Broken::CueWithoutBin: {
+        std::string sheet = "FILE \"gone.bin\" BINARY\n  TRACK 01 MODE1/2352\n"
+                            "    INDEX 01 00:00:00\n";
+        testing_support::write_file(dir + "/gone.cue", bytes_of(sheet));
+        return dir + "/gone.cue";
+    }
+    case Broken::AudioOnly: {
+        std::vector<std::uint8_t> pcm(disc_images::kRawSectorSize * 300, 0x11);
+        testing_support::write_file(dir + "/music.bin", pcm);
+        std::string sheet = "FILE \"music.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+        testing_support::write_file(dir + "/music.cue", bytes_of(sheet));
+        return dir + "/music.cue";
+    }
+    case Broken::TruncatedIso:
+    case Broken::TruncatedBin:
+        write_folder(source, {"DISK01"}, "ROZURE.DEZ");
+        break;
+    case Broken::Device:
+        return "/dev/null";
+    }
+    std::string iso = dir + "/disc.iso";
+    EXPECT_TRUE(disc_images::make_iso(source, iso, IsoNames::Plain));
+    if (c.broken == Broken::TruncatedIso || c.broken == Broken::TruncatedBin) {
+        // Cut in the middle of the archive, found by its first block.
+        std::vector<std::uint8_t> bytes = testing_support::read_file(iso);
+        const std::vector<std::uint8_t>& archive = archive_bytes();
+        std::size_t start = 0;
+        while (start + 2048 <= bytes.size() &&
+               !std::equal(archive.begin(), archive.begin() + 2048,
+                           bytes.begin() + static_cast<long>(start)))
+            start += 2048;
+        EXPECT_LT(start, bytes.size());
+        fs::resize_file(iso, start + archive.size() / 2 / 2048 * 2048);
+    }
+    if (!c.raw) return iso;
+    std::string cue = dir + "/disc.cue";
+    EXPECT_TRUE(disc_images::make_bin_cue(iso, dir + "/disc.bin", cue, {}));
+    return cue;
+}
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ImageFailure : public DiscImageTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ImageFailure, MessageAndStatus) {
+    const FailureCase& c = GetParam();
+    std::string disc = make_broken(dir_, c);
+    RunResult got = run_on(dir_ + "/run", disc);
+    std::string message = with_path(c.message, disc);
+    const std::string& out = got.program.output;
+    EXPECT_EQ(got.program.status, 1);
+    EXPECT_EQ(got.program.errors, "");
+    if (c.after_progress) {
+        EXPECT_TRUE(out.ends_with(message)) << out;
+        EXPECT_NE(out.find("%("), std::string::npos);
+        EXPECT_EQ(out.find("completed!"), std::string::npos);
+    } else {
+        EXPECT_EQ(out, message);
+        EXPECT_TRUE(got.files.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, ImageFailure,
+    ::testing::Values(
+        FailureCase{"iso_without_markers", Broken::NoMarkers, false, kInsertDisc, false},
+        FailureCase{"cue_without_markers", Broken::NoMarkers, true, kInsertDisc, false},
+        FailureCase{"marker_is_a_folder", Broken::MarkerIsAFolder, false, kInsertDisc, false},
+        FailureCase{"iso_without_archive", Broken::NoArchive, false,
+                    "file open error![%s:/ROZURE.DEZ]\n", false},
+        FailureCase{"cue_without_archive", Broken::NoArchive, true,
+                    "file open error![%s:/ROZURE.DEZ]\n", false},
+        FailureCase{"text_file", Broken::TextFile, false, "not a readable disc image![%s]\n",
+                    false},
+        FailureCase{"empty_file", Broken::EmptyFile, false, "not a readable disc image![%s]\n",
+                    false},
+        FailureCase{"cue_without_bin", Broken::CueWithoutBin, true,
+                    "not a readable disc image![%s]\n", false},
+        FailureCase{"audio_only", Broken::AudioOnly, true, "not a readable disc image![%s]\n",
+                    false},
+        FailureCase{"truncated_iso", Broken::TruncatedIso, false,
+                    "file read error![%s:/ROZURE.DEZ]\n", true},
+        FailureCase{"truncated_bin", Broken::TruncatedBin, true,
+                    "file read error![%s:/ROZURE.DEZ]\n", true},
+        FailureCase{"device_without_disc", Broken::Device, false, kInsertDisc, false}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// ---- The reader over an image --------------------------------------------------------------
+
+#if defined(ZIDURA_HAVE_CDIO)
+
+// Reads at block edges and inside blocks, through the read-ahead window and around it, must give
+// exactly the archive's bytes, and the archive's end must not count as a failure.
+TEST_F(DiscImageTest, ReaderServesExactBytesAtAnyOffset) {
+    write_folder(dir_ + "/source", {"DISK01"}, "ROZURE.DEZ");
+    std::string iso = dir_ + "/disc.iso";
+    ASSERT_TRUE(disc_images::make_iso(dir_ + "/source", iso, IsoNames::Plain));
+    ASSERT_TRUE(disc_images::make_bin_cue(iso, dir_ + "/m1.bin", dir_ + "/m1.cue",
+                                          {DataMode::Mode1, 0, 0}));
+    ASSERT_TRUE(disc_images::make_bin_cue(iso, dir_ + "/m2.bin", dir_ + "/m2.cue",
+                                          {DataMode::Mode2Form1, 100, 0}));
+
+    const std::vector<std::uint8_t>& archive = archive_bytes();
+    const std::uint64_t size = archive.size();
+    struct Read {
+        std::uint64_t offset;
+        std::size_t length;
+    };
+    const Read reads[] = {
+        {0, 36},
+        {2047, 2},
+        {2048, 36},
+        {5000, 1},
+        {2040, 70000},
+        {4096, 200000},
+        {6144, 2048},
+        {size - 1, 1},
+        {size - 10, 100},
+        {size - 4000, 36},
+        {size, 36},
+        {size + 5000, 36},
+        {size - 150000, 149999},
+    };
+    for (const std::string& path : {iso, dir_ + "/m1.cue", dir_ + "/m2.cue"}) {
+        zidura::Disc disc;
+        ASSERT_EQ(zidura::disc_open(disc, path.c_str()), zidura::DiscOpen::Ok) << path;
+        zidura::ArchiveReader reader;
+        ASSERT_TRUE(zidura::disc_open_archive(disc, "ROZURE.DEZ", reader)) << path;
+        EXPECT_EQ(reader.size, size);
+        std::vector<std::uint8_t> got(200000);
+        for (const Read& r : reads) {
+            std::size_t expected =
+                r.offset >= size ? 0 : std::min<std::uint64_t>(r.length, size - r.offset);
+            std::size_t n = zidura::archive_read(reader, r.offset, got.data(), r.length);
+            ASSERT_EQ(n, expected) << path << " at " << r.offset;
+            EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<long>(n),
+                                   archive.begin() + static_cast<long>(r.offset)))
+                << path << " at " << r.offset;
+        }
+        EXPECT_FALSE(reader.failed) << path;
+        zidura::archive_close(reader);
+        zidura::disc_close(disc);
+    }
+}
+
+#endif
+
+} // namespace

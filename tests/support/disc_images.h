@@ -1,0 +1,52 @@
+// Disc images made from disc folders, for the tests that read a disc without mounting it.
+//
+// An .iso comes from an ISO 9660 mastering tool; a raw .bin and its cue sheet are made here
+// from an .iso, every 2048-byte block wrapped into a 2352-byte sector the way a CD carries it,
+// optionally followed by an audio track.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace disc_images {
+
+inline constexpr std::size_t kBlockSize = 2048;     // bytes of user data per sector
+inline constexpr std::size_t kRawSectorSize = 2352; // bytes of a sector as a .bin stores it
+
+enum class IsoNames {
+    Plain,     // ISO 9660 names only: upper case, "DISK01.;1"
+    Joliet,    // a Joliet tree as well, keeping the folder's spelling
+    RockRidge, // Rock Ridge names, keeping the folder's spelling
+};
+
+// The mastering tools the tests may use; empty when not found on the build machine.
+const char* genisoimage_path();
+const char* xorriso_path();
+
+// Masters `folder` into `iso`. False when the tool is missing or fails.
+bool make_iso(const std::string& folder, const std::string& iso, IsoNames names);
+
+// Rewrites every Joliet name (UCS-2, big-endian) `from` into `to` of the same length, so that
+// names no mastering tool writes, such as "rozure.dez;1", can be tried. Returns the count.
+int patch_joliet_names(std::vector<std::uint8_t>& iso, const std::string& from,
+                       const std::string& to);
+
+enum class DataMode { Mode1, Mode2Form1 };
+
+struct RawLayout {
+    DataMode mode = DataMode::Mode1;
+    int audio_sectors = 0; // a second track of PCM audio after the data track, when not zero
+    int audio_pregap = 0;  // sectors of the audio track's INDEX 00 before its INDEX 01
+};
+
+// The raw sector for block `lba` of the data track: sync, header, (subheader,) data, EDC, ECC.
+void encode_sector(DataMode mode, std::uint32_t lba, const std::uint8_t* data,
+                   std::uint8_t* sector);
+
+// Writes `bin` (raw sectors of `iso`, then any audio) and `cue`, which names the .bin by its
+// file name alone, so both must lie in one folder.
+bool make_bin_cue(const std::string& iso, const std::string& bin, const std::string& cue,
+                  const RawLayout& layout);
+
+} // namespace disc_images
