@@ -8,6 +8,7 @@
 
 #include "support/end_to_end.h"
 #include "support/fuzz_input.h"
+#include "support/pic_round_trip.h"
 
 namespace {
 
@@ -41,6 +42,17 @@ TEST(FuzzRegression, WalkInputsRunCleanAndWriteWholeFiles) {
             std::uint64_t row = (3 * std::uint64_t{le32(bytes, 18)} + 3) / 4 * 4;
             EXPECT_EQ(54 + row * le32(bytes, 22), bytes.size()) << name;
         }
+    }
+}
+
+TEST(FuzzRegression, PicInputsReadBack) {
+#if !__has_include("writers/pic.h")
+    GTEST_SKIP() << "this build has no PIC writer";
+#endif
+    for (const std::filesystem::path& input : inputs_of("pic")) {
+        std::vector<std::uint8_t> picture = end_to_end::read_bytes(input.string());
+        EXPECT_EQ(pic_round_trip::encode_and_read_back(picture.data(), picture.size()), "")
+            << input.filename().string();
     }
 }
 

@@ -2,6 +2,7 @@
 // the walk, among them the damaged entries the walk must survive.
 //
 //   fuzz_seeds walk FOLDER
+//   fuzz_seeds pic FOLDER
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -118,10 +119,45 @@ bool walk_seeds(const std::string& folder) {
     return true;
 }
 
+// Width and height, big-endian, then the pixels high byte first.
+Bytes picture_input(const fixture::Picture& picture) {
+    Bytes bytes = {
+        static_cast<std::uint8_t>(picture.width >> 8), static_cast<std::uint8_t>(picture.width),
+        static_cast<std::uint8_t>(picture.height >> 8), static_cast<std::uint8_t>(picture.height)};
+    for (std::uint16_t p : picture.pixels) {
+        bytes.push_back(static_cast<std::uint8_t>(p >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(p));
+    }
+    return bytes;
+}
+
+bool pic_seeds(const std::string& folder) {
+    fixture::Picture flagged = fixture::make_picture(PictureKind::Noise, 12, 10, 8);
+    for (std::size_t i = 0; i < flagged.pixels.size(); i += 3)
+        flagged.pixels[i] |= 0x8000; // copied pixels may carry bit 15
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } seeds[] = {
+        {"shapes", picture_input(fixture::make_picture(PictureKind::Shapes, 37, 23, 1))},
+        {"text", picture_input(fixture::make_picture(PictureKind::Text, 64, 40, 2))},
+        {"dithered", picture_input(fixture::make_picture(PictureKind::Dithered, 33, 17, 3))},
+        {"gradient_row", picture_input(fixture::make_picture(PictureKind::Gradient, 640, 2, 4))},
+        {"scene_column", picture_input(fixture::make_picture(PictureKind::Scene, 1, 300, 5))},
+        {"noise", picture_input(fixture::make_picture(PictureKind::Noise, 16, 16, 6))},
+        {"flag_bits", picture_input(flagged)},
+        {"full_size_blank", {0x02, 0x80, 0x01, 0xE0}},
+    };
+    for (const auto& seed : seeds)
+        if (!write_seed(folder, seed.name, seed.bytes)) return false;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "walk") == 0 && walk_seeds(argv[2])) return 0;
-    std::fprintf(stderr, "usage: fuzz_seeds walk FOLDER\n");
+    if (argc == 3 && std::strcmp(argv[1], "pic") == 0 && pic_seeds(argv[2])) return 0;
+    std::fprintf(stderr, "usage: fuzz_seeds walk|pic FOLDER\n");
     return 1;
 }
