@@ -60,29 +60,29 @@ constexpr const char kHelp[] =
     "Exit status: 0 once the whole archive has been walked, 1 on any failure (a wrong command\n"
     "line, no disc, an unreadable archive, a file or folder that cannot be written).\n";
 
-struct OptionSpec {
+struct OptionInfo {
     char short_name;
     const char* long_name;
     bool takes_value;
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionInfo kOptions[] = {
     {'o', "output", true}, {'f', "format", true}, {'l', "list", false},
     {'q', "quiet", false}, {'h', "help", false},  {'V', "version", false},
 };
 
-const OptionSpec* find_short(char name) {
-    for (const OptionSpec& spec : kOptions)
-        if (spec.short_name == name) return &spec;
+const OptionInfo* find_short(char name) {
+    for (const OptionInfo& option_info : kOptions)
+        if (option_info.short_name == name) return &option_info;
     return nullptr;
 }
 
 // `name` is the text after "--" up to '=' or the end, `length` characters.
-const OptionSpec* find_long(const char* name, std::size_t length) {
-    for (const OptionSpec& spec : kOptions)
-        if (std::strlen(spec.long_name) == length &&
-            std::strncmp(spec.long_name, name, length) == 0)
-            return &spec;
+const OptionInfo* find_long(const char* name, std::size_t length) {
+    for (const OptionInfo& option_info : kOptions)
+        if (std::strlen(option_info.long_name) == length &&
+            std::strncmp(option_info.long_name, name, length) == 0)
+            return &option_info;
     return nullptr;
 }
 
@@ -103,9 +103,9 @@ ParseResult fail(char (&message)[kCommandMessageSize], const char* what, const c
 }
 
 // Applies one option; `value` is its value when it takes one. Run means "go on".
-ParseResult apply(const OptionSpec& spec, const char* value, Options& options,
+ParseResult apply(const OptionInfo& option_info, const char* value, Options& options,
                   char (&message)[kCommandMessageSize]) {
-    switch (spec.short_name) {
+    switch (option_info.short_name) {
     case 'o':
         options.output_dir = value;
         break;
@@ -168,10 +168,10 @@ ParseResult parse_command_line(int argc, char** argv, Options& options,
             const char* equals = std::strchr(name, '=');
             std::size_t name_length =
                 equals ? static_cast<std::size_t>(equals - name) : std::strlen(name);
-            const OptionSpec* spec = find_long(name, name_length);
-            if (spec == nullptr) return fail(message, "unknown option", arg, name_length + 2);
+            const OptionInfo* option_info = find_long(name, name_length);
+            if (option_info == nullptr) return fail(message, "unknown option", arg, name_length + 2);
             const char* value = nullptr;
-            if (spec->takes_value) {
+            if (option_info->takes_value) {
                 value = equals ? equals + 1 : i + 1 < argc ? argv[++i] : nullptr;
                 // An empty folder or format would only fail later, and less clearly.
                 if (value == nullptr || value[0] == '\0')
@@ -179,23 +179,23 @@ ParseResult parse_command_line(int argc, char** argv, Options& options,
             } else if (equals) {
                 return fail(message, "option takes no value", arg, name_length + 2);
             }
-            result = apply(*spec, value, options, message);
+            result = apply(*option_info, value, options, message);
         } else if (arg[1] == '\0') {
             return fail(message, "unknown option", arg, 1);
         } else {
             for (const char* c = arg + 1; *c != '\0' && result == ParseResult::Run; ++c) {
-                const OptionSpec* spec = find_short(*c);
+                const OptionInfo* option_info = find_short(*c);
                 const char name[] = {'-', *c};
-                if (spec == nullptr) return fail(message, "unknown option", name, 2);
-                if (!spec->takes_value) {
-                    result = apply(*spec, nullptr, options, message);
+                if (option_info == nullptr) return fail(message, "unknown option", name, 2);
+                if (!option_info->takes_value) {
+                    result = apply(*option_info, nullptr, options, message);
                     continue;
                 }
                 // The value is the rest of this argument, or else the next one.
                 const char* value = c[1] != '\0' ? c + 1 : i + 1 < argc ? argv[++i] : nullptr;
                 if (value == nullptr || value[0] == '\0')
                     return fail(message, "option needs a value", name, 2);
-                result = apply(*spec, value, options, message);
+                result = apply(*option_info, value, options, message);
                 break;
             }
         }

@@ -32,7 +32,7 @@ bool write_picture(ConverterState& state, const char* prefix, std::uint32_t entr
     case OutputFormat::Bmp:
         return write_bmp(state, prefix, entry);
     case OutputFormat::Pic:
-        break;
+        return write_pic(state, prefix, entry);
     case OutputFormat::Png:
 #if defined(ZIDURA_HAVE_PNG)
         return write_png(state, prefix, entry);

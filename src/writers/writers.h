@@ -18,6 +18,9 @@ const char* format_extension(OutputFormat format);
 // Uncompressed 24-bit BMP, rows bottom-up, each padded to a multiple of four bytes.
 bool write_bmp(ConverterState& state, const char* prefix, std::uint32_t entry);
 
+// 15-bit PIC. Leaves the image buffer in the PIC colour layout with every flag bit clear.
+bool write_pic(ConverterState& state, const char* prefix, std::uint32_t entry);
+
 #if defined(ZIDURA_HAVE_PNG)
 // 24-bit RGB PNG, rows top-down, each component widened from 5 to 8 bits by repeating its top
 // bits, with an sBIT chunk of 5, 5, 5 so that the exact 15-bit colours can be recovered.
