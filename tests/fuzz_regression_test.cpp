@@ -46,9 +46,6 @@ TEST(FuzzRegression, WalkInputsRunCleanAndWriteWholeFiles) {
 }
 
 TEST(FuzzRegression, PicInputsReadBack) {
-#if !__has_include("writers/pic.h")
-    GTEST_SKIP() << "this build has no PIC writer";
-#endif
     for (const std::filesystem::path& input : inputs_of("pic")) {
         std::vector<std::uint8_t> picture = end_to_end::read_bytes(input.string());
         EXPECT_EQ(pic_round_trip::encode_and_read_back(picture.data(), picture.size()), "")

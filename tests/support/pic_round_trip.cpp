@@ -1,8 +1,5 @@
 #include "support/pic_round_trip.h"
 
-// The PIC writer and its reader arrive together; until then there is nothing to check.
-#if __has_include("writers/pic.h") && __has_include("support/pic_reader.h")
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -65,15 +62,3 @@ std::string encode_and_read_back(const std::uint8_t* data, std::size_t size) {
 }
 
 } // namespace pic_round_trip
-
-#else
-
-namespace pic_round_trip {
-
-std::string encode_and_read_back(const std::uint8_t*, std::size_t) {
-    return {};
-}
-
-} // namespace pic_round_trip
-
-#endif
