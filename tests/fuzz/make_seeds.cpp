@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "fixture/fixture.h"
+#include "support/archive_layout.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using archive_layout::Bytes;
+using archive_layout::flat_tokens;
 using fixture::EntryKind;
 using fixture::PictureKind;
 
@@ -40,17 +42,6 @@ Bytes archive_of(const std::vector<Bytes>& entries) {
     for (const Bytes& e : entries)
         fixture::add_entry(builder, e);
     return builder.bytes;
-}
-
-Bytes flat_tokens(std::uint32_t pixels, std::uint16_t color) {
-    Bytes tokens = {static_cast<std::uint8_t>(0x80 | color >> 8), static_cast<std::uint8_t>(color)};
-    for (std::uint32_t at = 1; at < pixels;) {
-        std::uint32_t run = pixels - at < 127 ? pixels - at : 127;
-        tokens.push_back(static_cast<std::uint8_t>(run));
-        tokens.push_back(0xF0);
-        at += run;
-    }
-    return tokens;
 }
 
 bool walk_seeds(const std::string& folder) {
