@@ -1,5 +1,6 @@
-// Writes the seed corpus of a fuzz target into a folder: small archives that reach every part of
-// the walk, among them the damaged entries the walk must survive.
+// Writes the seed corpus of a fuzz target into a folder: for the walk, small archives that reach
+// every part of it, among them damaged entries it must survive; for the PIC encoder, pictures of
+// every kind and shape.
 //
 //   fuzz_seeds walk FOLDER
 //   fuzz_seeds pic FOLDER
