@@ -39,13 +39,13 @@ std::vector<std::uint8_t> bmp_of(int width, int height, const std::vector<std::u
 
 TEST(Bmp, FiveByOneIsTheExactSeventyByteFile) {
     const std::vector<std::uint8_t> expected = {
-        'B',  'M',  70,   0,    0,    0,    0,    0,    0,    0,    54,   0,    0,    0, // file
-                                                                                         // header
-        40,   0,    0,    0,    5,    0,    0,    0,    1,    0,    0,    0, // info size, width,
-                                                                             // height
-        1,    0,    24,   0,    0,    0,    0,    0,    0,    0,    0,    0, // planes, bits,
-                                                                             // compression, size
-        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+        'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, // file
+                                                        // header
+        40, 0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0,            // info size, width,
+                                                        // height
+        1, 0, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0,            // planes, bits,
+                                                        // compression, size
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
         0, // resolution, colours
         0xF8, 0xF8, 0xF8, 0x00, 0x00, 0xF8, 0xF8, 0x00, 0x00, 0x00, 0xF8, 0x00, 0x00, 0x00, 0x00,
         0x00, // one byte of row padding
