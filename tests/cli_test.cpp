@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fixture/fixture.h"
+#include "support/messages.h"
 #include "support/png_reader.h"
 #include "support/run_program.h"
 
@@ -19,13 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::fresh_dir;
+using testing_support::kInsertDisc;
+const std::string kUsage = testing_support::kUsage;
 using testing_support::read_file;
 using testing_support::run_zidura;
-
-const std::string kUsage = "zidura <CD-DRIVE> <FLAG>\n    flag:b|p";
-const std::string kInsertDisc = "Tawn Hollow Rain\xe3\x81\xae"
-                                "DISK\xe3\x82\x92\xe5\x85\xa5\xe3\x82\x8c\xe3\x81\xa6\xe4\xb8"
-                                "\x8b\xe3\x81\x95\xe3\x81\x84\xe3\x80\x82\n";
 
 // The pictures of the small disc, so that a test can compare decoded files with them.
 fixture::Picture small_picture(int index) {

@@ -12,6 +12,7 @@
 #include "platform/archive_reader.h"
 #include "platform/disc.h"
 #include "support/disc_images.h"
+#include "support/messages.h"
 #include "support/run_program.h"
 
 namespace {
@@ -20,10 +21,7 @@ namespace fs = std::filesystem;
 using disc_images::DataMode;
 using disc_images::IsoNames;
 using disc_images::RawLayout;
-
-constexpr char kInsertDisc[] = "Tawn Hollow Rain\xe3\x81\xae"
-                               "DISK\xe3\x82\x92\xe5\x85\xa5\xe3\x82\x8c\xe3\x81\xa6\xe4\xb8"
-                               "\x8b\xe3\x81\x95\xe3\x81\x84\xe3\x80\x82\n";
+using testing_support::kInsertDisc;
 
 // The sample pictures, then enough filler and large pictures that the archive is far longer
 // than the reader's read-ahead window and entries span many blocks.

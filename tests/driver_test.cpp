@@ -7,20 +7,18 @@
 
 #include "fixture/fixture.h"
 #include "support/memory_walk.h"
+#include "support/messages.h"
 #include "support/run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::fresh_dir;
+using testing_support::kInsertDisc;
+using testing_support::kUsage;
 using testing_support::list_files;
 using testing_support::read_file;
 using testing_support::run_zidura;
-
-const std::string kUsage = "zidura <CD-DRIVE> <FLAG>\n    flag:b|p";
-const std::string kInsertDisc = "Tawn Hollow Rain\xe3\x81\xae"
-                                "DISK\xe3\x82\x92\xe5\x85\xa5\xe3\x82\x8c\xe3\x81\xa6\xe4\xb8\x8b"
-                                "\xe3\x81\x95\xe3\x81\x84\xe3\x80\x82\n";
 
 // One small picture at offset 2048 of a disc: its progress line and file name are known.
 std::vector<std::uint8_t> one_picture_archive(const fixture::Picture& p) {

@@ -22,6 +22,11 @@
 namespace zidura {
 namespace {
 
+#if !defined(_WIN32)
+// Archives beyond 4 GiB are walked to their end only with 64-bit file offsets.
+static_assert(sizeof(off_t) >= 8, "build with _FILE_OFFSET_BITS=64");
+#endif
+
 // Reads straight from the source, without the window. Returns the bytes that arrived; sets
 // `failed` when the source reported an error rather than its end.
 std::size_t source_read(ArchiveReader& reader, std::uint64_t offset, std::uint8_t* destination,
@@ -146,6 +151,11 @@ bool archive_open_image(ArchiveReader& reader, DiscImage* image, std::uint32_t f
         return false;
     }
     return true;
+}
+
+bool archive_read_ahead(ArchiveReader& reader) {
+    if (reader.window != nullptr) return true;
+    return window_allocate(reader);
 }
 
 std::size_t archive_read(ArchiveReader& reader, std::uint64_t offset, std::uint8_t* destination,

@@ -46,8 +46,8 @@ struct ArchiveReader {
 // Opens a host file for reading. Returns false when it cannot be opened or is not a file.
 bool archive_open_file(ArchiveReader& reader, const char* path);
 
-// Serves `length` bytes from `bytes`, which must outlive the reader. Reads that reach
-// `fail_at` fail; pass UINT64_MAX for none.
+// Serves `length` bytes from `bytes`, which must outlive the reader. Every byte from `fail_at`
+// on is unreadable, as on a disc scratched from there to its end; pass UINT64_MAX for none.
 void archive_open_memory(ArchiveReader& reader, const std::uint8_t* bytes, std::uint64_t length,
                          std::uint64_t fail_at);
 
@@ -55,6 +55,10 @@ void archive_open_memory(ArchiveReader& reader, const std::uint8_t* bytes, std::
 // image. Returns false when the read-ahead window cannot be allocated.
 bool archive_open_image(ArchiveReader& reader, DiscImage* image, std::uint32_t first_block,
                         std::uint64_t size);
+
+// Gives a memory source the read-ahead window a file has, so that tests and fuzzing go through
+// the same refills and failures. False when the window cannot be allocated.
+bool archive_read_ahead(ArchiveReader& reader);
 
 // Copies up to `length` bytes from `offset` into `destination` and returns how many arrived.
 // Fewer than asked means the end of the archive, or a failure when `reader.failed` is set.

@@ -86,6 +86,20 @@ int close_fd(int fd) {
 #endif
 }
 
+// Whether a file may be written under `path`: nothing is there yet, or a file this process may
+// overwrite. A directory or a read-only file is not replaced.
+bool name_takes_file(const char* path) {
+#if defined(_WIN32)
+    struct _stat64 info;
+    if (_stat64(path, &info) != 0) return true;
+    return (info.st_mode & _S_IFMT) == _S_IFREG && _access(path, 2) == 0;
+#else
+    struct stat info;
+    if (stat(path, &info) != 0) return true;
+    return S_ISREG(info.st_mode) && access(path, W_OK) == 0;
+#endif
+}
+
 void remove_temp(OutputFile& out) {
     std::remove(out.temp_path);
     g_temp_active = 0;
@@ -131,17 +145,24 @@ OutputOpen output_create(OutputFile& out, const char* directory, const char* nam
     int written = std::snprintf(out.temp_path, sizeof out.temp_path, "%s.tmp", out.path);
     if (written < 0 || static_cast<std::size_t>(written) >= sizeof out.temp_path)
         return OutputOpen::CannotCreate;
-    // The handler may run between these steps; it only reads a complete path.
+    // A name the file could not take is reported now, as creating it in place would be, and
+    // not by the rename after the whole picture has been written.
+    if (!name_takes_file(out.path)) return OutputOpen::CannotCreate;
+    // The handler may run between these steps; it only reads a complete path. It is armed
+    // before the file exists, so that no moment leaves a temporary file it would not remove.
     g_temp_active = 0;
     std::memcpy(g_temp_path, out.temp_path, sizeof g_temp_path);
+    g_temp_active = 1;
 #if defined(_WIN32)
     out.fd =
         _open(out.temp_path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
 #else
     out.fd = open(out.temp_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 #endif
-    if (out.fd < 0) return OutputOpen::CannotCreate;
-    g_temp_active = 1;
+    if (out.fd < 0) {
+        g_temp_active = 0;
+        return OutputOpen::CannotCreate;
+    }
     return OutputOpen::Ok;
 }
 

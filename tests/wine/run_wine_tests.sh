@@ -226,6 +226,20 @@ else
     pass
 fi
 
+# An archive past 4 GiB: the made archive at its start, another one at 4 GiB and a hole between
+# them (the file is sparse). The two differ, so that a seek that wraps around at 4 GiB shows.
+# 64-bit seeks, sizes and percentages on Windows as on Linux.
+echo "wine tests: an archive past 4 GiB"
+"$make_disc" --pictures 5 --seed 8 "$work/made_far" >/dev/null
+far=$(find "$work/made_far" -maxdepth 1 -iname ROZURE.DEZ | head -1)
+mkdir -p "$work/large"
+printf 'DISK01\r\n' >"$work/large/DISK01"
+cp "$archive" "$work/large/ROZURE.DEZ"
+dd if="$far" of="$work/large/ROZURE.DEZ" bs=1M seek=4096 conv=notrunc status=none
+map q "$work/large"
+compare "past_4_GiB" Q "$work/large" ""
+rm -f "$work/large/ROZURE.DEZ"
+
 pic_files=$(find "$work/run/pic.win" -name '*.PIC' | wc -l)
 echo "wine tests: $checks checks passed, $failures failed; the p flag wrote $pic_files PIC files"
 [ "$failures" -eq 0 ]

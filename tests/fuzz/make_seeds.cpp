@@ -1,0 +1,155 @@
+// Writes the seed corpus of a fuzz target into a folder: for the walk, small archives that reach
+// every part of it, among them damaged entries it must survive; for the PIC encoder, pictures of
+// every kind and shape.
+//
+//   fuzz_seeds walk FOLDER
+//   fuzz_seeds pic FOLDER
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fixture/fixture.h"
+#include "support/archive_layout.h"
+
+namespace {
+
+using archive_layout::Bytes;
+using archive_layout::flat_tokens;
+using fixture::EntryKind;
+using fixture::PictureKind;
+
+bool write_seed(const std::string& folder, const std::string& name, const Bytes& bytes) {
+    std::FILE* f = std::fopen((folder + "/" + name).c_str(), "wb");
+    if (f == nullptr) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// The first sector carries the run's settings: byte 0 bits 0 and 1 the format (1 PIC, 2 PNG),
+// bit 2 a read failure from the offset in bytes 1 to 3, bits 3 and 4 the disc number less one.
+Bytes with_settings(Bytes archive, std::uint8_t flags, std::uint32_t fail_at = 0) {
+    if (archive.size() < 4) return archive;
+    archive[0] = flags;
+    archive[1] = static_cast<std::uint8_t>(fail_at >> 16);
+    archive[2] = static_cast<std::uint8_t>(fail_at >> 8);
+    archive[3] = static_cast<std::uint8_t>(fail_at);
+    return archive;
+}
+
+Bytes archive_of(const std::vector<Bytes>& entries) {
+    fixture::ArchiveBuilder builder;
+    fixture::start_archive(builder);
+    for (const Bytes& e : entries)
+        fixture::add_entry(builder, e);
+    return builder.bytes;
+}
+
+bool walk_seeds(const std::string& folder) {
+    auto picture = [](PictureKind kind, int w, int h, std::uint64_t seed) {
+        return fixture::make_picture(kind, w, h, seed);
+    };
+    Bytes shapes = fixture::make_picture_entry(picture(PictureKind::Shapes, 37, 23, 1),
+                                               EntryKind::Direct, 0x3C);
+    Bytes text =
+        fixture::make_picture_entry(picture(PictureKind::Text, 40, 30, 2), EntryKind::Prefixed, 0);
+    Bytes noise = fixture::make_picture_entry(picture(PictureKind::Noise, 24, 24, 3),
+                                              EntryKind::Direct, 0xA7);
+    Bytes small = fixture::make_picture_entry(picture(PictureKind::Gradient, 16, 16, 4),
+                                              EntryKind::Direct, 0x11);
+    Bytes odd = fixture::make_picture_entry(picture(PictureKind::Dithered, 30, 20, 5),
+                                            EntryKind::Direct, 0x5A);
+    Bytes odd_entry = fixture::make_entry(
+        EntryKind::Direct, 0x5A,
+        fixture::make_image_block(
+            30, 20, fixture::encode_tokens(picture(PictureKind::Dithered, 30, 20, 5))),
+        {-1, static_cast<std::int64_t>(odd.size()) - 33, "ODD"});
+    Bytes zero_count = fixture::make_picture_entry(picture(PictureKind::Scene, 32, 32, 6),
+                                                   EntryKind::Direct, 0x77, {0, -1, "ZERO"});
+    Bytes full =
+        fixture::make_entry(EntryKind::Direct, 0x42,
+                            fixture::make_image_block(640, 480, flat_tokens(640 * 480, 0x1234)));
+
+    Bytes widest =
+        fixture::make_entry(EntryKind::Prefixed, 0x19,
+                            fixture::make_image_block(32767, 9, flat_tokens(32767 * 9, 0x0C63)));
+    Bytes tallest =
+        fixture::make_entry(EntryKind::Direct, 0x91,
+                            fixture::make_image_block(9, 32767, flat_tokens(9 * 32767, 0x3DEF)));
+
+    fixture::ArchiveBuilder mixed;
+    fixture::start_archive(mixed);
+    fixture::add_entry(mixed, shapes);
+    fixture::add_filler(mixed, 2, 9);
+    fixture::add_entry(mixed, text);
+    fixture::add_zero_sectors(mixed, 1);
+    fixture::add_entry(mixed, small);
+    fixture::add_entry(mixed, zero_count);
+    fixture::add_entry(mixed, odd_entry);
+    fixture::add_entry(mixed, noise);
+    Bytes truncated = mixed.bytes;
+    truncated.resize(truncated.size() - 2048 + 300);
+
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } seeds[] = {
+        {"one_direct", with_settings(archive_of({shapes}), 0)},
+        {"one_prefixed_pic", with_settings(archive_of({text}), 1)},
+        {"mixed", with_settings(mixed.bytes, 0)},
+        {"mixed_pic_disc4", with_settings(mixed.bytes, 1 | 3 << 3)},
+        {"mixed_png", with_settings(mixed.bytes, 2)},
+        {"mixed_read_failure", with_settings(mixed.bytes, 4, 2048 * 5 + 40)},
+        {"truncated", with_settings(truncated, 0)},
+        {"full_picture", with_settings(archive_of({full}), 0)},
+        {"widest_png", with_settings(archive_of({widest}), 2)},
+        {"tallest_pic", with_settings(archive_of({tallest}), 1)},
+        {"one_sector", with_settings(Bytes(2048 + 36, 0), 0)},
+    };
+    for (const auto& seed : seeds)
+        if (!write_seed(folder, seed.name, seed.bytes)) return false;
+    return true;
+}
+
+// Width and height, big-endian, then the pixels high byte first.
+Bytes picture_input(const fixture::Picture& picture) {
+    Bytes bytes = {
+        static_cast<std::uint8_t>(picture.width >> 8), static_cast<std::uint8_t>(picture.width),
+        static_cast<std::uint8_t>(picture.height >> 8), static_cast<std::uint8_t>(picture.height)};
+    for (std::uint16_t p : picture.pixels) {
+        bytes.push_back(static_cast<std::uint8_t>(p >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(p));
+    }
+    return bytes;
+}
+
+bool pic_seeds(const std::string& folder) {
+    fixture::Picture flagged = fixture::make_picture(PictureKind::Noise, 12, 10, 8);
+    for (std::size_t i = 0; i < flagged.pixels.size(); i += 3)
+        flagged.pixels[i] |= 0x8000; // copied pixels may carry bit 15
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } seeds[] = {
+        {"shapes", picture_input(fixture::make_picture(PictureKind::Shapes, 37, 23, 1))},
+        {"text", picture_input(fixture::make_picture(PictureKind::Text, 64, 40, 2))},
+        {"dithered", picture_input(fixture::make_picture(PictureKind::Dithered, 33, 17, 3))},
+        {"gradient_row", picture_input(fixture::make_picture(PictureKind::Gradient, 640, 2, 4))},
+        {"scene_column", picture_input(fixture::make_picture(PictureKind::Scene, 1, 300, 5))},
+        {"noise", picture_input(fixture::make_picture(PictureKind::Noise, 16, 16, 6))},
+        {"flag_bits", picture_input(flagged)},
+        {"full_size_blank", {0x02, 0x80, 0x01, 0xE0}},
+    };
+    for (const auto& seed : seeds)
+        if (!write_seed(folder, seed.name, seed.bytes)) return false;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "walk") == 0 && walk_seeds(argv[2])) return 0;
+    if (argc == 3 && std::strcmp(argv[1], "pic") == 0 && pic_seeds(argv[2])) return 0;
+    std::fprintf(stderr, "usage: fuzz_seeds walk|pic FOLDER\n");
+    return 1;
+}

@@ -1,0 +1,56 @@
+// Every input a fuzz target ever failed on, kept in tests/fuzz/regressions/<target>/ and replayed
+// here by the same walk the fuzzer ran, with the settings its first sector carries.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/end_to_end.h"
+#include "support/fuzz_input.h"
+#include "support/pic_round_trip.h"
+
+namespace {
+
+std::vector<std::filesystem::path> inputs_of(const char* target) {
+    std::vector<std::filesystem::path> inputs;
+    std::filesystem::path folder = std::filesystem::path(ZIDURA_FUZZ_REGRESSIONS) / target;
+    if (!std::filesystem::is_directory(folder)) return inputs;
+    for (const auto& item : std::filesystem::directory_iterator(folder))
+        if (item.is_regular_file()) inputs.push_back(item.path());
+    return inputs;
+}
+
+std::uint32_t le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+                                      static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+}
+
+TEST(FuzzRegression, WalkInputsRunCleanAndWriteWholeFiles) {
+    for (const std::filesystem::path& input : inputs_of("walk")) {
+        SCOPED_TRACE(input.filename().string());
+        std::vector<std::uint8_t> archive = end_to_end::read_bytes(input.string());
+        fuzz_input::Files files;
+        testing::internal::CaptureStdout();
+        fuzz_input::walk(archive.data(), archive.size(),
+                         fuzz_input::settings_from_banner(archive.data(), archive.size()), files);
+        testing::internal::GetCapturedStdout();
+        for (const auto& [name, bytes] : files.by_name) {
+            if (name.size() < 4 || name.compare(name.size() - 4, 4, ".BMP") != 0) continue;
+            ASSERT_GE(bytes.size(), 54u) << name;
+            EXPECT_EQ(le32(bytes, 2), bytes.size()) << name;
+            std::uint64_t row = (3 * std::uint64_t{le32(bytes, 18)} + 3) / 4 * 4;
+            EXPECT_EQ(54 + row * le32(bytes, 22), bytes.size()) << name;
+        }
+    }
+}
+
+TEST(FuzzRegression, PicInputsReadBack) {
+    for (const std::filesystem::path& input : inputs_of("pic")) {
+        std::vector<std::uint8_t> picture = end_to_end::read_bytes(input.string());
+        EXPECT_EQ(pic_round_trip::encode_and_read_back(picture.data(), picture.size()), "")
+            << input.filename().string();
+    }
+}
+
+} // namespace
