@@ -21,6 +21,48 @@ inline std::uint16_t pixel_at(const std::uint8_t* image, std::size_t index) {
     return static_cast<std::uint16_t>(image[2 * index] << 8 | image[2 * index + 1]);
 }
 
+#if defined(__SSE2__)
+// Eight pixels at a time in the SSE2 registers that every x86-64 processor has; the passes over
+// every pixel take most of the time of a picture with few change points. A 16-bit lane of a
+// load holds a pixel with its bytes the wrong way round (x86 is little-endian).
+constexpr std::size_t kMarkGroup = 8; // pixels
+
+inline __m128i swap_bytes(__m128i lanes) {
+    return _mm_or_si128(_mm_slli_epi16(lanes, 8), _mm_srli_epi16(lanes, 8));
+}
+
+// Converts and flags the group at `at`, whose predecessor is still as decoded.
+inline void mark_group(std::uint8_t* at) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 2));
+    // 0x7FFF with its bytes the wrong way round: the colour bits, as loaded.
+    const __m128i colour_bits = _mm_set1_epi16(static_cast<short>(0xFF7F));
+    const __m128i same = _mm_cmpeq_epi16(_mm_and_si128(_mm_xor_si128(here, before), colour_bits),
+                                         _mm_setzero_si128());
+    const __m128i changed = _mm_andnot_si128(same, _mm_set1_epi16(kFlag));
+    const __m128i values = swap_bytes(here);
+    const __m128i colours =
+        _mm_or_si128(_mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x03FF)), 6),
+                     _mm_srli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x7C00)), 9));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), swap_bytes(_mm_or_si128(colours, changed)));
+}
+
+// The first flagged pixel from `i` on, or `total` when none is.
+inline std::size_t next_flagged(const std::uint8_t* image, std::size_t i, std::size_t total) {
+    // The flag is bit 0 of each pixel's second byte: the odd bytes of a load.
+    const __m128i flags = _mm_set1_epi16(static_cast<short>(kFlag << 8));
+    for (; i + 8 <= total; i += 8) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(image + 2 * i));
+        const unsigned set = static_cast<unsigned>(_mm_movemask_epi8(
+                                 _mm_cmpeq_epi8(_mm_and_si128(pixels, flags), flags))) &
+                             0xAAAA;
+        if (set != 0) return i + static_cast<std::size_t>(std::countr_zero(set)) / 2;
+    }
+    while (i < total && (image[2 * i + 1] & kFlag) == 0)
+        ++i;
+    return i;
+}
+#else
 // Four pixels as they lie in memory, and the flag bits of four pixels loaded the same way, so
 // that one test finds whether any of the four is flagged whatever the machine's byte order.
 inline std::uint64_t load_four(const std::uint8_t* pixels) {
@@ -65,48 +107,6 @@ inline std::uint64_t pic_colours(std::uint64_t values) {
     return (values & lanes(0x03FF)) << 6 | (values & lanes(0x7C00)) >> 9;
 }
 
-#if defined(__SSE2__)
-// Eight pixels at a time in the SSE2 registers that every x86-64 processor has; the passes over
-// every pixel take most of the time of a picture with few change points. A 16-bit lane of a
-// load holds a pixel with its bytes the wrong way round, as in load_four.
-constexpr std::size_t kMarkGroup = 8; // pixels
-
-inline __m128i swap_bytes(__m128i lanes) {
-    return _mm_or_si128(_mm_slli_epi16(lanes, 8), _mm_srli_epi16(lanes, 8));
-}
-
-// Converts and flags the group at `at`, whose predecessor is still as decoded.
-inline void mark_group(std::uint8_t* at) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 2));
-    // 0x7FFF with its bytes the wrong way round: the colour bits, as loaded.
-    const __m128i colour_bits = _mm_set1_epi16(static_cast<short>(0xFF7F));
-    const __m128i same = _mm_cmpeq_epi16(_mm_and_si128(_mm_xor_si128(here, before), colour_bits),
-                                         _mm_setzero_si128());
-    const __m128i changed = _mm_andnot_si128(same, _mm_set1_epi16(kFlag));
-    const __m128i values = swap_bytes(here);
-    const __m128i colours =
-        _mm_or_si128(_mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x03FF)), 6),
-                     _mm_srli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x7C00)), 9));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), swap_bytes(_mm_or_si128(colours, changed)));
-}
-
-// The first flagged pixel from `i` on, or `total` when none is.
-inline std::size_t next_flagged(const std::uint8_t* image, std::size_t i, std::size_t total) {
-    // The flag is bit 0 of each pixel's second byte: the odd bytes of a load.
-    const __m128i flags = _mm_set1_epi16(static_cast<short>(kFlag << 8));
-    for (; i + 8 <= total; i += 8) {
-        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(image + 2 * i));
-        const unsigned set = static_cast<unsigned>(_mm_movemask_epi8(
-                                 _mm_cmpeq_epi8(_mm_and_si128(pixels, flags), flags))) &
-                             0xAAAA;
-        if (set != 0) return i + static_cast<std::size_t>(std::countr_zero(set)) / 2;
-    }
-    while (i < total && (image[2 * i + 1] & kFlag) == 0)
-        ++i;
-    return i;
-}
-#else
 constexpr std::size_t kMarkGroup = 4; // pixels
 
 // Converts and flags the group at `at`, whose predecessor is still as decoded.
