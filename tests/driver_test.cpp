@@ -86,7 +86,7 @@ TEST(Driver, CommandLineAndDiscProbe) {
          {}},
     };
     for (const Layout& l : layouts) {
-        std::string root = fresh_dir("-" + std::to_string(&l - layouts.data()));
+        std::string root = fresh_dir(std::string("-") += std::to_string(&l - layouts.data()));
         std::string disc = root + "/disc";
         std::string out = root + "/out";
         fs::create_directories(disc);

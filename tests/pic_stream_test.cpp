@@ -210,7 +210,8 @@ TEST(PicCache, HitMovesTheSlotToNewest) {
     put_color(*captured.state, cache, b); // miss: slot 2
     put_color(*captured.state, cache, a); // hit on slot 1
     flush_bits(*captured.state);
-    const std::string expected = "0" + binary(a >> 1, 15) + "0" + binary(b >> 1, 15) + "1 0000001";
+    std::string expected = "0";
+    expected += binary(a >> 1, 15) + "0" + binary(b >> 1, 15) + "1 0000001";
     EXPECT_EQ(bit_string(captured.written()), bit_string(pack_words(expected)));
 
     std::vector<int> order = newest_first(cache);

@@ -38,7 +38,8 @@ std::string binary(std::uint32_t value, int bits) {
 // The code of a colour the cache does not hold: 0, then green, red and blue in 5 bits each.
 std::string miss_code(std::uint16_t pixel) {
     const unsigned blue = pixel >> 10 & 31, green = pixel >> 5 & 31, red = pixel & 31;
-    return "0" + binary(green << 10 | red << 5 | blue, 15);
+    std::string code = "0";
+    return code += binary(green << 10 | red << 5 | blue, 15);
 }
 
 const std::string kBlackHit = "1 0000000"; // black, found in slot 0 of a fresh cache
