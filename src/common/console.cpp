@@ -18,29 +18,28 @@ std::uint64_t now_ms() {
 
 // Writes "%3llu%%(%3X)\r" for the two numbers and returns its length, at most 32. A formatted
 // print took most of the time a walk over a sector of zeros takes.
-std::size_t format_progress(char* out, std::uint64_t percent, std::uint32_t entries) {
-    std::size_t at = 0;
+// Writes `value` in `base` (10 or 16, upper-case digits), right-aligned in at least three places,
+// as "%3u" and "%3X" would.
+inline std::size_t put_field(char* out, std::uint64_t value, unsigned base) {
     char digits[20];
     int n = 0;
     do {
-        digits[n++] = static_cast<char>('0' + percent % 10);
-        percent /= 10;
-    } while (percent != 0);
+        digits[n++] = "0123456789ABCDEF"[value % base];
+        value /= base;
+    } while (value != 0);
+    std::size_t at = 0;
     for (int pad = n; pad < 3; ++pad)
         out[at++] = ' ';
     while (n > 0)
         out[at++] = digits[--n];
+    return at;
+}
+
+std::size_t format_progress(char* out, std::uint64_t percent, std::uint32_t entries) {
+    std::size_t at = put_field(out, percent, 10);
     out[at++] = '%';
     out[at++] = '(';
-    n = 0;
-    do {
-        digits[n++] = "0123456789ABCDEF"[entries & 0xF];
-        entries >>= 4;
-    } while (entries != 0);
-    for (int pad = n; pad < 3; ++pad)
-        out[at++] = ' ';
-    while (n > 0)
-        out[at++] = digits[--n];
+    at += put_field(out + at, entries, 16);
     out[at++] = ')';
     out[at++] = '\r';
     return at;

@@ -95,6 +95,22 @@ bool window_allocate(ArchiveReader& reader) {
     return reader.window != nullptr;
 }
 
+// A reader of `size` bytes from `source`, with no file, no injected failure and no window yet.
+void reader_start(ArchiveReader& reader, ArchiveSource source, std::uint64_t size) {
+    reader = ArchiveReader{};
+    reader.source = source;
+    reader.size = size;
+    reader.fail_at = UINT64_MAX;
+    reader.fd = -1;
+}
+
+// Gives the reader its read-ahead window; on failure it is closed again.
+bool reader_finish(ArchiveReader& reader) {
+    if (window_allocate(reader)) return true;
+    archive_close(reader);
+    return false;
+}
+
 } // namespace
 
 bool archive_open_file(ArchiveReader& reader, const char* path) {
@@ -116,41 +132,24 @@ bool archive_open_file(ArchiveReader& reader, const char* path) {
         return false;
     }
 #endif
-    reader.source = ArchiveSource::File;
+    reader_start(reader, ArchiveSource::File, static_cast<std::uint64_t>(info.st_size));
     reader.fd = fd;
-    reader.size = static_cast<std::uint64_t>(info.st_size);
-    reader.fail_at = UINT64_MAX;
-    if (!window_allocate(reader)) {
-        archive_close(reader);
-        return false;
-    }
-    return true;
+    return reader_finish(reader);
 }
 
 void archive_open_memory(ArchiveReader& reader, const std::uint8_t* bytes, std::uint64_t length,
                          std::uint64_t fail_at) {
-    reader = ArchiveReader{};
-    reader.source = ArchiveSource::Memory;
+    reader_start(reader, ArchiveSource::Memory, length);
     reader.memory = bytes;
-    reader.size = length;
     reader.fail_at = fail_at;
-    reader.fd = -1;
 }
 
 bool archive_open_image(ArchiveReader& reader, DiscImage* image, std::uint32_t first_block,
                         std::uint64_t size) {
-    reader = ArchiveReader{};
-    reader.source = ArchiveSource::Image;
+    reader_start(reader, ArchiveSource::Image, size);
     reader.image = image;
     reader.first_block = first_block;
-    reader.size = size;
-    reader.fail_at = UINT64_MAX;
-    reader.fd = -1;
-    if (!window_allocate(reader)) {
-        archive_close(reader);
-        return false;
-    }
-    return true;
+    return reader_finish(reader);
 }
 
 bool archive_read_ahead(ArchiveReader& reader) {
