@@ -90,7 +90,7 @@ void discard(void* context, const std::uint8_t*, std::size_t length) {
 }
 
 void bmp_picture(benchmark::State& run) {
-    static zidura::ConverterState state{};
+    static zidura::PictureJob state{};
     const fixture::Picture picture =
         fixture::make_picture(fixture::PictureKind::Scene, kWidth, kHeight, 3);
     std::vector<std::uint8_t> image(zidura::kImageBufferSize);
@@ -104,7 +104,7 @@ void bmp_picture(benchmark::State& run) {
     state.width = kWidth;
     state.height = kHeight;
     for (auto _ : run) {
-        bool ok = zidura::write_bmp(state, "TAWNA", 0);
+        bool ok = zidura::write_bmp(state) == zidura::WriteResult::Ok;
         benchmark::DoNotOptimize(ok);
     }
     zidura::output_release(state.out);

@@ -56,7 +56,7 @@ void pic_picture(benchmark::State& run) {
         decoded[2 * i] = static_cast<std::uint8_t>(picture.pixels[i] >> 8);
         decoded[2 * i + 1] = static_cast<std::uint8_t>(picture.pixels[i] & 0xFF);
     }
-    static zidura::ConverterState state{};
+    static zidura::PictureJob state{};
     std::vector<std::uint8_t> image(zidura::kImageBufferSize);
     std::size_t written = 0;
     zidura::output_init(state.out, discard, &written);
@@ -68,7 +68,7 @@ void pic_picture(benchmark::State& run) {
         run.PauseTiming();
         std::memcpy(image.data(), decoded.data(), 2 * picture.pixels.size());
         run.ResumeTiming();
-        bool ok = zidura::write_pic(state, "TAWNA", 0);
+        bool ok = zidura::write_pic(state) == zidura::WriteResult::Ok;
         benchmark::DoNotOptimize(ok);
     }
     zidura::output_release(state.out);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -20,21 +21,21 @@ void catch_bytes(void* context, const std::uint8_t* bytes, std::size_t length) {
 // Writes `pixels` as a BMP through the real writer and returns the file's bytes.
 std::vector<std::uint8_t> bmp_of(int width, int height, const std::vector<std::uint16_t>& pixels) {
     std::vector<std::uint8_t> file;
-    static ConverterState state; // large: keep it off the stack
-    state = ConverterState{};
+    static PictureJob job; // large: keep it off the stack
+    job = PictureJob{};
     std::vector<std::uint8_t> image(kImageBufferSize, 0);
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         image[2 * i] = static_cast<std::uint8_t>(pixels[i] >> 8);
         image[2 * i + 1] = static_cast<std::uint8_t>(pixels[i]);
     }
-    state.image = image.data();
-    state.width = width;
-    state.height = height;
-    console_init(state.console, true);
-    output_init(state.out, catch_bytes, &file);
-    EXPECT_TRUE(write_bmp(state, "TAWNA", 0));
-    EXPECT_STREQ(state.out.path, "TAWNA000.BMP");
-    output_release(state.out);
+    job.image = image.data();
+    job.width = width;
+    job.height = height;
+    std::snprintf(job.name, sizeof job.name, "TAWNA000.BMP");
+    output_init(job.out, catch_bytes, &file);
+    EXPECT_EQ(write_bmp(job), WriteResult::Ok);
+    EXPECT_STREQ(job.out.path, "TAWNA000.BMP");
+    output_release(job.out);
     return file;
 }
 

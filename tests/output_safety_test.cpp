@@ -150,6 +150,11 @@ TEST_P(Interrupted, RemovesTheTemporaryFileAndKeepsTheEarlierOne) {
     char first[2] = {};
     ASSERT_EQ(read(reader, first, 2), 2);
     EXPECT_EQ(std::string(first, 2), "BM");
+    // The small picture may be written beside the large one; the signal comes once it is in
+    // place, as it would be after the large one stalled in a program that writes one at a time.
+    for (int waited = 0; waited < 6000 && access((out + "/TAWNA000.BMP").c_str(), F_OK) != 0;
+         ++waited)
+        usleep(10'000);
     kill(running.pid, signal_number);
     end_to_end::Outcome outcome = end_to_end::finish(running);
     close(reader);

@@ -12,6 +12,7 @@
 #include "support/pic_reader.h"
 #include "support/run_program.h"
 #include "writers/pic.h"
+#include "writers/picture_output.h"
 
 #if !defined(_WIN32)
 #include <csignal>
@@ -28,13 +29,16 @@ using testing_support::fresh_dir;
 using testing_support::list_files;
 using testing_support::read_file;
 
-// A run's state writing real files into `dir`, holding a noisy 64 x 64 picture.
+// A run's state writing real files into `dir`, holding a noisy 64 x 64 picture, written as the
+// walk writes it without output workers.
 struct FileState {
-    explicit FileState(const std::string& dir) : state(std::make_unique<ConverterState>()) {
+    explicit FileState(const std::string& dir, int disc_number = 1)
+        : state(std::make_unique<ConverterState>()) {
         output_dir = dir;
         image.assign(kImageBufferSize, 0);
         state->image = image.data();
         state->format = OutputFormat::Pic;
+        state->disc_number = disc_number;
         state->output_dir = output_dir.c_str();
         state->width = 64;
         state->height = 64;
@@ -43,9 +47,9 @@ struct FileState {
             image[2 * i + 1] = static_cast<std::uint8_t>(i * 37 & 0xFF);
         }
         console_init(state->console, true);
-        output_init(state->out, nullptr, nullptr);
+        outputs_start(*state, 0);
     }
-    ~FileState() { output_release(state->out); }
+    ~FileState() { outputs_stop(*state); }
     std::unique_ptr<ConverterState> state;
     std::vector<std::uint8_t> image;
     std::string output_dir;
@@ -58,7 +62,7 @@ TEST(PicFile, ReplacesAFileOfTheSameName) {
     testing_support::write_file(dir + "/TAWNA007.PIC", kOlderFile);
     FileState f(dir);
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(write_pic(*f.state, "TAWNA", 7));
+    EXPECT_TRUE(output_picture(*f.state, 7));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(list_files(dir), std::vector<std::string>{"TAWNA007.PIC"});
     PicDecoded decoded;
@@ -69,9 +73,9 @@ TEST(PicFile, ReplacesAFileOfTheSameName) {
 
 TEST(PicFile, CannotBeCreated) {
     const std::string dir = fresh_dir() + "/missing";
-    FileState f(dir);
+    FileState f(dir, 2);
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(write_pic(*f.state, "TAWNB", 0x2A));
+    EXPECT_FALSE(output_picture(*f.state, 0x2A));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "file create errror.[" + dir + "/TAWNB02A.PIC]\n");
     EXPECT_FALSE(fs::exists(dir));
@@ -93,7 +97,7 @@ int write_past_size_limit(const std::string& dir) {
     setrlimit(RLIMIT_FSIZE, &limit);
     FileState f(dir);
     testing::internal::CaptureStdout();
-    const bool written = write_pic(*f.state, "TAWNA", 0);
+    const bool written = output_picture(*f.state, 0);
     const std::string said = testing::internal::GetCapturedStdout();
     const bool ok = !written && said == "file write error.[" + dir + "/TAWNA000.PIC]\n" &&
                     list_files(dir) == std::vector<std::string>{"TAWNA000.PIC"} &&

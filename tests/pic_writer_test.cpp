@@ -49,7 +49,7 @@ const std::string kEnd = "00000000";       // the eight zero bits after the clos
 std::vector<std::uint8_t> encode(CapturedState& captured, int width, int height,
                                  const std::vector<std::uint16_t>& pixels) {
     captured.set_picture(width, height, pixels);
-    EXPECT_TRUE(write_pic(*captured.state, "TAWNA", 0));
+    EXPECT_EQ(write_pic(*captured.state), WriteResult::Ok);
     return captured.written();
 }
 

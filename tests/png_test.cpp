@@ -4,6 +4,7 @@
 
 #if defined(ZIDURA_HAVE_PNG)
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -22,13 +23,15 @@ void collect(void* context, const std::uint8_t* bytes, std::size_t length) {
 }
 
 struct PngRun {
-    std::unique_ptr<ConverterState> state = std::make_unique<ConverterState>();
+    std::unique_ptr<PictureJob> state = std::make_unique<PictureJob>();
     std::vector<std::uint8_t> image = std::vector<std::uint8_t>(kImageBufferSize, 0);
+    std::vector<std::uint8_t> row = std::vector<std::uint8_t>(kPngRowSize, 0);
     std::vector<std::uint8_t> bytes;
 
     PngRun() {
-        console_init(state->console, true);
         state->image = image.data();
+        state->row = row.data();
+        std::snprintf(state->name, sizeof state->name, "TAWNA007.PNG");
         EXPECT_TRUE(output_init(state->out, collect, &bytes));
     }
     ~PngRun() { output_release(state->out); }
@@ -43,7 +46,7 @@ struct PngRun {
         state->width = width;
         state->height = height;
         bytes.clear();
-        EXPECT_TRUE(write_png(*state, "TAWNA", 7));
+        EXPECT_EQ(write_png(*state), WriteResult::Ok);
         EXPECT_STREQ(state->out.path, "TAWNA007.PNG");
         DecodedPng png;
         EXPECT_TRUE(decode_png(bytes, png));

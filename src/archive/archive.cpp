@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/output_name.h"
+#include "writers/picture_output.h"
 #include "writers/writers.h"
 
 namespace zidura {
@@ -243,9 +243,7 @@ EntryOutcome decode_image_block(ConverterState& state, std::uint32_t entry, std:
     if (position < kMinWrittenPixels) return EntryOutcome::TooSmall;
     if (state.list_only) return EntryOutcome::Written;
 
-    char prefix[6];
-    output_prefix(prefix, state.disc_number);
-    return write_picture(state, prefix, entry) ? EntryOutcome::Written : EntryOutcome::WriteFailed;
+    return output_picture(state, entry) ? EntryOutcome::Written : EntryOutcome::WriteFailed;
 }
 
 bool scan_archive(ConverterState& state) {
@@ -259,6 +257,12 @@ bool scan_archive(ConverterState& state) {
         if (archive_read(archive, offset, record, kProbeSize) < kProbeSize) break;
         std::uint64_t step = kSectorSize;
         if (is_candidate(record)) {
+            // Pending lines go out only once every file in hand is in place: a failed one takes
+            // back the lines after it.
+            if (console_flush_due(state.console)) {
+                if (!outputs_settle(state)) return false;
+                console_flush(state.console);
+            }
             // Archives below 100 bytes have no candidates; the guard only keeps the division safe.
             console_progress(state.console, unit != 0 ? offset / unit : 0, entry);
             EntryKind kind = entry_kind(record);
@@ -292,6 +296,8 @@ bool scan_archive(ConverterState& state) {
         }
         offset += step;
     }
+    // The files of the pictures before the end, or before a failed read, come first.
+    if (!outputs_settle(state)) return false;
     if (archive.failed) {
         console_message(state.console, "file read error![%s]\n", state.archive_path);
         return false;

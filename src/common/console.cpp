@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::uint64_t kFlushIntervalMs = 200;
 constexpr unsigned kLinesPerClockRead = 64;
+constexpr std::size_t kLineRoom = 32; // bytes: the longest progress line, with room to spare
 
 std::uint64_t now_ms() {
     using namespace std::chrono;
@@ -16,8 +17,6 @@ std::uint64_t now_ms() {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-// Writes "%3llu%%(%3X)\r" for the two numbers and returns its length, at most 32. A formatted
-// print took most of the time a walk over a sector of zeros takes.
 // Writes `value` in `base` (10 or 16, upper-case digits), right-aligned in at least three places,
 // as "%3u" and "%3X" would.
 inline std::size_t put_field(char* out, std::uint64_t value, unsigned base) {
@@ -35,6 +34,8 @@ inline std::size_t put_field(char* out, std::uint64_t value, unsigned base) {
     return at;
 }
 
+// Writes "%3llu%%(%3X)\r" for the two numbers and returns its length, at most 32. A formatted
+// print took most of the time a walk over a sector of zeros takes.
 std::size_t format_progress(char* out, std::uint64_t percent, std::uint32_t entries) {
     std::size_t at = put_field(out, percent, 10);
     out[at++] = '%';
@@ -66,14 +67,17 @@ void console_flush(Console& console) {
 
 void console_progress(Console& console, std::uint64_t percent, std::uint32_t entries) {
     if (console.quiet) return;
-    constexpr std::size_t kLineRoom = 32;
     if (sizeof console.pending - console.used < kLineRoom) console_flush(console);
     console.used += format_progress(console.pending + console.used, percent, entries);
+    ++console.lines_since_clock;
+}
+
+bool console_flush_due(Console& console) {
+    if (sizeof console.pending - console.used < 2 * kLineRoom) return true;
     // Reading the clock for every line would cost more than the line itself.
-    if (++console.lines_since_clock >= kLinesPerClockRead) {
-        console.lines_since_clock = 0;
-        if (now_ms() - console.last_flush_ms >= kFlushIntervalMs) console_flush(console);
-    }
+    if (console.lines_since_clock < kLinesPerClockRead) return false;
+    console.lines_since_clock = 0;
+    return now_ms() - console.last_flush_ms >= kFlushIntervalMs;
 }
 
 void console_message(Console& console, const char* format, ...) {

@@ -3,7 +3,10 @@
 // Progress lines are gathered in a small buffer and written a few times per second, so a walk
 // that prints one for every candidate sector does not pay a system call for each. Every other
 // message first writes out the pending progress lines, so the bytes on standard output are
-// exactly what unbuffered printing would give, in the same order.
+// exactly what unbuffered printing would give, in the same order. The walk asks
+// console_flush_due before each line and writes the pending lines out itself, once the files it
+// has handed to output workers are settled: until then, a failure among them may still take
+// back the lines printed after it.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +25,12 @@ struct Console {
 void console_init(Console& console, bool quiet);
 
 // "%3u%%(%3X)\r": percent of the archive walked, then the number of entries decoded so far.
+// Written out only when the buffer has no room for it.
 void console_progress(Console& console, std::uint64_t percent, std::uint32_t entries);
+
+// Whether the pending progress lines should be written out before the next one: the buffer is
+// nearly full, or they have waited long enough.
+bool console_flush_due(Console& console);
 
 // A formatted message, written at once after any pending progress lines.
 void console_message(Console& console, const char* format, ...)

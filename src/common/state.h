@@ -5,6 +5,7 @@
 
 #include "common/console.h"
 #include "common/constants.h"
+#include "common/output_name.h"
 #include "platform/archive_reader.h"
 #include "platform/disc.h"
 #include "platform/output_file.h"
@@ -21,6 +22,27 @@ struct PicBitWriter {
     unsigned count;
 };
 
+// What a picture's file is written from and through: the pixels, the file and the writers' own
+// state. The walk's main thread writes through one of these itself, or hands one to each
+// output worker, so that a worker writes one picture while the next is being decoded.
+enum class WriteResult : std::uint8_t { Ok, CannotCreate, WriteFailed };
+
+struct PictureJob {
+    std::uint8_t* image; // width x height pixels, 2 bytes each, high byte first
+    std::int32_t width;  // as the picture's image block gives them
+    std::int32_t height;
+    OutputFile out;
+    PicBitWriter bits;
+    std::uint8_t* row;      // the PNG writer's row of 3 x 32767 bytes, null for other formats
+    const char* output_dir; // null: the current directory
+    char name[kOutputNameSize];
+    OutputFormat format;
+    WriteResult result;       // of the last write through this job
+    std::size_t console_mark; // progress bytes pending when it was handed over
+};
+
+struct OutputWorkers;
+
 struct ConverterState {
     Disc disc;
     int disc_number; // 1 to 4
@@ -33,8 +55,8 @@ struct ConverterState {
     std::int32_t width;   // of the current picture, as its image block gives them
     std::int32_t height;
 
-    OutputFile out;
-    PicBitWriter bits;
+    PictureJob job;         // the picture the main thread writes itself
+    OutputWorkers* workers; // null: no worker threads, every file is written by the walk
     Console console;
 
     const char* output_dir; // null: the current directory

@@ -169,7 +169,8 @@ ParseResult parse_command_line(int argc, char** argv, Options& options,
             std::size_t name_length =
                 equals ? static_cast<std::size_t>(equals - name) : std::strlen(name);
             const OptionInfo* option_info = find_long(name, name_length);
-            if (option_info == nullptr) return fail(message, "unknown option", arg, name_length + 2);
+            if (option_info == nullptr)
+                return fail(message, "unknown option", arg, name_length + 2);
             const char* value = nullptr;
             if (option_info->takes_value) {
                 value = equals ? equals + 1 : i + 1 < argc ? argv[++i] : nullptr;

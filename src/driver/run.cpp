@@ -7,6 +7,7 @@
 #include "archive/archive.h"
 #include "driver/command_line.h"
 #include "platform/page_buffer.h"
+#include "writers/picture_output.h"
 
 namespace zidura {
 namespace {
@@ -33,7 +34,7 @@ OutputFormat format_from_flag(const char* flag) {
 // Frees what the run holds. The state is static, so this also works on a half-built state.
 void release(ConverterState& state) {
     archive_close(state.archive);
-    output_release(state.out);
+    outputs_stop(state);
     page_buffer_free(state.image);
     page_buffer_free(state.record);
     state.image = nullptr;
@@ -108,7 +109,9 @@ int run_converter(int argc, char** argv) {
     // comes out the same on every run.
     state.record = page_buffer_alloc(kRecordBufferSize);
     state.image = page_buffer_alloc(kImageBufferSize);
-    bool output_ok = output_init(state.out, nullptr, nullptr);
+    // A list writes no file; a run writes each on a worker where the machine has one to spare.
+    const unsigned workers = options.list_only ? 0 : worker_count_for_machine(kMaxOutputWorkers);
+    bool output_ok = outputs_start(state, workers);
     if (state.record == nullptr || state.image == nullptr || !output_ok) {
         console_message(state.console, "insufficient memory!\n");
         return fail(state);

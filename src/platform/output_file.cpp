@@ -1,5 +1,6 @@
 #include "platform/output_file.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,20 +22,49 @@
 namespace zidura {
 namespace {
 
-// The temporary file a signal handler must remove; written only outside the handler.
-char g_temp_path[kPathSize];
-volatile std::sig_atomic_t g_temp_active = 0;
+// The temporary files a signal handler must remove: one place for each file being written or
+// waiting to be renamed, far more than the main thread and the output workers ever hold at
+// once. A name is written only while its place is not active, and the handler reads only active
+// places. The flags are lock-free atomics, safe to read in a handler and seen alike by every
+// thread.
+constexpr int kTempSlots = 32;
+
+struct TempSlot {
+    char path[kPathSize];
+    std::atomic<int> active;
+    std::atomic<bool> taken; // held for one temporary file, from its creation until it is gone
+};
+
+TempSlot g_temps[kTempSlots];
 
 void on_signal(int signal_number) {
-    if (g_temp_active) {
+    for (TempSlot& slot : g_temps) {
+        if (slot.active.load() != 0) {
 #if defined(_WIN32)
-        _unlink(g_temp_path);
+            _unlink(slot.path);
 #else
-        unlink(g_temp_path);
+            unlink(slot.path);
 #endif
+        }
     }
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
+}
+
+int take_temp_slot() {
+    for (int i = 0; i < kTempSlots; ++i) {
+        bool expected = false;
+        if (g_temps[i].taken.compare_exchange_strong(expected, true)) return i;
+    }
+    return -1;
+}
+
+// The temporary file is gone, or renamed: its place is free again.
+void release_temp_slot(OutputFile& out) {
+    if (out.temp_slot < 0) return;
+    g_temps[out.temp_slot].active.store(0);
+    g_temps[out.temp_slot].taken.store(false);
+    out.temp_slot = -1;
 }
 
 bool write_all(int fd, const std::uint8_t* bytes, std::size_t length) {
@@ -102,19 +132,22 @@ bool name_takes_file(const char* path) {
 
 void remove_temp(OutputFile& out) {
     std::remove(out.temp_path);
-    g_temp_active = 0;
+    release_temp_slot(out);
+    out.temp_exists = false;
 }
 
 } // namespace
 
 bool output_init(OutputFile& out, OutputSink sink, void* sink_context) {
     out.fd = -1;
+    out.temp_exists = false;
     out.failed = false;
     out.used = 0;
     out.path[0] = '\0';
     out.temp_path[0] = '\0';
     out.sink = sink;
     out.sink_context = sink_context;
+    out.temp_slot = -1;
     out.buffer = page_buffer_alloc(kOutputBufferSize);
     return out.buffer != nullptr;
 }
@@ -150,9 +183,10 @@ OutputOpen output_create(OutputFile& out, const char* directory, const char* nam
     if (!name_takes_file(out.path)) return OutputOpen::CannotCreate;
     // The handler may run between these steps; it only reads a complete path. It is armed
     // before the file exists, so that no moment leaves a temporary file it would not remove.
-    g_temp_active = 0;
-    std::memcpy(g_temp_path, out.temp_path, sizeof g_temp_path);
-    g_temp_active = 1;
+    out.temp_slot = take_temp_slot();
+    if (out.temp_slot < 0) return OutputOpen::CannotCreate;
+    std::memcpy(g_temps[out.temp_slot].path, out.temp_path, sizeof out.temp_path);
+    g_temps[out.temp_slot].active.store(1);
 #if defined(_WIN32)
     out.fd =
         _open(out.temp_path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
@@ -160,9 +194,10 @@ OutputOpen output_create(OutputFile& out, const char* directory, const char* nam
     out.fd = open(out.temp_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 #endif
     if (out.fd < 0) {
-        g_temp_active = 0;
+        release_temp_slot(out);
         return OutputOpen::CannotCreate;
     }
+    out.temp_exists = true;
     return OutputOpen::Ok;
 }
 
@@ -184,34 +219,59 @@ std::uint8_t* output_reserve(OutputFile& out, std::size_t length) {
     return out.buffer + out.used;
 }
 
-bool output_finish(OutputFile& out) {
+bool output_close(OutputFile& out) {
     drain(out);
     if (out.sink != nullptr) return true;
     if (out.fd < 0) return false;
     bool ok = !out.failed;
     if (close_fd(out.fd) != 0) ok = false;
     out.fd = -1;
-    if (ok) {
+    if (!ok) remove_temp(out);
+    return ok;
+}
+
+bool output_commit(OutputFile& out) {
+    if (out.sink != nullptr) return true;
+    if (!out.temp_exists) return false;
 #if defined(_WIN32)
-        ok = MoveFileExA(out.temp_path, out.path, MOVEFILE_REPLACE_EXISTING) != 0;
+    const bool ok = MoveFileExA(out.temp_path, out.path, MOVEFILE_REPLACE_EXISTING) != 0;
 #else
-        ok = std::rename(out.temp_path, out.path) == 0;
+    const bool ok = std::rename(out.temp_path, out.path) == 0;
 #endif
-    }
     if (ok) {
-        g_temp_active = 0;
+        release_temp_slot(out);
+        out.temp_exists = false;
     } else {
         remove_temp(out);
     }
     return ok;
 }
 
+void output_hand_over(OutputFile& from, OutputFile& closed) {
+    closed.fd = -1;
+    closed.temp_exists = from.temp_exists;
+    closed.failed = from.failed;
+    closed.used = 0;
+    closed.buffer = nullptr;
+    std::memcpy(closed.path, from.path, sizeof closed.path);
+    std::memcpy(closed.temp_path, from.temp_path, sizeof closed.temp_path);
+    closed.sink = from.sink;
+    closed.sink_context = from.sink_context;
+    closed.temp_slot = from.temp_slot;
+    from.temp_exists = false;
+    from.temp_slot = -1;
+}
+
+bool output_finish(OutputFile& out) {
+    return output_close(out) && output_commit(out);
+}
+
 void output_abandon(OutputFile& out) {
     out.used = 0;
-    if (out.sink != nullptr || out.fd < 0) return;
-    close_fd(out.fd);
+    if (out.sink != nullptr) return;
+    if (out.fd >= 0) close_fd(out.fd);
     out.fd = -1;
-    remove_temp(out);
+    if (out.temp_exists) remove_temp(out);
 }
 
 namespace {

@@ -4,7 +4,10 @@
 // written out in large pieces. Only when every write and the close have succeeded is the
 // temporary file renamed over the final name; on any failure it is removed, so a full disk or
 // an interrupted run leaves the earlier file of that name, if any, untouched. SIGINT and
-// SIGTERM remove the temporary file before the process ends.
+// SIGTERM remove every temporary file before the process ends.
+//
+// Writing and renaming are separate steps, so that a file written by an output worker is put in
+// place by the main thread, in the order of the pictures.
 //
 // For tests and fuzzing the bytes can go to a function instead of a file.
 #pragma once
@@ -20,14 +23,16 @@ namespace zidura {
 using OutputSink = void (*)(void* context, const std::uint8_t* bytes, std::size_t length);
 
 struct OutputFile {
-    int fd;      // the temporary file, or -1
-    bool failed; // a write failed: the file will be removed, not renamed
+    int fd;           // the temporary file while it is open, or -1
+    bool temp_exists; // the temporary file is there: open, or closed and not yet renamed
+    bool failed;      // a write failed: the file will be removed, not renamed
     std::size_t used;
     std::uint8_t* buffer; // kOutputBufferSize bytes, allocated once by output_init
     char path[kPathSize]; // final path
     char temp_path[kPathSize];
     OutputSink sink; // when set, bytes go here and no file is made
     void* sink_context;
+    int temp_slot; // where the signal handler finds the temporary file's name, -1 when none
 };
 
 enum class OutputOpen : std::uint8_t { Ok, CannotCreate, NoMemory };
@@ -48,9 +53,20 @@ inline void output_advance(OutputFile& out, std::size_t length) {
     out.used += length;
 }
 
-// Writes out, closes and renames into place. False when anything failed; the temporary file is
-// then gone and the final name untouched.
+// Writes out the rest and closes the temporary file. False when anything failed; the temporary
+// file is then gone and the final name untouched.
+bool output_close(OutputFile& out);
+
+// Renames the closed temporary file over the final name. False when that failed; the temporary
+// file is then gone.
+bool output_commit(OutputFile& out);
+
+// output_close, then output_commit.
 bool output_finish(OutputFile& out);
+
+// Moves a closed file that waits for output_commit from `from` to `closed`, which then holds
+// it (commit it or abandon it) but no buffer; `from` is free for its next file.
+void output_hand_over(OutputFile& from, OutputFile& closed);
 
 // Abandons the file being written.
 void output_abandon(OutputFile& out);

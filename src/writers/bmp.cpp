@@ -1,4 +1,3 @@
-#include "common/output_name.h"
 #include "writers/writers.h"
 
 #if defined(__SSE2__)
@@ -87,13 +86,11 @@ void bmp_convert_row(const std::uint8_t* pixels, std::int32_t width, std::uint8_
     convert_pixels(pixels + 2 * done, width - done, bgr + 3 * done);
 }
 
-bool write_bmp(ConverterState& state, const char* prefix, std::uint32_t entry) {
-    char name[kOutputNameSize];
-    output_name(name, prefix, entry, ".BMP");
-    if (!writer_begin(state, name)) return false;
+WriteResult write_bmp(PictureJob& job) {
+    if (!writer_begin(job)) return WriteResult::CannotCreate;
 
-    const std::int32_t width = state.width;
-    const std::int32_t height = state.height;
+    const std::int32_t width = job.width;
+    const std::int32_t height = job.height;
     const std::size_t row_bytes = 3 * static_cast<std::size_t>(width);
     const std::size_t pad = (4 - row_bytes % 4) % 4;
     const std::size_t row_size = row_bytes + pad;
@@ -116,17 +113,17 @@ bool write_bmp(ConverterState& state, const char* prefix, std::uint32_t entry) {
     put_le32(at, 0);                                          // vertical resolution
     put_le32(at, 0);                                          // colours used
     put_le32(at, 0);                                          // important colours
-    output_write(state.out, header, sizeof header);
+    output_write(job.out, header, sizeof header);
 
     // A row is at most 3 x 32767 + 3 bytes, well inside the output buffer.
     for (std::int32_t y = height - 1; y >= 0; --y) {
-        std::uint8_t* row = output_reserve(state.out, row_size);
-        bmp_convert_row(state.image + 2 * static_cast<std::size_t>(y) * width, width, row);
+        std::uint8_t* row = output_reserve(job.out, row_size);
+        bmp_convert_row(job.image + 2 * static_cast<std::size_t>(y) * width, width, row);
         for (std::size_t i = row_bytes; i < row_size; ++i)
             row[i] = 0;
-        output_advance(state.out, row_size);
+        output_advance(job.out, row_size);
     }
-    return writer_end(state);
+    return writer_end(job);
 }
 
 } // namespace zidura

@@ -7,8 +7,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "common/output_name.h"
-
 namespace zidura {
 namespace {
 
@@ -31,6 +29,12 @@ inline __m128i swap_bytes(__m128i lanes) {
     return _mm_or_si128(_mm_slli_epi16(lanes, 8), _mm_srli_epi16(lanes, 8));
 }
 
+// pic_colour in every lane of pixel values.
+inline __m128i pic_colours(__m128i values) {
+    return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x03FF)), 6),
+                        _mm_srli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x7C00)), 9));
+}
+
 // Converts and flags the group at `at`, whose predecessor is still as decoded.
 inline void mark_group(std::uint8_t* at) {
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
@@ -40,10 +44,7 @@ inline void mark_group(std::uint8_t* at) {
     const __m128i same = _mm_cmpeq_epi16(_mm_and_si128(_mm_xor_si128(here, before), colour_bits),
                                          _mm_setzero_si128());
     const __m128i changed = _mm_andnot_si128(same, _mm_set1_epi16(kFlag));
-    const __m128i values = swap_bytes(here);
-    const __m128i colours =
-        _mm_or_si128(_mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x03FF)), 6),
-                     _mm_srli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x7C00)), 9));
+    const __m128i colours = pic_colours(swap_bytes(here));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at), swap_bytes(_mm_or_si128(colours, changed)));
 }
 
@@ -137,8 +138,8 @@ inline void mark_one(std::uint8_t* image, std::size_t i) {
     put_be16(at, pic_colour(value) | changed);
 }
 
-std::size_t pixel_count(const ConverterState& state) {
-    return static_cast<std::size_t>(state.width) * static_cast<std::size_t>(state.height);
+std::size_t pixel_count(const PictureJob& job) {
+    return static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height);
 }
 
 // A step of a chain from one row to the next, in the order the candidates are tried: straight
@@ -234,13 +235,13 @@ inline void touch_ring(PicColorCache& cache, int slot, std::uint16_t colour) {
     cache.cursor = s;
 }
 
-inline void code_colour(ConverterState& state, PicColorCache& cache, std::uint16_t colour) {
+inline void code_colour(PictureJob& job, PicColorCache& cache, std::uint16_t colour) {
     const int slot = find_slot(cache, colour);
     touch_ring(cache, slot, colour);
     if (slot < kPicCacheSlots) {
-        put_bits(state, 8, 128 + slot);
+        put_bits(job, 8, 128 + slot);
     } else {
-        put_bits(state, 16, colour >> 1);
+        put_bits(job, 16, colour >> 1);
     }
 }
 
@@ -254,27 +255,31 @@ void cache_touch(PicColorCache& cache, int slot, std::uint16_t colour) {
     touch_ring(cache, slot, colour);
 }
 
-void put_color(ConverterState& state, PicColorCache& cache, std::uint16_t colour) {
-    code_colour(state, cache, colour);
+void put_color(PictureJob& job, PicColorCache& cache, std::uint16_t colour) {
+    code_colour(job, cache, colour);
 }
 
-void convert_to_pic_colours(ConverterState& state) {
-    std::uint8_t* p = state.image;
-    const std::size_t pixels = pixel_count(state);
-    for (std::size_t i = 0; i < pixels; ++i, p += 2) {
-        const std::uint16_t colour = pic_colour(static_cast<std::uint16_t>(p[0] << 8 | p[1]));
-        std::uint8_t* at = p;
-        put_be16(at, colour);
+void convert_to_pic_colours(std::uint8_t* image, std::size_t pixels) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + kMarkGroup <= pixels; i += kMarkGroup) {
+        auto* at = reinterpret_cast<__m128i*>(image + 2 * i);
+        _mm_storeu_si128(at, swap_bytes(pic_colours(swap_bytes(_mm_loadu_si128(at)))));
+    }
+#endif
+    for (; i < pixels; ++i) {
+        std::uint8_t* at = image + 2 * i;
+        put_be16(at, pic_colour(pixel_at(image, i)));
     }
 }
 
-void mark_change_points(ConverterState& state) {
+void mark_change_points(PictureJob& job) {
     // Each pixel is compared with the one before it as decoded: pic_colour keeps all 15 colour
     // bits, so two pixels differ in PIC colour exactly when they differ in those bits. The walk
     // goes from the last pixel to the first, so the pixel before is still as decoded when it is
     // read, and takes a group of pixels at a time between a few single ones at either end.
-    std::uint8_t* image = state.image;
-    const std::size_t pixels = pixel_count(state);
+    std::uint8_t* image = job.image;
+    const std::size_t pixels = pixel_count(job);
     const std::size_t groups = pixels / kMarkGroup;
     const std::size_t head = pixels < kMarkGroup ? pixels : kMarkGroup;
     const std::size_t tail = kMarkGroup * groups > head ? kMarkGroup * groups : head;
@@ -288,9 +293,9 @@ void mark_change_points(ConverterState& state) {
 
 namespace {
 
-inline void code_chain(ConverterState& state, std::int32_t x, std::int32_t y, std::uint16_t point) {
-    const std::int32_t width = state.width;
-    const std::uint8_t* const end = state.image + 2 * pixel_count(state);
+inline void code_chain(PictureJob& job, std::int32_t x, std::int32_t y, std::uint16_t point) {
+    const std::int32_t width = job.width;
+    const std::uint8_t* const end = job.image + 2 * pixel_count(job);
     // Pixels are compared as two bytes loaded together, with the point's bytes loaded the same
     // way: the full value, flag included, whatever the machine's byte order.
     const std::uint8_t point_bytes[2] = {static_cast<std::uint8_t>(point >> 8),
@@ -301,7 +306,7 @@ inline void code_chain(ConverterState& state, std::int32_t x, std::int32_t y, st
     std::uint32_t codes = 0;
     unsigned count = 0;
     std::int32_t column = x;
-    for (std::uint8_t* row = state.image + 2 * (static_cast<std::size_t>(y) + 1) * width; row < end;
+    for (std::uint8_t* row = job.image + 2 * (static_cast<std::size_t>(y) + 1) * width; row < end;
          row += 2 * static_cast<std::size_t>(width)) {
         const auto is_point = [&](std::int32_t c) {
             std::uint16_t bytes;
@@ -328,7 +333,7 @@ inline void code_chain(ConverterState& state, std::int32_t x, std::int32_t y, st
             codes = 1; // the chain is not empty
             count = 1;
         } else if (count > 31 - 4) {
-            put_bits(state, count, static_cast<std::int32_t>(codes));
+            put_bits(job, count, static_cast<std::int32_t>(codes));
             codes = 0;
             count = 0;
         }
@@ -336,34 +341,32 @@ inline void code_chain(ConverterState& state, std::int32_t x, std::int32_t y, st
         count += step->bits;
     }
     if (count == 0) {
-        put_bits(state, 1, 0); // no chain
+        put_bits(job, 1, 0); // no chain
         return;
     }
-    put_bits(state, count, static_cast<std::int32_t>(codes));
-    put_bits(state, 3, 0); // its end
+    put_bits(job, count, static_cast<std::int32_t>(codes));
+    put_bits(job, 3, 0); // its end
 }
 
 } // namespace
 
-void follow_chain(ConverterState& state, std::int32_t x, std::int32_t y, std::uint16_t point) {
-    code_chain(state, x, y, point);
+void follow_chain(PictureJob& job, std::int32_t x, std::int32_t y, std::uint16_t point) {
+    code_chain(job, x, y, point);
 }
 
-bool write_pic(ConverterState& state, const char* prefix, std::uint32_t entry) {
-    char name[kOutputNameSize];
-    output_name(name, prefix, entry, ".PIC");
-    if (!writer_begin(state, name)) {
+WriteResult write_pic(PictureJob& job) {
+    if (!writer_begin(job)) {
         // The buffer ends in the PIC colour layout whether or not a file was made.
-        convert_to_pic_colours(state);
-        return false;
+        convert_to_pic_colours(job.image, pixel_count(job));
+        return WriteResult::CannotCreate;
     }
 
-    state.bits = PicBitWriter{};
+    job.bits = PicBitWriter{};
     PicColorCache cache;
     cache_init(cache);
 
-    const std::int32_t width = state.width;
-    const std::int32_t height = state.height;
+    const std::int32_t width = job.width;
+    const std::int32_t height = job.height;
 
     std::uint8_t header[kPicHeaderSize];
     std::uint8_t* at = header;
@@ -376,14 +379,14 @@ bool write_pic(ConverterState& state, const char* prefix, std::uint32_t entry) {
     put_be16(at, kPicColourDepth);                    // bits per pixel
     put_be16(at, static_cast<std::uint32_t>(width));  // width
     put_be16(at, static_cast<std::uint32_t>(height)); // height
-    output_write(state.out, header, sizeof header);
+    output_write(job.out, header, sizeof header);
 
-    mark_change_points(state); // converts the pixels as well
+    mark_change_points(job); // converts the pixels as well
 
     // Lengths run across row ends: each counts the pixels after the last point up to this one,
     // this one included. The first counts from before pixel 0, so a leading black run is free.
-    std::uint8_t* image = state.image;
-    const std::size_t total = pixel_count(state);
+    std::uint8_t* image = job.image;
+    const std::size_t total = pixel_count(job);
     std::size_t counted = 0; // pixels covered by the lengths so far
     const auto row_size = static_cast<std::size_t>(width);
     std::size_t row_start = 0;
@@ -395,16 +398,16 @@ bool write_pic(ConverterState& state, const char* prefix, std::uint32_t entry) {
             ++y;
         const auto x = static_cast<std::int32_t>(i - row_start);
         const std::uint16_t point = pixel_at(image, i);
-        put_length(state, static_cast<std::uint32_t>(i + 1 - counted));
-        code_colour(state, cache, static_cast<std::uint16_t>(point & ~kFlag));
-        code_chain(state, x, y, point);
+        put_length(job, static_cast<std::uint32_t>(i + 1 - counted));
+        code_colour(job, cache, static_cast<std::uint16_t>(point & ~kFlag));
+        code_chain(job, x, y, point);
         image[2 * i + 1] &= ~kFlag & 0xFF;
         counted = i + 1;
     }
-    put_length(state, static_cast<std::uint32_t>(total - counted + 1));
-    put_bits(state, 8, 0);
-    flush_bits(state);
-    return writer_end(state);
+    put_length(job, static_cast<std::uint32_t>(total - counted + 1));
+    put_bits(job, 8, 0);
+    flush_bits(job);
+    return writer_end(job);
 }
 
 } // namespace zidura

@@ -29,7 +29,7 @@ inline void put_be32(std::uint8_t*& at, std::uint32_t value) {
 }
 
 // ---- Bit stream ---------------------------------------------------------------------------
-// The pending bits live in `state.bits` (see PicBitWriter). A call that brings the count to 32
+// The pending bits live in `job.bits` (see PicBitWriter). A call that brings the count to 32
 // or beyond completes a word: the word goes to the output at once, most significant byte
 // first, and the bits that did not fit stay behind as the new pending bits.
 
@@ -41,8 +41,8 @@ inline void pic_put_word(OutputFile& out, std::uint32_t word) {
 
 // Appends the low `n` bits of `value` (1 <= n <= 31; a negative value in two's complement),
 // most significant of them first.
-inline void put_bits(ConverterState& state, unsigned n, std::int32_t value) {
-    PicBitWriter& bits = state.bits;
+inline void put_bits(PictureJob& job, unsigned n, std::int32_t value) {
+    PicBitWriter& bits = job.bits;
     const auto v = static_cast<std::uint32_t>(value);
     const unsigned total = bits.count + n;
     if (total < 32) {
@@ -53,32 +53,32 @@ inline void put_bits(ConverterState& state, unsigned n, std::int32_t value) {
     // n is at most 31, so at least one bit was pending: both shifts stay below 32.
     const unsigned room = 32 - bits.count;
     const unsigned rest = total - 32;
-    pic_put_word(state.out, bits.accumulator << room | (v >> rest & ((1u << room) - 1)));
+    pic_put_word(job.out, bits.accumulator << room | (v >> rest & ((1u << room) - 1)));
     bits.accumulator = v & ((1u << rest) - 1);
     bits.count = rest;
 }
 
 // Appends the length code of `length` (1 <= length < 2^31): k - 1 one-bits and a zero-bit, then
 // length - (2^k - 1) in k bits, for the k with 2^k <= length + 1 < 2^(k + 1).
-inline void put_length(ConverterState& state, std::uint32_t length) {
+inline void put_length(PictureJob& job, std::uint32_t length) {
     const unsigned k = static_cast<unsigned>(std::bit_width(length + 1)) - 1;
     const std::uint32_t offset = length + 1 - (1u << k);
     const std::uint32_t prefix = (1u << k) - 2; // k - 1 ones and a zero
     if (2 * k <= 31) {
         // The same bits as two calls, for the short lengths that make up most of a file.
-        put_bits(state, 2 * k, static_cast<std::int32_t>(prefix << k | offset));
+        put_bits(job, 2 * k, static_cast<std::int32_t>(prefix << k | offset));
         return;
     }
-    put_bits(state, k, static_cast<std::int32_t>(prefix));
-    put_bits(state, k, static_cast<std::int32_t>(offset));
+    put_bits(job, k, static_cast<std::int32_t>(prefix));
+    put_bits(job, k, static_cast<std::int32_t>(offset));
 }
 
 // Pads the pending bits with zeros to a whole word and writes it; nothing when none is pending.
 // The last call for a file. The 31 zero bits it appends complete that word; those beyond it
 // are never written, and the writer is left empty rather than holding them.
-inline void flush_bits(ConverterState& state) {
-    put_bits(state, 31, 0);
-    state.bits = PicBitWriter{};
+inline void flush_bits(PictureJob& job) {
+    put_bits(job, 31, 0);
+    job.bits = PicBitWriter{};
 }
 
 // ---- Colour cache -------------------------------------------------------------------------
@@ -114,7 +114,7 @@ void cache_touch(PicColorCache& cache, int slot, std::uint16_t colour);
 
 // Looks `colour` up, updates the ring and appends its code: 1 and the slot in 7 bits for a hit,
 // 0 and the colour's 15 bits (bit 0 dropped) for a miss.
-void put_color(ConverterState& state, PicColorCache& cache, std::uint16_t colour);
+void put_color(PictureJob& job, PicColorCache& cache, std::uint16_t colour);
 
 // ---- Encoder ------------------------------------------------------------------------------
 
@@ -124,16 +124,17 @@ inline std::uint16_t pic_colour(std::uint16_t pixel) {
     return static_cast<std::uint16_t>((pixel & 0x03FF) << 6 | (pixel & 0x7C00) >> 9);
 }
 
-// Rewrites the picture's width x height pixels into the PIC colour layout, in place.
-void convert_to_pic_colours(ConverterState& state);
+// Rewrites `pixels` decoded pixels into the PIC colour layout, in place: what the PIC writer
+// leaves of a picture once it is written.
+void convert_to_pic_colours(std::uint8_t* image, std::size_t pixels);
 
 // Rewrites the pixels into the PIC colour layout as convert_to_pic_colours does and, in the same
 // pass, sets bit 0 of every pixel whose colour differs from the pixel before it in raster
 // order; the pixel before pixel 0 counts as black.
-void mark_change_points(ConverterState& state);
+void mark_change_points(PictureJob& job);
 
 // Codes the chain below the change point at column `x` of row `y`, whose full value (colour
 // and flag) is `point`, and clears the flags of the points the chain takes in.
-void follow_chain(ConverterState& state, std::int32_t x, std::int32_t y, std::uint16_t point);
+void follow_chain(PictureJob& job, std::int32_t x, std::int32_t y, std::uint16_t point);
 
 } // namespace zidura

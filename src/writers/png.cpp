@@ -4,7 +4,6 @@
 #include <csetjmp>
 #include <png.h>
 
-#include "common/output_name.h"
 #include "writers/writers.h"
 
 namespace zidura {
@@ -16,10 +15,6 @@ namespace {
 // filters, "none" is a little smaller and faster on flat synthetic pictures but 16 per cent
 // larger on smoothly shaded ones, which "sub" turns into short repeating differences.
 constexpr int kCompressionLevel = 3;
-
-// A row of the widest possible picture: widths come from a signed 16-bit field.
-constexpr std::size_t kMaxRowBytes = 3 * 32767;
-std::uint8_t g_row[kMaxRowBytes];
 
 void on_png_write(png_structp png, png_bytep bytes, png_size_t length) {
     output_write(*static_cast<OutputFile*>(png_get_io_ptr(png)), bytes, length);
@@ -39,7 +34,7 @@ std::uint8_t widen(unsigned five_bits) {
 }
 
 // The whole PNG stream into the output file. False when libpng failed.
-bool encode_png(ConverterState& state) {
+bool encode_png(PictureJob& job) {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
     if (png == nullptr) return false;
@@ -53,9 +48,9 @@ bool encode_png(ConverterState& state) {
         return false;
     }
 
-    const std::int32_t width = state.width;
-    const std::int32_t height = state.height;
-    png_set_write_fn(png, &state.out, on_png_write, on_png_flush);
+    const std::int32_t width = job.width;
+    const std::int32_t height = job.height;
+    png_set_write_fn(png, &job.out, on_png_write, on_png_flush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -69,8 +64,8 @@ bool encode_png(ConverterState& state) {
     png_write_info(png, info);
 
     for (std::int32_t y = 0; y < height; ++y) {
-        png_convert_row(state.image + 2 * static_cast<std::size_t>(y) * width, width, g_row);
-        png_write_row(png, g_row);
+        png_convert_row(job.image + 2 * static_cast<std::size_t>(y) * width, width, job.row);
+        png_write_row(png, job.row);
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -90,16 +85,13 @@ void png_convert_row(const std::uint8_t* pixels, std::int32_t width, std::uint8_
     }
 }
 
-bool write_png(ConverterState& state, const char* prefix, std::uint32_t entry) {
-    char name[kOutputNameSize];
-    output_name(name, prefix, entry, ".PNG");
-    if (!writer_begin(state, name)) return false;
-    if (!encode_png(state)) {
-        output_abandon(state.out);
-        console_message(state.console, "file write error.[%s]\n", state.out.path);
-        return false;
+WriteResult write_png(PictureJob& job) {
+    if (job.row == nullptr || !writer_begin(job)) return WriteResult::CannotCreate;
+    if (!encode_png(job)) {
+        output_abandon(job.out);
+        return WriteResult::WriteFailed;
     }
-    return writer_end(state);
+    return writer_end(job);
 }
 
 } // namespace zidura

@@ -1,18 +1,13 @@
-#include "common/output_name.h"
 #include "writers/writers.h"
 
 namespace zidura {
 
-bool writer_begin(ConverterState& state, const char* name) {
-    if (output_create(state.out, state.output_dir, name) == OutputOpen::Ok) return true;
-    console_message(state.console, "file create errror.[%s]\n", state.out.path);
-    return false;
+bool writer_begin(PictureJob& job) {
+    return output_create(job.out, job.output_dir, job.name) == OutputOpen::Ok;
 }
 
-bool writer_end(ConverterState& state) {
-    if (output_finish(state.out)) return true;
-    console_message(state.console, "file write error.[%s]\n", state.out.path);
-    return false;
+WriteResult writer_end(PictureJob& job) {
+    return output_close(job.out) ? WriteResult::Ok : WriteResult::WriteFailed;
 }
 
 const char* format_extension(OutputFormat format) {
@@ -27,20 +22,20 @@ const char* format_extension(OutputFormat format) {
     return ".BMP";
 }
 
-bool write_picture(ConverterState& state, const char* prefix, std::uint32_t entry) {
-    switch (state.format) {
+WriteResult write_picture(PictureJob& job) {
+    switch (job.format) {
     case OutputFormat::Bmp:
-        return write_bmp(state, prefix, entry);
+        return write_bmp(job);
     case OutputFormat::Pic:
-        return write_pic(state, prefix, entry);
+        return write_pic(job);
     case OutputFormat::Png:
 #if defined(ZIDURA_HAVE_PNG)
-        return write_png(state, prefix, entry);
+        return write_png(job);
 #else
         break;
 #endif
     }
-    return write_bmp(state, prefix, entry);
+    return write_bmp(job);
 }
 
 } // namespace zidura

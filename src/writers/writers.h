@@ -1,4 +1,8 @@
 // The output writers: one file per picture, in the format the run asked for.
+//
+// A writer makes the file `job.name` in `job.output_dir` from the job's pixels and closes it
+// under its temporary name; putting it in place (output_commit) is left to the caller, who
+// does it in the order of the pictures. A failed file is already removed.
 #pragma once
 
 #include <cstddef>
@@ -8,23 +12,27 @@
 
 namespace zidura {
 
-// Writes the picture in the image buffer in the run's format. False when the file could not be
-// created or written; the message has then been printed and no file is left under its name.
-bool write_picture(ConverterState& state, const char* prefix, std::uint32_t entry);
+// Writes the job's picture in `job.format`.
+WriteResult write_picture(PictureJob& job);
 
 // ".BMP", ".PIC" or ".PNG": the extension of the run's files.
 const char* format_extension(OutputFormat format);
 
 // Uncompressed 24-bit BMP, rows bottom-up, each padded to a multiple of four bytes.
-bool write_bmp(ConverterState& state, const char* prefix, std::uint32_t entry);
+WriteResult write_bmp(PictureJob& job);
 
-// 15-bit PIC. Leaves the image buffer in the PIC colour layout with every flag bit clear.
-bool write_pic(ConverterState& state, const char* prefix, std::uint32_t entry);
+// 15-bit PIC. Leaves the job's pixels in the PIC colour layout with every flag bit clear,
+// whether or not the file could be written.
+WriteResult write_pic(PictureJob& job);
 
 #if defined(ZIDURA_HAVE_PNG)
+// Bytes of the PNG writer's row buffer, `job.row`: a row of the widest possible picture, whose
+// width comes from a signed 16-bit field.
+inline constexpr std::size_t kPngRowSize = 3 * 32767;
+
 // 24-bit RGB PNG, rows top-down, each component widened from 5 to 8 bits by repeating its top
 // bits, with an sBIT chunk of 5, 5, 5 so that the exact 15-bit colours can be recovered.
-bool write_png(ConverterState& state, const char* prefix, std::uint32_t entry);
+WriteResult write_png(PictureJob& job);
 
 // Converts one row of `width` decoded pixels (high byte first) into red, green, blue bytes.
 void png_convert_row(const std::uint8_t* pixels, std::int32_t width, std::uint8_t* rgb);
@@ -43,9 +51,9 @@ inline void put_le32(std::uint8_t*& at, std::uint32_t value) {
 // Converts one row of `width` decoded pixels (high byte first) into blue, green, red bytes.
 void bmp_convert_row(const std::uint8_t* pixels, std::int32_t width, std::uint8_t* bgr);
 
-// Starts the output file `name` in the run's output folder; prints the create message on failure.
-bool writer_begin(ConverterState& state, const char* name);
-// Finishes it; prints the write message on failure.
-bool writer_end(ConverterState& state);
+// Creates the job's file; false when it cannot be created.
+bool writer_begin(PictureJob& job);
+// Writes out and closes it; the job's result either way.
+WriteResult writer_end(PictureJob& job);
 
 } // namespace zidura

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "archive/archive.h"
+#include "writers/picture_output.h"
 
 namespace fuzz_input {
 namespace {
@@ -51,8 +52,8 @@ bool walk(const std::uint8_t* bytes, std::size_t size, const Settings& settings,
     // Exactly the sizes the program allocates, so that a sanitizer sees any step past them.
     state->record = static_cast<std::uint8_t*>(std::calloc(kRecordBufferSize, 1));
     state->image = static_cast<std::uint8_t*>(std::calloc(kImageBufferSize, 1));
-    files.out = &state->out;
-    bool ready = output_init(state->out, collect, &files) && state->record != nullptr &&
+    files.out = &state->job.out;
+    bool ready = outputs_start(*state, 0, collect, &files) && state->record != nullptr &&
                  state->image != nullptr;
     archive_open_memory(state->archive, bytes, size, settings.fail_at);
     ready = archive_read_ahead(state->archive) && ready;
@@ -61,7 +62,7 @@ bool walk(const std::uint8_t* bytes, std::size_t size, const Settings& settings,
 
     console_flush(state->console);
     archive_close(state->archive);
-    output_release(state->out);
+    outputs_stop(*state);
     files.out = nullptr;
     std::free(state->image);
     std::free(state->record);

@@ -6,13 +6,14 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "writers/picture_output.h"
 
 namespace testing_support {
 namespace {
 
 void capture(void* context, const std::uint8_t* bytes, std::size_t length) {
     auto* walk = static_cast<MemoryWalk*>(context);
-    std::string name = walk->state.out.path;
+    std::string name = walk->state.job.out.path;
     auto [it, added] = walk->files.try_emplace(name);
     if (added) walk->order.push_back(name);
     it->second.insert(it->second.end(), bytes, bytes + length);
@@ -32,7 +33,7 @@ std::unique_ptr<MemoryWalk> walk_memory(const std::vector<std::uint8_t>& archive
     s.record = static_cast<std::uint8_t*>(std::calloc(zidura::kRecordBufferSize, 1));
     s.image = static_cast<std::uint8_t*>(std::malloc(zidura::kImageBufferSize));
     std::memset(s.image, options.image_fill, zidura::kImageBufferSize);
-    zidura::output_init(s.out, capture, walk.get());
+    zidura::outputs_start(s, 0, capture, walk.get());
     zidura::archive_open_memory(s.archive, archive.data(), archive.size(), options.fail_at);
 
     ::testing::internal::CaptureStdout();
@@ -41,7 +42,7 @@ std::unique_ptr<MemoryWalk> walk_memory(const std::vector<std::uint8_t>& archive
     walk->console = ::testing::internal::GetCapturedStdout();
 
     zidura::archive_close(s.archive);
-    zidura::output_release(s.out);
+    zidura::outputs_stop(s);
     std::free(s.image);
     std::free(s.record);
     s.image = s.record = nullptr;

@@ -14,11 +14,9 @@ void append(void* context, const std::uint8_t* bytes, std::size_t length) {
 } // namespace
 
 CapturedState::CapturedState()
-    : state(std::make_unique<zidura::ConverterState>()), image(zidura::kImageBufferSize, 0) {
+    : state(std::make_unique<zidura::PictureJob>()), image(zidura::kImageBufferSize, 0) {
     state->format = zidura::OutputFormat::Pic;
-    state->disc_number = 1;
     state->image = image.data();
-    zidura::console_init(state->console, true);
     zidura::output_init(state->out, append, &bytes);
     // Unit tests call the pieces directly, without writer_begin.
     zidura::output_create(state->out, nullptr, "TEST.PIC");

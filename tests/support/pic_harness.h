@@ -1,4 +1,4 @@
-// A converter state whose output goes to memory, and bit strings to spell expected streams, for
+// A picture job whose output goes to memory, and bit strings to spell expected streams, for
 // the PIC writer's tests.
 #pragma once
 
@@ -25,7 +25,7 @@ struct CapturedState {
     // Everything written so far, the output's buffer drained first.
     const std::vector<std::uint8_t>& written();
 
-    std::unique_ptr<zidura::ConverterState> state;
+    std::unique_ptr<zidura::PictureJob> state;
     std::vector<std::uint8_t> image; // the image buffer
     std::vector<std::uint8_t> bytes; // what the output has drained
 };

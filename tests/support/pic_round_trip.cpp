@@ -28,7 +28,7 @@ std::string encode_and_read_back(const std::uint8_t* data, std::size_t size) {
         return {};
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 
-    auto state = std::make_unique<ConverterState>();
+    auto state = std::make_unique<PictureJob>();
     std::vector<std::uint8_t> file;
     // Exactly the program's buffer size, so that a sanitizer sees any step past it.
     state->image = static_cast<std::uint8_t*>(std::calloc(kImageBufferSize, 1));
@@ -43,11 +43,9 @@ std::string encode_and_read_back(const std::uint8_t* data, std::size_t size) {
             (state->image[2 * i] << 8 | state->image[2 * i + 1]) & 0x7FFF);
     state->width = width;
     state->height = height;
-    state->disc_number = 1;
     state->format = OutputFormat::Pic;
-    console_init(state->console, true);
 
-    bool written = write_pic(*state, "TAWNA", 0);
+    bool written = write_pic(*state) == WriteResult::Ok;
     output_release(state->out);
     std::free(state->image);
     if (!written) return "the writer failed on memory output";

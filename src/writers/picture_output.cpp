@@ -1,0 +1,217 @@
+#include "writers/picture_output.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/page_buffer.h"
+#include "writers/pic.h"
+#include "writers/writers.h"
+
+namespace zidura {
+namespace {
+
+bool job_init(PictureJob& job, OutputFormat format, OutputSink sink, void* sink_context) {
+    job = PictureJob{};
+    job.format = format;
+    bool ok = output_init(job.out, sink, sink_context);
+#if defined(ZIDURA_HAVE_PNG)
+    if (format == OutputFormat::Png) {
+        job.row = page_buffer_alloc(kPngRowSize);
+        ok = ok && job.row != nullptr;
+    }
+#endif
+    return ok;
+}
+
+void job_release(PictureJob& job) {
+    output_release(job.out);
+    page_buffer_free(job.row);
+    job.row = nullptr;
+}
+
+// Everything about the picture but its pixels.
+void job_describe(PictureJob& job, const ConverterState& state, std::uint32_t entry) {
+    job.width = state.width;
+    job.height = state.height;
+    job.output_dir = state.output_dir;
+    char prefix[6];
+    output_prefix(prefix, state.disc_number);
+    output_name(job.name, prefix, entry, format_extension(job.format));
+    job.console_mark = state.console.used;
+}
+
+void write_job(void* context) {
+    PictureJob& job = *static_cast<PictureJob*>(context);
+    job.result = write_picture(job);
+}
+
+// Puts a written file in place, or reports why there is none. On failure the progress lines
+// printed since its picture was handed over are dropped: the walk would have stopped there.
+bool settle_file(ConverterState& state, OutputFile& file, WriteResult result,
+                 std::size_t console_mark) {
+    if (result == WriteResult::Ok && !output_commit(file)) result = WriteResult::WriteFailed;
+    if (result == WriteResult::Ok) return true;
+    if (console_mark < state.console.used) state.console.used = console_mark;
+    if (result == WriteResult::CannotCreate) {
+        console_message(state.console, "file create errror.[%s]\n", file.path);
+    } else {
+        console_message(state.console, "file write error.[%s]\n", file.path);
+    }
+    return false;
+}
+
+// Takes the file of worker i's finished picture into the waiting files.
+void take_file(OutputWorkers& workers, unsigned i) {
+    PictureJob& job = workers.jobs[i];
+    WaitingFile& waiting = workers.waiting[workers.picture[i] % kMaxWaitingFiles];
+    output_hand_over(job.out, waiting.file);
+    waiting.result = job.result;
+    waiting.console_mark = job.console_mark;
+    waiting.ready = true;
+    workers.holding[i] = false;
+}
+
+void take_finished_files(OutputWorkers& workers) {
+    for (unsigned i = 0; i < workers.count; ++i)
+        if (workers.holding[i] && worker_idle(workers.pool, i)) take_file(workers, i);
+}
+
+// After a failure: every picture still in hand is waited for and its file removed.
+void abandon_rest(OutputWorkers& workers) {
+    for (unsigned i = 0; i < workers.count; ++i) {
+        if (!workers.holding[i]) continue;
+        worker_wait(workers.pool, i);
+        take_file(workers, i);
+    }
+    for (; workers.settled != workers.handed_over; ++workers.settled) {
+        WaitingFile& waiting = workers.waiting[workers.settled % kMaxWaitingFiles];
+        output_abandon(waiting.file);
+        waiting.ready = false;
+    }
+}
+
+// Settles the waiting files that are next in order.
+bool settle_ready(ConverterState& state) {
+    OutputWorkers& workers = *state.workers;
+    take_finished_files(workers);
+    while (workers.settled != workers.handed_over) {
+        WaitingFile& waiting = workers.waiting[workers.settled % kMaxWaitingFiles];
+        if (!waiting.ready) break;
+        waiting.ready = false;
+        ++workers.settled;
+        if (!settle_file(state, waiting.file, waiting.result, waiting.console_mark)) {
+            abandon_rest(workers);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Waits until some worker has finished its picture, then settles what can be settled.
+bool wait_and_settle(ConverterState& state) {
+    OutputWorkers& workers = *state.workers;
+    worker_wait_any(workers.pool, workers.holding);
+    return settle_ready(state);
+}
+
+} // namespace
+
+bool outputs_start(ConverterState& state, unsigned workers, OutputSink sink, void* sink_context) {
+    if (workers == 0 || sink != nullptr)
+        return job_init(state.job, state.format, sink, sink_context);
+    if (workers > kMaxOutputWorkers) workers = kMaxOutputWorkers;
+
+    auto* pool = new (std::nothrow) OutputWorkers;
+    if (pool == nullptr) return false;
+    pool->count = 0;
+    pool->handed_over = 0;
+    pool->settled = 0;
+    for (WaitingFile& waiting : pool->waiting) {
+        waiting.file = OutputFile{};
+        waiting.file.fd = -1;
+        waiting.file.temp_slot = -1;
+        waiting.ready = false;
+    }
+    for (unsigned i = 0; i < kMaxWorkers; ++i)
+        pool->holding[i] = false;
+    for (; pool->count < workers; ++pool->count) {
+        PictureJob& job = pool->jobs[pool->count];
+        bool ready = job_init(job, state.format, nullptr, nullptr);
+        job.image = ready ? page_buffer_alloc(kImageBufferSize) : nullptr;
+        if (job.image == nullptr) {
+            job_release(job);
+            break;
+        }
+    }
+    workers_start(pool->pool, pool->count);
+    for (unsigned i = pool->pool.count; i < pool->count; ++i) {
+        page_buffer_free(pool->jobs[i].image);
+        job_release(pool->jobs[i]);
+    }
+    pool->count = pool->pool.count;
+    if (pool->count > 0) {
+        state.workers = pool;
+        return true;
+    }
+    // No worker at all: the walk writes every file itself.
+    delete pool;
+    return job_init(state.job, state.format, nullptr, nullptr);
+}
+
+bool output_picture(ConverterState& state, std::uint32_t entry) {
+    const std::size_t pixels =
+        static_cast<std::size_t>(state.width) * static_cast<std::size_t>(state.height);
+    if (state.workers == nullptr) {
+        PictureJob& job = state.job;
+        job_describe(job, state, entry);
+        job.image = state.image;
+        job.result = write_picture(job);
+        return settle_file(state, job.out, job.result, job.console_mark);
+    }
+
+    OutputWorkers& workers = *state.workers;
+    take_finished_files(workers);
+    unsigned i = 0;
+    for (;;) {
+        while (i < workers.count && workers.holding[i])
+            ++i;
+        if (i < workers.count && workers.handed_over - workers.settled < kMaxWaitingFiles) break;
+        if (!wait_and_settle(state)) return false;
+        i = 0;
+    }
+    PictureJob& job = workers.jobs[i];
+    job_describe(job, state, entry);
+    std::memcpy(job.image, state.image, 2 * pixels);
+    workers.picture[i] = workers.handed_over++;
+    workers.holding[i] = true;
+    worker_post(workers.pool, i, write_job, &job);
+    // The image buffer ends as the PIC writer leaves its pixels, for the stale pixels of a
+    // later, truncated picture.
+    if (state.format == OutputFormat::Pic) convert_to_pic_colours(state.image, pixels);
+    // The files already written are put in place while the worker is busy.
+    return settle_ready(state);
+}
+
+bool outputs_settle(ConverterState& state) {
+    if (state.workers == nullptr) return true;
+    while (state.workers->settled != state.workers->handed_over)
+        if (!wait_and_settle(state)) return false;
+    return true;
+}
+
+void outputs_stop(ConverterState& state) {
+    if (state.workers != nullptr) {
+        OutputWorkers& workers = *state.workers;
+        abandon_rest(workers);
+        workers_stop(workers.pool);
+        for (unsigned i = 0; i < workers.count; ++i) {
+            page_buffer_free(workers.jobs[i].image);
+            job_release(workers.jobs[i]);
+        }
+        delete state.workers;
+        state.workers = nullptr;
+    }
+    job_release(state.job);
+}
+
+} // namespace zidura

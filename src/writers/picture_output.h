@@ -1,0 +1,60 @@
+// Getting each decoded picture into its file, on the main thread or on output workers.
+//
+// With workers, the walk hands a picture to an idle worker and goes on decoding the next while
+// the worker writes it: each worker has its own copy of the pixels and its own output buffer,
+// and writes under a temporary name. The main thread then puts the files in place strictly in
+// the order of the pictures and prints any failure exactly where the walk on its own would
+// have: progress lines printed after the failed picture was handed over are dropped unprinted,
+// which works because pending progress lines are written out only once every file in hand has
+// been settled. A failure ends the run, and the files of pictures handed over after the failed
+// one are removed, so the folder holds what a walk that wrote each file in turn would leave.
+#pragma once
+
+#include <cstdint>
+
+#include "common/state.h"
+#include "platform/worker.h"
+
+namespace zidura {
+
+inline constexpr unsigned kMaxOutputWorkers = 2; // at most kMaxWorkers
+// Written files that may wait, under their temporary names, for an earlier picture's file.
+inline constexpr unsigned kMaxWaitingFiles = 16;
+
+struct WaitingFile {
+    OutputFile file; // closed, or never made (see result)
+    WriteResult result;
+    std::size_t console_mark; // progress bytes pending when the picture was handed over
+    bool ready;               // written and not yet settled
+};
+
+struct OutputWorkers {
+    unsigned count; // 1 to kMaxOutputWorkers
+    WorkerPool pool;
+    PictureJob jobs[kMaxOutputWorkers];       // job i is written by worker i
+    std::uint32_t picture[kMaxOutputWorkers]; // the number in hand order of job i's picture
+    bool holding[kMaxWorkers];                // job i has a picture whose file is not yet taken
+    WaitingFile waiting[kMaxWaitingFiles];    // picture n's file in waiting[n % kMaxWaitingFiles]
+    std::uint32_t handed_over;                // pictures given to the workers so far
+    std::uint32_t settled;                    // of those, put in place (or the run has failed)
+};
+
+// Sets up the writing for the run's format: the main thread's job, or up to `workers` output
+// workers (fewer when threads cannot be started). With `sink` set, every file's bytes go to
+// it and no worker is started. False when memory ran out.
+bool outputs_start(ConverterState& state, unsigned workers, OutputSink sink = nullptr,
+                   void* sink_context = nullptr);
+
+// The picture in the image buffer (state.width x state.height) as the file of entry `entry`:
+// written at once, or handed to a worker. False when this picture's file or an earlier one
+// failed; the message has then been printed.
+bool output_picture(ConverterState& state, std::uint32_t entry);
+
+// Waits for every picture in hand and puts its file in place, in order. False when one failed,
+// its message printed.
+bool outputs_settle(ConverterState& state);
+
+// Ends the workers and frees what the writing holds; files not yet settled are removed.
+void outputs_stop(ConverterState& state);
+
+} // namespace zidura
