@@ -1,10 +1,11 @@
-# Cross build of a 64-bit Windows console program with mingw-w64 (Debian: g++-mingw-w64-x86-64).
+# Cross build of a 64-bit Windows console program with mingw-w64 (Debian: g++-mingw-w64-x86-64),
+# with its POSIX thread model, the one in which std::thread works (the output workers use it).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(ZIDURA_MINGW_PREFIX x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${ZIDURA_MINGW_PREFIX}-gcc)
-set(CMAKE_CXX_COMPILER ${ZIDURA_MINGW_PREFIX}-g++)
+set(CMAKE_C_COMPILER ${ZIDURA_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${ZIDURA_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${ZIDURA_MINGW_PREFIX}-windres)
 
 # Libraries and headers come from the mingw tree only, never from the build machine.
