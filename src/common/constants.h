@@ -26,8 +26,8 @@ inline constexpr std::uint32_t kMinWrittenPixels = 512;         // smaller pictu
 inline constexpr std::size_t kBmpHeaderSize = 54; // bytes: file header + 40-byte info header
 inline constexpr std::size_t kPicHeaderSize = 21; // bytes before the PIC bit stream
 inline constexpr int kPicCacheSlots = 128;        // colours the PIC colour cache remembers
-inline constexpr std::size_t kOutputBufferSize = 256 * 1024; // bytes gathered per file write
-inline constexpr std::size_t kReadWindowSize = 256 * 1024;   // bytes read ahead by the walk
+inline constexpr std::size_t kOutputBufferSize = 128 * 1024; // bytes gathered per file write
+inline constexpr std::size_t kReadWindowSize = 128 * 1024;   // bytes read ahead by the walk
 inline constexpr std::size_t kPathSize = 4096; // bytes for any path the program builds
 
 } // namespace zidura

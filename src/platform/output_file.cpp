@@ -60,11 +60,25 @@ int take_temp_slot() {
 }
 
 // The temporary file is gone, or renamed: its place is free again.
+void release_slot(int slot) {
+    g_temps[slot].active.store(0);
+    g_temps[slot].taken.store(false);
+}
+
 void release_temp_slot(OutputFile& out) {
     if (out.temp_slot < 0) return;
-    g_temps[out.temp_slot].active.store(0);
-    g_temps[out.temp_slot].taken.store(false);
+    release_slot(out.temp_slot);
     out.temp_slot = -1;
+}
+
+constexpr char kTempSuffix[] = ".tmp";
+
+bool rename_over(const char* from, const char* to) {
+#if defined(_WIN32)
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    return std::rename(from, to) == 0;
+#endif
 }
 
 bool write_all(int fd, const std::uint8_t* bytes, std::size_t length) {
@@ -138,6 +152,23 @@ void remove_temp(OutputFile& out) {
 
 } // namespace
 
+bool output_path(char (&path)[kPathSize], const char* directory, const char* name) {
+    int written;
+    if (directory != nullptr && directory[0] != '\0') {
+#if defined(_WIN32)
+        const char* separator = "\\";
+#else
+        const char* separator = "/";
+#endif
+        std::size_t n = std::strlen(directory);
+        if (directory[n - 1] == '/' || directory[n - 1] == '\\') separator = "";
+        written = std::snprintf(path, sizeof path, "%s%s%s", directory, separator, name);
+    } else {
+        written = std::snprintf(path, sizeof path, "%s", name);
+    }
+    return written >= 0 && static_cast<std::size_t>(written) < sizeof path;
+}
+
 bool output_init(OutputFile& out, OutputSink sink, void* sink_context) {
     out.fd = -1;
     out.temp_exists = false;
@@ -161,21 +192,10 @@ void output_release(OutputFile& out) {
 OutputOpen output_create(OutputFile& out, const char* directory, const char* name) {
     out.failed = false;
     out.used = 0;
-    if (directory != nullptr && directory[0] != '\0') {
-#if defined(_WIN32)
-        const char* separator = "\\";
-#else
-        const char* separator = "/";
-#endif
-        std::size_t n = std::strlen(directory);
-        if (directory[n - 1] == '/' || directory[n - 1] == '\\') separator = "";
-        std::snprintf(out.path, sizeof out.path, "%s%s%s", directory, separator, name);
-    } else {
-        std::snprintf(out.path, sizeof out.path, "%s", name);
-    }
+    if (!output_path(out.path, directory, name)) return OutputOpen::CannotCreate;
     if (out.sink != nullptr) return OutputOpen::Ok;
 
-    int written = std::snprintf(out.temp_path, sizeof out.temp_path, "%s.tmp", out.path);
+    int written = std::snprintf(out.temp_path, sizeof out.temp_path, "%s%s", out.path, kTempSuffix);
     if (written < 0 || static_cast<std::size_t>(written) >= sizeof out.temp_path)
         return OutputOpen::CannotCreate;
     // A name the file could not take is reported now, as creating it in place would be, and
@@ -185,7 +205,7 @@ OutputOpen output_create(OutputFile& out, const char* directory, const char* nam
     // before the file exists, so that no moment leaves a temporary file it would not remove.
     out.temp_slot = take_temp_slot();
     if (out.temp_slot < 0) return OutputOpen::CannotCreate;
-    std::memcpy(g_temps[out.temp_slot].path, out.temp_path, sizeof out.temp_path);
+    std::memcpy(g_temps[out.temp_slot].path, out.temp_path, std::strlen(out.temp_path) + 1);
     g_temps[out.temp_slot].active.store(1);
 #if defined(_WIN32)
     out.fd =
@@ -233,11 +253,7 @@ bool output_close(OutputFile& out) {
 bool output_commit(OutputFile& out) {
     if (out.sink != nullptr) return true;
     if (!out.temp_exists) return false;
-#if defined(_WIN32)
-    const bool ok = MoveFileExA(out.temp_path, out.path, MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-    const bool ok = std::rename(out.temp_path, out.path) == 0;
-#endif
+    const bool ok = rename_over(out.temp_path, out.path);
     if (ok) {
         release_temp_slot(out);
         out.temp_exists = false;
@@ -247,19 +263,36 @@ bool output_commit(OutputFile& out) {
     return ok;
 }
 
-void output_hand_over(OutputFile& from, OutputFile& closed) {
-    closed.fd = -1;
-    closed.temp_exists = from.temp_exists;
-    closed.failed = from.failed;
-    closed.used = 0;
-    closed.buffer = nullptr;
-    std::memcpy(closed.path, from.path, sizeof closed.path);
-    std::memcpy(closed.temp_path, from.temp_path, sizeof closed.temp_path);
-    closed.sink = from.sink;
-    closed.sink_context = from.sink_context;
-    closed.temp_slot = from.temp_slot;
+void output_hand_over(OutputFile& from, ClosedFile& closed) {
+    closed.temp_slot = from.temp_exists && from.fd < 0 ? from.temp_slot : -1;
+    if (closed.temp_slot < 0) return;
     from.temp_exists = false;
     from.temp_slot = -1;
+}
+
+bool output_commit_closed(ClosedFile& closed) {
+    if (closed.temp_slot < 0) return false;
+    const char* temp = g_temps[closed.temp_slot].path;
+    char path[kPathSize];
+    const std::size_t length = std::strlen(temp);
+    const std::size_t suffix = sizeof kTempSuffix - 1;
+    bool ok = length > suffix;
+    if (ok) {
+        std::memcpy(path, temp, length - suffix);
+        path[length - suffix] = '\0';
+        ok = rename_over(temp, path);
+    }
+    if (!ok) std::remove(temp);
+    release_slot(closed.temp_slot);
+    closed.temp_slot = -1;
+    return ok;
+}
+
+void output_remove_closed(ClosedFile& closed) {
+    if (closed.temp_slot < 0) return;
+    std::remove(g_temps[closed.temp_slot].path);
+    release_slot(closed.temp_slot);
+    closed.temp_slot = -1;
 }
 
 bool output_finish(OutputFile& out) {

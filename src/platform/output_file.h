@@ -64,9 +64,25 @@ bool output_commit(OutputFile& out);
 // output_close, then output_commit.
 bool output_finish(OutputFile& out);
 
-// Moves a closed file that waits for output_commit from `from` to `closed`, which then holds
-// it (commit it or abandon it) but no buffer; `from` is free for its next file.
-void output_hand_over(OutputFile& from, OutputFile& closed);
+// A closed temporary file waiting to be put in place, held apart from the OutputFile that wrote
+// it: the signal handler's place for it, where its path is kept. -1 when there is none.
+struct ClosedFile {
+    int temp_slot;
+};
+
+// Moves the closed file that waits for output_commit from `from` to `closed`; `from` is then
+// free for its next file.
+void output_hand_over(OutputFile& from, ClosedFile& closed);
+
+// Renames the closed file over its final name (its temporary name without ".tmp"). False
+// when that failed; the temporary file is then gone.
+bool output_commit_closed(ClosedFile& closed);
+
+// Removes the closed file.
+void output_remove_closed(ClosedFile& closed);
+
+// `directory` and `name` joined as output_create joins them; false when the path is too long.
+bool output_path(char (&path)[kPathSize], const char* directory, const char* name);
 
 // Abandons the file being written.
 void output_abandon(OutputFile& out);

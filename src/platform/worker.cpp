@@ -93,6 +93,10 @@ void worker_wait(WorkerPool& pool, unsigned i) {
 }
 
 void worker_wait_any(WorkerPool& pool, const bool* watched) {
+    bool any = false;
+    for (unsigned i = 0; i < pool.count; ++i)
+        any = any || watched[i];
+    if (!any) return;
     for (int round = 0; round < kSpinRounds; ++round) {
         if (any_idle(pool, watched)) return;
         pause();

@@ -45,18 +45,36 @@ void write_job(void* context) {
     job.result = write_picture(job);
 }
 
-// Puts a written file in place, or reports why there is none. On failure the progress lines
-// printed since its picture was handed over are dropped: the walk would have stopped there.
-bool settle_file(ConverterState& state, OutputFile& file, WriteResult result,
-                 std::size_t console_mark) {
-    if (result == WriteResult::Ok && !output_commit(file)) result = WriteResult::WriteFailed;
-    if (result == WriteResult::Ok) return true;
+// Reports why a picture has no file. The progress lines printed since the picture was handed
+// over are dropped: the walk would have stopped there.
+void report_failure(ConverterState& state, WriteResult result, const char* path,
+                    std::size_t console_mark) {
     if (console_mark < state.console.used) state.console.used = console_mark;
     if (result == WriteResult::CannotCreate) {
-        console_message(state.console, "file create errror.[%s]\n", file.path);
+        console_message(state.console, "file create errror.[%s]\n", path);
     } else {
-        console_message(state.console, "file write error.[%s]\n", file.path);
+        console_message(state.console, "file write error.[%s]\n", path);
     }
+}
+
+// Puts the main thread's file in place, or reports why there is none.
+bool settle_job(ConverterState& state, PictureJob& job) {
+    WriteResult result = job.result;
+    if (result == WriteResult::Ok && !output_commit(job.out)) result = WriteResult::WriteFailed;
+    if (result == WriteResult::Ok) return true;
+    report_failure(state, result, job.out.path, job.console_mark);
+    return false;
+}
+
+// The same for a worker's file.
+bool settle_waiting(ConverterState& state, WaitingFile& waiting) {
+    WriteResult result = waiting.result;
+    if (result == WriteResult::Ok && !output_commit_closed(waiting.file))
+        result = WriteResult::WriteFailed;
+    if (result == WriteResult::Ok) return true;
+    char path[kPathSize];
+    output_path(path, state.output_dir, waiting.name);
+    report_failure(state, result, path, waiting.console_mark);
     return false;
 }
 
@@ -65,6 +83,7 @@ void take_file(OutputWorkers& workers, unsigned i) {
     PictureJob& job = workers.jobs[i];
     WaitingFile& waiting = workers.waiting[workers.picture[i] % kMaxWaitingFiles];
     output_hand_over(job.out, waiting.file);
+    std::memcpy(waiting.name, job.name, sizeof waiting.name);
     waiting.result = job.result;
     waiting.console_mark = job.console_mark;
     waiting.ready = true;
@@ -85,7 +104,7 @@ void abandon_rest(OutputWorkers& workers) {
     }
     for (; workers.settled != workers.handed_over; ++workers.settled) {
         WaitingFile& waiting = workers.waiting[workers.settled % kMaxWaitingFiles];
-        output_abandon(waiting.file);
+        output_remove_closed(waiting.file);
         waiting.ready = false;
     }
 }
@@ -99,7 +118,7 @@ bool settle_ready(ConverterState& state) {
         if (!waiting.ready) break;
         waiting.ready = false;
         ++workers.settled;
-        if (!settle_file(state, waiting.file, waiting.result, waiting.console_mark)) {
+        if (!settle_waiting(state, waiting)) {
             abandon_rest(workers);
             return false;
         }
@@ -107,10 +126,17 @@ bool settle_ready(ConverterState& state) {
     return true;
 }
 
-// Waits until some worker has finished its picture, then settles what can be settled.
+// Waits until some worker has finished its picture, if any has one, then settles what can be
+// settled. Every picture in hand is either with a worker or among the waiting files, so each
+// call settles at least one file or frees a worker.
 bool wait_and_settle(ConverterState& state) {
     OutputWorkers& workers = *state.workers;
-    worker_wait_any(workers.pool, workers.holding);
+    for (unsigned i = 0; i < workers.count; ++i) {
+        if (workers.holding[i]) {
+            worker_wait_any(workers.pool, workers.holding);
+            break;
+        }
+    }
     return settle_ready(state);
 }
 
@@ -127,8 +153,6 @@ bool outputs_start(ConverterState& state, unsigned workers, OutputSink sink, voi
     pool->handed_over = 0;
     pool->settled = 0;
     for (WaitingFile& waiting : pool->waiting) {
-        waiting.file = OutputFile{};
-        waiting.file.fd = -1;
         waiting.file.temp_slot = -1;
         waiting.ready = false;
     }
@@ -166,7 +190,7 @@ bool output_picture(ConverterState& state, std::uint32_t entry) {
         job_describe(job, state, entry);
         job.image = state.image;
         job.result = write_picture(job);
-        return settle_file(state, job.out, job.result, job.console_mark);
+        return settle_job(state, job);
     }
 
     OutputWorkers& workers = *state.workers;

@@ -17,12 +17,13 @@
 
 namespace zidura {
 
-inline constexpr unsigned kMaxOutputWorkers = 2; // at most kMaxWorkers
+inline constexpr unsigned kMaxOutputWorkers = 3; // at most kMaxWorkers
 // Written files that may wait, under their temporary names, for an earlier picture's file.
 inline constexpr unsigned kMaxWaitingFiles = 16;
 
 struct WaitingFile {
-    OutputFile file; // closed, or never made (see result)
+    ClosedFile file; // none when the picture's file failed (see result)
+    char name[kOutputNameSize];
     WriteResult result;
     std::size_t console_mark; // progress bytes pending when the picture was handed over
     bool ready;               // written and not yet settled
