@@ -252,7 +252,7 @@ int scan_lookup(const PicColorCache& cache, std::uint16_t colour) {
 
 TEST(PicCache, LookupFindsWhatAScanFinds) {
     // Long runs of codes over palettes of a few to a few hundred colours, black among them:
-    // colours come and go, share hash buckets, and black leaves and returns.
+    // colours come and go, come back into other slots, and black leaves and returns.
     std::mt19937 rng(7);
     for (int palette_size : {3, 40, 129, 300}) {
         std::vector<std::uint16_t> palette = {0};

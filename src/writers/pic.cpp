@@ -154,11 +154,6 @@ constexpr ChainStep kChainSteps[] = {
     {0, 2, 0b10}, {-1, 2, 0b01}, {+1, 2, 0b11}, {-2, 4, 0b0010}, {+2, 4, 0b0011},
 };
 
-inline unsigned bucket_of(std::uint16_t colour) {
-    // Multiplicative hashing: the top bits of the product depend on every bit of the colour.
-    return (std::uint32_t{colour} * 0x9E3779B1u) >> 24;
-}
-
 } // namespace
 
 void cache_init(PicColorCache& cache) {
@@ -166,13 +161,12 @@ void cache_init(PicColorCache& cache) {
         cache.colours[i] = 0;
         cache.previous[i] = static_cast<std::uint8_t>((i + kPicCacheSlots - 1) % kPicCacheSlots);
         cache.next[i] = static_cast<std::uint8_t>((i + 1) % kPicCacheSlots);
-        cache.bucket_next[i] = kPicCacheSlots;
     }
     cache.cursor = 0;
     for (std::uint64_t& word : cache.black)
         word = ~std::uint64_t{0};
-    for (std::uint8_t& first : cache.bucket)
-        first = kPicCacheSlots;
+    // Any slot will do: a colour not yet entered is not held by the slot its entry names.
+    std::memset(cache.entered, 0, sizeof cache.entered);
 }
 
 namespace {
@@ -188,10 +182,8 @@ inline int find_slot(const PicColorCache& cache, std::uint16_t colour) {
             if (cache.black[w] != 0) return 64 * w + std::countr_zero(cache.black[w]);
         return kPicCacheSlots;
     }
-    int slot = cache.bucket[bucket_of(colour)];
-    while (slot != kPicCacheSlots && cache.colours[slot] != colour)
-        slot = cache.bucket_next[slot];
-    return slot;
+    const int slot = cache.entered[colour >> 1];
+    return cache.colours[slot] == colour ? slot : kPicCacheSlots;
 }
 
 inline void touch_ring(PicColorCache& cache, int slot, std::uint16_t colour) {
@@ -199,22 +191,12 @@ inline void touch_ring(PicColorCache& cache, int slot, std::uint16_t colour) {
         // The oldest slot takes the colour and becomes the newest: the ring stays as it is.
         const std::uint8_t oldest = cache.next[cache.cursor];
         const std::uint64_t bit = std::uint64_t{1} << (oldest % 64);
-        const std::uint16_t old = cache.colours[oldest];
-        if (old == 0) {
-            cache.black[oldest / 64] &= ~bit;
-        } else {
-            std::uint8_t* link = &cache.bucket[bucket_of(old)];
-            while (*link != oldest)
-                link = &cache.bucket_next[*link];
-            *link = cache.bucket_next[oldest];
-        }
+        if (cache.colours[oldest] == 0) cache.black[oldest / 64] &= ~bit;
         cache.colours[oldest] = colour;
         if (colour == 0) {
             cache.black[oldest / 64] |= bit;
         } else {
-            std::uint8_t& first = cache.bucket[bucket_of(colour)];
-            cache.bucket_next[oldest] = first;
-            first = oldest;
+            cache.entered[colour >> 1] = oldest;
         }
         cache.cursor = oldest;
         return;

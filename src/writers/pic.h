@@ -89,17 +89,16 @@ inline void flush_bits(PictureJob& job) {
 // Only black can be held in more than one slot (every slot starts black; any other colour
 // enters only when it is not held), and a colour's code is always its lowest slot. So black is
 // found through a bit per slot, whose lowest set bit is the lowest black slot, and every other
-// colour through a small hash index: one list of slots per bucket, at most one slot per colour.
-inline constexpr int kPicCacheBuckets = 256;
-
+// colour through the slot it last entered: a colour never moves between slots, so it is held
+// exactly when that slot still holds it. The cache's colours are PIC colours, whose bit 0 is
+// always clear, so their other 15 bits index that table.
 struct PicColorCache {
     std::uint16_t colours[kPicCacheSlots];
     std::uint8_t previous[kPicCacheSlots];
     std::uint8_t next[kPicCacheSlots];
     std::uint8_t cursor;
     std::uint64_t black[kPicCacheSlots / 64]; // bit s % 64 of word s / 64: slot s holds black
-    std::uint8_t bucket[kPicCacheBuckets];    // first slot of the bucket's list, or 128
-    std::uint8_t bucket_next[kPicCacheSlots]; // the next slot in the same list, or 128
+    std::uint8_t entered[1 << 15];            // by colour >> 1: the slot it last entered
 };
 
 // Every colour 0 (black), slot i linked to i - 1 and i + 1 around the ring, cursor 0.
