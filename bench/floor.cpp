@@ -2,9 +2,10 @@
 // the same way as the run itself. It reads the archive once, front to back, in large reads, and
 // then writes a given number of files of a given total size in large writes. A run of zidura
 // cannot do less system work than this, so its time divided by this time says how much the
-// program itself costs.
+// program itself costs. With THREADS, the files are written by that many threads at once, one
+// file each at a time, as zidura's output workers write them.
 //
-// usage: bench_floor ARCHIVE OUTDIR FILES BYTES
+// usage: bench_floor ARCHIVE OUTDIR FILES BYTES [THREADS]
 // Exit status: 0 on success, 1 when a read or write failed, 2 for a bad command line.
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -69,10 +71,29 @@ bool parse(const char* text, std::uint64_t& value) {
 
 } // namespace
 
+// Writes files first, first + step, first + 2 step ... of `files`; false when one failed.
+bool write_files(const char* dir, const std::uint8_t* data, std::uint64_t files,
+                 std::uint64_t bytes, std::uint64_t first, std::uint64_t step) {
+    std::vector<char> path(std::strlen(dir) + 32);
+    for (std::uint64_t i = first; i < files; i += step) {
+        // The total is spread evenly; the first files take one byte more for the remainder.
+        std::uint64_t size = bytes / files + (i < bytes % files ? 1 : 0);
+        std::snprintf(path.data(), path.size(), "%s/FLOOR%05llu.BIN", dir,
+                      static_cast<unsigned long long>(i));
+        if (!write_file(path.data(), data, size)) {
+            std::fprintf(stderr, "bench_floor: cannot write %s: %s\n", path.data(),
+                         std::strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
 int main(int argc, char** argv) {
-    std::uint64_t files = 0, bytes = 0;
-    if (argc != 5 || !parse(argv[3], files) || !parse(argv[4], bytes) || files == 0) {
-        std::fprintf(stderr, "usage: bench_floor ARCHIVE OUTDIR FILES BYTES\n");
+    std::uint64_t files = 0, bytes = 0, threads = 1;
+    if ((argc != 5 && argc != 6) || !parse(argv[3], files) || !parse(argv[4], bytes) ||
+        files == 0 || (argc == 6 && (!parse(argv[5], threads) || threads == 0))) {
+        std::fprintf(stderr, "usage: bench_floor ARCHIVE OUTDIR FILES BYTES [THREADS]\n");
         return 2;
     }
     // Page-aligned: on some machines the kernel copies into a misaligned buffer several times
@@ -92,18 +113,16 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < largest; ++i)
         data[i] = buffer[i % kChunk] ^ static_cast<std::uint8_t>(i);
 
-    std::vector<char> path(std::strlen(argv[2]) + 32);
-    for (std::uint64_t i = 0; i < files; ++i) {
-        // The total is spread evenly; the first files take one byte more for the remainder.
-        std::uint64_t size = bytes / files + (i < bytes % files ? 1 : 0);
-        std::snprintf(path.data(), path.size(), "%s/FLOOR%05llu.BIN", argv[2],
-                      static_cast<unsigned long long>(i));
-        if (!write_file(path.data(), data, size)) {
-            std::fprintf(stderr, "bench_floor: cannot write %s: %s\n", path.data(),
-                         std::strerror(errno));
-            return 1;
-        }
-    }
+    std::vector<std::thread> writers;
+    std::vector<char> ok(threads, 1);
+    for (std::uint64_t t = 1; t < threads; ++t)
+        writers.emplace_back(
+            [&, t] { ok[t] = write_files(argv[2], data, files, bytes, t, threads); });
+    ok[0] = write_files(argv[2], data, files, bytes, 0, threads);
+    for (std::thread& writer : writers)
+        writer.join();
+    for (char written : ok)
+        if (!written) return 1;
     std::printf("read %llu bytes, wrote %llu files of %llu bytes\n",
                 static_cast<unsigned long long>(archive_bytes),
                 static_cast<unsigned long long>(files), static_cast<unsigned long long>(bytes));
