@@ -27,7 +27,7 @@ namespace {
 // once. A name is written only while its place is not active, and the handler reads only active
 // places. The flags are lock-free atomics, safe to read in a handler and seen alike by every
 // thread.
-constexpr int kTempSlots = 32;
+constexpr int kTempSlots = kMaxTempFiles;
 
 struct TempSlot {
     char path[kPathSize];

@@ -64,6 +64,9 @@ bool output_commit(OutputFile& out);
 // output_close, then output_commit.
 bool output_finish(OutputFile& out);
 
+// Temporary files that may exist at once: being written, or closed and waiting to be renamed.
+inline constexpr int kMaxTempFiles = 32;
+
 // A closed temporary file waiting to be put in place, held apart from the OutputFile that wrote
 // it: the signal handler's place for it, where its path is kept. -1 when there is none.
 struct ClosedFile {

@@ -4,9 +4,9 @@
 // (the change points). Each gets the distance from the previous point as a length code, its
 // colour as a cache code, and a chain that carries the same colour down through the rows below,
 // at most two columns aside from one row to the next, so that the points a chain reaches need
-// no code of their own. The encoder works
-// in the image buffer itself: it rewrites every pixel into the PIC colour layout, whose bit 0
-// is free, and uses that bit as the change-point flag while it works.
+// no code of their own. The encoder works in the job's pixels themselves: it rewrites every
+// pixel into the PIC colour layout, whose bit 0 is free, and uses that bit as the change-point
+// flag while it works.
 #pragma once
 
 #include <bit>

@@ -21,6 +21,10 @@ inline constexpr unsigned kMaxOutputWorkers = 3; // at most kMaxWorkers
 // Written files that may wait, under their temporary names, for an earlier picture's file.
 inline constexpr unsigned kMaxWaitingFiles = 16;
 
+// Each worker's file and every waiting one are temporary files at the same time.
+static_assert(kMaxOutputWorkers <= kMaxWorkers);
+static_assert(kMaxOutputWorkers + kMaxWaitingFiles <= static_cast<unsigned>(kMaxTempFiles));
+
 struct WaitingFile {
     ClosedFile file; // none when the picture's file failed (see result)
     char name[kOutputNameSize];
