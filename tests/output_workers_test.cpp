@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "archive/archive.h"
@@ -109,6 +110,22 @@ std::vector<std::uint8_t> mixed_archive() {
     return builder.bytes;
 }
 
+// An entry the walk decodes at length and then refuses, for a copy from before the picture: it
+// keeps the main thread busy without handing anything to a worker.
+std::vector<std::uint8_t> refused_entry(std::uint64_t seed) {
+    std::vector<std::uint8_t> tokens;
+    for (int i = 0; i < 60000; ++i) {
+        tokens.push_back(static_cast<std::uint8_t>(0x80 | ((seed + i) & 0x7F)));
+        tokens.push_back(static_cast<std::uint8_t>(i));
+    }
+    // Five pixels from 15 rows of 20,000 up: before the picture's first pixel.
+    tokens.push_back(5);
+    tokens.push_back(0x01);
+    // A prefixed entry: the kind test of a direct one would not take so wide a picture.
+    return fixture::make_entry(fixture::EntryKind::Prefixed, 0x21,
+                               fixture::make_image_block(20000, 15, tokens));
+}
+
 struct FormatCase {
     const char* name;
     OutputFormat format;
@@ -171,6 +188,36 @@ TEST(OutputWorkers, AFailedFileEndsTheRunWhereTheWalkAloneWouldStop) {
         EXPECT_EQ(runs[1].names, runs[0].names);
         EXPECT_TRUE(runs[1].files == runs[0].files);
     }
+}
+
+TEST(OutputWorkers, DoNotWaitForOneAnotherWhenEveryFileIsWaiting) {
+    // A slow picture, then as many quick ones as may wait behind it, then a long stretch the
+    // walk spends decoding entries it refuses: by the next picture every worker has finished
+    // and every file waits to be settled, none of them with a worker.
+    fixture::ArchiveBuilder builder;
+    fixture::start_archive(builder);
+    std::uint64_t seed = 500;
+    for (int round = 0; round < 3; ++round) {
+        fixture::add_entry(builder,
+                           picture_entry(fixture::PictureKind::Dithered, 640, 480, seed++));
+        for (unsigned i = 0; i + 1 < kMaxWaitingFiles; ++i)
+            fixture::add_entry(builder,
+                               picture_entry(fixture::PictureKind::Shapes, 32, 16, seed++));
+        for (int i = 0; i < 40; ++i)
+            fixture::add_entry(builder, refused_entry(seed++));
+        fixture::add_entry(builder, picture_entry(fixture::PictureKind::Text, 64, 64, seed++));
+    }
+    const std::vector<std::uint8_t> archive = builder.bytes;
+    const FolderRun alone = walk_into(archive, OutputFormat::Pic, 0, fresh_dir("_alone"));
+    ASSERT_TRUE(alone.ok);
+    ASSERT_EQ(alone.names.size(), 3u * (kMaxWaitingFiles + 1));
+    // A walk that waits for a worker with nothing to do never ends: the alarm ends the test.
+    alarm(60);
+    const FolderRun run = walk_into(archive, OutputFormat::Pic, 3, fresh_dir("_workers"));
+    alarm(0);
+    EXPECT_TRUE(run.ok);
+    EXPECT_EQ(run.console, alone.console);
+    EXPECT_TRUE(run.files == alone.files);
 }
 
 } // namespace
