@@ -36,14 +36,14 @@ unsigned usable_processors() {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) {
         const int bound = CPU_COUNT(&set);
-        if (bound > 0 && static_cast<unsigned>(bound) < processors)
+        if (bound > 0 && (processors == 0 || static_cast<unsigned>(bound) < processors))
             processors = static_cast<unsigned>(bound);
     }
     if (std::FILE* limits = std::fopen("/sys/fs/cgroup/cpu.max", "r")) {
         unsigned long long quota = 0, period = 0;
         if (std::fscanf(limits, "%llu %llu", &quota, &period) == 2 && period > 0) {
             const unsigned long long allowed = (quota + period - 1) / period;
-            if (allowed < processors) processors = static_cast<unsigned>(allowed);
+            if (allowed > 0 && allowed < processors) processors = static_cast<unsigned>(allowed);
         }
         std::fclose(limits);
     }
