@@ -84,7 +84,9 @@ void run_worker(WorkerPool* pool, unsigned i) {
 
 unsigned worker_count_for_machine(unsigned wanted) {
     const unsigned processors = usable_processors();
-    if (processors <= 1) return 0;
+    // With two processors a single worker, and the main thread waiting on the other one, made
+    // a run slower on the machine this was measured on than no worker at all.
+    if (processors <= 2) return 0;
     return processors - 1 < wanted ? processors - 1 : wanted;
 }
 

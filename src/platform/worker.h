@@ -30,7 +30,7 @@ struct WorkerPool {
 };
 
 // How many helper threads are worth starting on this machine: one fewer than the processors
-// it has, at most `wanted`, so none when it has only one.
+// the process may use, at most `wanted`, and none with fewer than three.
 unsigned worker_count_for_machine(unsigned wanted);
 
 // Starts up to `count` workers (at most kMaxWorkers); pool.count says how many started.
