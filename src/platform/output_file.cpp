@@ -23,10 +23,9 @@ namespace zidura {
 namespace {
 
 // The temporary files a signal handler must remove: one place for each file being written or
-// waiting to be renamed, far more than the main thread and the output workers ever hold at
-// once. A name is written only while its place is not active, and the handler reads only active
-// places. The flags are lock-free atomics, safe to read in a handler and seen alike by every
-// thread.
+// waiting to be renamed, as many as may exist at once. A name is written only while its place
+// is not active, and the handler reads only active places. The flags are lock-free atomics,
+// safe to read in a handler and seen alike by every thread.
 constexpr int kTempSlots = kMaxTempFiles;
 
 struct TempSlot {
@@ -147,7 +146,6 @@ bool name_takes_file(const char* path) {
 void remove_temp(OutputFile& out) {
     std::remove(out.temp_path);
     release_temp_slot(out);
-    out.temp_exists = false;
 }
 
 } // namespace
@@ -171,7 +169,6 @@ bool output_path(char (&path)[kPathSize], const char* directory, const char* nam
 
 bool output_init(OutputFile& out, OutputSink sink, void* sink_context) {
     out.fd = -1;
-    out.temp_exists = false;
     out.failed = false;
     out.used = 0;
     out.path[0] = '\0';
@@ -217,7 +214,6 @@ OutputOpen output_create(OutputFile& out, const char* directory, const char* nam
         release_temp_slot(out);
         return OutputOpen::CannotCreate;
     }
-    out.temp_exists = true;
     return OutputOpen::Ok;
 }
 
@@ -252,22 +248,14 @@ bool output_close(OutputFile& out) {
 
 bool output_commit(OutputFile& out) {
     if (out.sink != nullptr) return true;
-    if (!out.temp_exists) return false;
-    const bool ok = rename_over(out.temp_path, out.path);
-    if (ok) {
-        release_temp_slot(out);
-        out.temp_exists = false;
-    } else {
-        remove_temp(out);
-    }
-    return ok;
+    ClosedFile closed;
+    output_hand_over(out, closed);
+    return output_commit_closed(closed);
 }
 
 void output_hand_over(OutputFile& from, ClosedFile& closed) {
-    closed.temp_slot = from.temp_exists && from.fd < 0 ? from.temp_slot : -1;
-    if (closed.temp_slot < 0) return;
-    from.temp_exists = false;
-    from.temp_slot = -1;
+    closed.temp_slot = from.fd < 0 ? from.temp_slot : -1;
+    if (closed.temp_slot >= 0) from.temp_slot = -1;
 }
 
 bool output_commit_closed(ClosedFile& closed) {
@@ -304,7 +292,7 @@ void output_abandon(OutputFile& out) {
     if (out.sink != nullptr) return;
     if (out.fd >= 0) close_fd(out.fd);
     out.fd = -1;
-    if (out.temp_exists) remove_temp(out);
+    if (out.temp_slot >= 0) remove_temp(out);
 }
 
 namespace {

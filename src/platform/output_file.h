@@ -23,16 +23,17 @@ namespace zidura {
 using OutputSink = void (*)(void* context, const std::uint8_t* bytes, std::size_t length);
 
 struct OutputFile {
-    int fd;           // the temporary file while it is open, or -1
-    bool temp_exists; // the temporary file is there: open, or closed and not yet renamed
-    bool failed;      // a write failed: the file will be removed, not renamed
+    int fd;      // the temporary file while it is open, or -1
+    bool failed; // a write failed: the file will be removed, not renamed
     std::size_t used;
     std::uint8_t* buffer; // kOutputBufferSize bytes, allocated once by output_init
     char path[kPathSize]; // final path
     char temp_path[kPathSize];
     OutputSink sink; // when set, bytes go here and no file is made
     void* sink_context;
-    int temp_slot; // where the signal handler finds the temporary file's name, -1 when none
+    // Where the signal handler finds the temporary file's name while the file is there (open,
+    // or closed and not yet renamed); -1 when there is none.
+    int temp_slot;
 };
 
 enum class OutputOpen : std::uint8_t { Ok, CannotCreate, NoMemory };
