@@ -89,7 +89,7 @@ std::size_t source_read(ArchiveReader& reader, std::uint64_t offset, std::uint8_
 }
 
 bool window_allocate(ArchiveReader& reader) {
-    reader.window = page_buffer_alloc(kReadWindowSize);
+    reader.window = page_buffer_alloc(kReadWindowSize, false);
     reader.window_offset = 0;
     reader.window_length = 0;
     return reader.window != nullptr;

@@ -176,7 +176,7 @@ bool output_init(OutputFile& out, OutputSink sink, void* sink_context) {
     out.sink = sink;
     out.sink_context = sink_context;
     out.temp_slot = -1;
-    out.buffer = page_buffer_alloc(kOutputBufferSize);
+    out.buffer = page_buffer_alloc(kOutputBufferSize, false);
     return out.buffer != nullptr;
 }
 

@@ -9,7 +9,7 @@
 
 namespace zidura {
 
-std::uint8_t* page_buffer_alloc(std::size_t size) {
+std::uint8_t* page_buffer_alloc(std::size_t size, bool zeroed) {
     // aligned_alloc wants a multiple of the alignment.
     std::size_t rounded = (size + kPageSize - 1) / kPageSize * kPageSize;
 #if defined(_WIN32)
@@ -17,7 +17,7 @@ std::uint8_t* page_buffer_alloc(std::size_t size) {
 #else
     void* buffer = std::aligned_alloc(kPageSize, rounded);
 #endif
-    if (buffer != nullptr) std::memset(buffer, 0, rounded);
+    if (buffer != nullptr && zeroed) std::memset(buffer, 0, rounded);
     return static_cast<std::uint8_t*>(buffer);
 }
 

@@ -15,8 +15,10 @@ namespace zidura {
 
 inline constexpr std::size_t kPageSize = 4096; // bytes
 
-// `size` zeroed bytes on a page boundary, or null when there is not enough memory.
-std::uint8_t* page_buffer_alloc(std::size_t size);
+// `size` bytes on a page boundary, or null when there is not enough memory. Zeroed unless
+// `zeroed` is false: a buffer always written before it is read is then left untouched, and
+// takes memory only as far as it is used.
+std::uint8_t* page_buffer_alloc(std::size_t size, bool zeroed = true);
 // Frees a buffer from page_buffer_alloc; null is allowed.
 void page_buffer_free(std::uint8_t* buffer);
 

@@ -16,7 +16,7 @@ bool job_init(PictureJob& job, OutputFormat format, OutputSink sink, void* sink_
     bool ok = output_init(job.out, sink, sink_context);
 #if defined(ZIDURA_HAVE_PNG)
     if (format == OutputFormat::Png) {
-        job.row = page_buffer_alloc(kPngRowSize);
+        job.row = page_buffer_alloc(kPngRowSize, false);
         ok = ok && job.row != nullptr;
     }
 #endif
@@ -161,7 +161,8 @@ bool outputs_start(ConverterState& state, unsigned workers, OutputSink sink, voi
     for (; pool->count < workers; ++pool->count) {
         PictureJob& job = pool->jobs[pool->count];
         bool ready = job_init(job, state.format, nullptr, nullptr);
-        job.image = ready ? page_buffer_alloc(kImageBufferSize) : nullptr;
+        // Only the pixels of the picture in hand are ever read, each copied in first.
+        job.image = ready ? page_buffer_alloc(kImageBufferSize, false) : nullptr;
         if (job.image == nullptr) {
             job_release(job);
             break;
