@@ -46,7 +46,7 @@ FolderRun walk_into(const std::vector<std::uint8_t>& archive, OutputFormat forma
     state.output_dir = dir.c_str();
     FolderRun run;
     EXPECT_TRUE(outputs_start(state, workers));
-    run.had_workers = state.workers != nullptr && state.workers->count == workers;
+    run.had_workers = state.workers != nullptr && state.workers->pool.count == workers;
     archive_open_memory(state.archive, archive.data(), archive.size(), UINT64_MAX);
 
     ::testing::internal::CaptureStdout();

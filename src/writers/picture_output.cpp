@@ -91,13 +91,13 @@ void take_file(OutputWorkers& workers, unsigned i) {
 }
 
 void take_finished_files(OutputWorkers& workers) {
-    for (unsigned i = 0; i < workers.count; ++i)
+    for (unsigned i = 0; i < workers.pool.count; ++i)
         if (workers.holding[i] && worker_idle(workers.pool, i)) take_file(workers, i);
 }
 
 // After a failure: every picture still in hand is waited for and its file removed.
 void abandon_rest(OutputWorkers& workers) {
-    for (unsigned i = 0; i < workers.count; ++i) {
+    for (unsigned i = 0; i < workers.pool.count; ++i) {
         if (!workers.holding[i]) continue;
         worker_wait(workers.pool, i);
         take_file(workers, i);
@@ -131,7 +131,7 @@ bool settle_ready(ConverterState& state) {
 // call settles at least one file or frees a worker.
 bool wait_and_settle(ConverterState& state) {
     OutputWorkers& workers = *state.workers;
-    for (unsigned i = 0; i < workers.count; ++i) {
+    for (unsigned i = 0; i < workers.pool.count; ++i) {
         if (workers.holding[i]) {
             worker_wait_any(workers.pool, workers.holding);
             break;
@@ -149,7 +149,6 @@ bool outputs_start(ConverterState& state, unsigned workers, OutputSink sink, voi
 
     auto* pool = new (std::nothrow) OutputWorkers;
     if (pool == nullptr) return false;
-    pool->count = 0;
     pool->handed_over = 0;
     pool->settled = 0;
     for (WaitingFile& waiting : pool->waiting) {
@@ -158,8 +157,9 @@ bool outputs_start(ConverterState& state, unsigned workers, OutputSink sink, voi
     }
     for (unsigned i = 0; i < kMaxWorkers; ++i)
         pool->holding[i] = false;
-    for (; pool->count < workers; ++pool->count) {
-        PictureJob& job = pool->jobs[pool->count];
+    unsigned ready_jobs = 0;
+    for (; ready_jobs < workers; ++ready_jobs) {
+        PictureJob& job = pool->jobs[ready_jobs];
         bool ready = job_init(job, state.format, nullptr, nullptr);
         // Only the pixels of the picture in hand are ever read, each copied in first.
         job.image = ready ? page_buffer_alloc(kImageBufferSize, false) : nullptr;
@@ -168,13 +168,12 @@ bool outputs_start(ConverterState& state, unsigned workers, OutputSink sink, voi
             break;
         }
     }
-    workers_start(pool->pool, pool->count);
-    for (unsigned i = pool->pool.count; i < pool->count; ++i) {
+    workers_start(pool->pool, ready_jobs);
+    for (unsigned i = pool->pool.count; i < ready_jobs; ++i) {
         page_buffer_free(pool->jobs[i].image);
         job_release(pool->jobs[i]);
     }
-    pool->count = pool->pool.count;
-    if (pool->count > 0) {
+    if (pool->pool.count > 0) {
         state.workers = pool;
         return true;
     }
@@ -198,9 +197,10 @@ bool output_picture(ConverterState& state, std::uint32_t entry) {
     take_finished_files(workers);
     unsigned i = 0;
     for (;;) {
-        while (i < workers.count && workers.holding[i])
+        while (i < workers.pool.count && workers.holding[i])
             ++i;
-        if (i < workers.count && workers.handed_over - workers.settled < kMaxWaitingFiles) break;
+        if (i < workers.pool.count && workers.handed_over - workers.settled < kMaxWaitingFiles)
+            break;
         if (!wait_and_settle(state)) return false;
         i = 0;
     }
@@ -228,8 +228,9 @@ void outputs_stop(ConverterState& state) {
     if (state.workers != nullptr) {
         OutputWorkers& workers = *state.workers;
         abandon_rest(workers);
+        const unsigned count = workers.pool.count; // workers_stop leaves none
         workers_stop(workers.pool);
-        for (unsigned i = 0; i < workers.count; ++i) {
+        for (unsigned i = 0; i < count; ++i) {
             page_buffer_free(workers.jobs[i].image);
             job_release(workers.jobs[i]);
         }

@@ -34,8 +34,7 @@ struct WaitingFile {
 };
 
 struct OutputWorkers {
-    unsigned count; // 1 to kMaxOutputWorkers
-    WorkerPool pool;
+    WorkerPool pool;                          // 1 to kMaxOutputWorkers workers started
     PictureJob jobs[kMaxOutputWorkers];       // job i is written by worker i
     std::uint32_t picture[kMaxOutputWorkers]; // the number in hand order of job i's picture
     bool holding[kMaxWorkers];                // job i has a picture whose file is not yet taken
