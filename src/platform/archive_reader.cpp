@@ -180,6 +180,13 @@ std::size_t archive_read(ArchiveReader& reader, std::uint64_t offset, std::uint8
     return length;
 }
 
+void archive_note_corrected(ArchiveReader& reader, std::uint64_t offset) {
+    if (reader.corrected_count < kCorrectedQueue)
+        reader.corrected[reader.corrected_count++] = offset;
+    else
+        ++reader.corrected_dropped;
+}
+
 void archive_close(ArchiveReader& reader) {
     if (reader.source == ArchiveSource::File && reader.fd >= 0) {
 #if defined(_WIN32)

@@ -41,6 +41,12 @@ struct ArchiveReader {
     std::uint8_t* window; // kReadWindowSize bytes, or null when the source is already memory
     std::uint64_t window_offset;
     std::size_t window_length;
+
+    // Sectors of the archive mended from their error-correction codes, in the order they were
+    // read, not yet told; the walk takes them after each read and prints a line for each.
+    std::uint64_t corrected[kCorrectedQueue]; // byte offsets of the sectors in the archive
+    std::size_t corrected_count;
+    std::uint64_t corrected_dropped; // mended while the queue was full: counted, not told
 };
 
 // Opens a host file for reading. Returns false when it cannot be opened or is not a file.
@@ -64,6 +70,9 @@ bool archive_read_ahead(ArchiveReader& reader);
 // Fewer than asked means the end of the archive, or a failure when `reader.failed` is set.
 std::size_t archive_read(ArchiveReader& reader, std::uint64_t offset, std::uint8_t* destination,
                          std::size_t length);
+
+// Records that the archive's sector at byte `offset` was mended from its error-correction code.
+void archive_note_corrected(ArchiveReader& reader, std::uint64_t offset);
 
 void archive_close(ArchiveReader& reader);
 
