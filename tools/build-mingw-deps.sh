@@ -1,0 +1,203 @@
+#!/usr/bin/env bash
+# Cross-builds the libraries the Windows program links in statically (libcdio with libiso9660,
+# libdeflate and libpng) with mingw-w64, from Debian's source packages, into a cache folder
+# outside the clone:
+#
+#   build-mingw-deps.sh        prints the folder (the install prefix) on its last line
+#
+# The folder is $ZIDURA_MINGW_DEPS, by default $HOME/.cache/zidura/mingw-deps. It is built once
+# and built again only when it is missing or when the source package versions Debian offers (or
+# this recipe) have changed: its stamp file lists what it was built from. zlib comes ready-made
+# from libz-mingw-w64-dev.
+#
+# The sources come from `apt-get source`, which needs a deb-src entry for the suites the
+# machine's deb entries name; when there is none, one is written to /etc/apt/sources.list.d/.
+set -euo pipefail
+
+target=x86_64-w64-mingw32
+cc=$target-gcc-posix
+prefix=${ZIDURA_MINGW_DEPS:-$HOME/.cache/zidura/mingw-deps}
+jobs=${ZIDURA_MINGW_DEPS_JOBS:-8}
+# Raised whenever the way a library is configured or installed changes.
+recipe=1
+packages=(libcdio libdeflate libpng1.6)
+
+log() { echo "mingw deps: $*" >&2; }
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# The versions of a source package the apt lists know, newest first.
+source_versions() {
+    apt-cache showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -u |
+        while read -r v; do echo "$v"; done | {
+        mapfile -t all
+        # An insertion sort by dpkg's order: the lists are a handful of versions long.
+        sorted=()
+        for v in "${all[@]}"; do
+            i=${#sorted[@]}
+            sorted+=("$v")
+            while [ "$i" -gt 0 ] && dpkg --compare-versions "${sorted[i - 1]}" lt "$v"; do
+                sorted[i]=${sorted[i - 1]}
+                i=$((i - 1))
+            done
+            sorted[i]=$v
+        done
+        printf '%s\n' "${sorted[@]}"
+    }
+}
+
+# A deb-src entry beside every Debian deb entry, for the same suites, when there is none.
+ensure_deb_src() {
+    local sources=/etc/apt/sources.list.d/zidura-deb-src.sources
+    if grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+        return
+    fi
+    log "adding deb-src entries ($sources)"
+    {
+        # deb822 files: each stanza of type deb, as deb-src.
+        for f in /etc/apt/sources.list.d/*.sources; do
+            [ -e "$f" ] && [ "$f" != "$sources" ] || continue
+            grep -q 'debian' "$f" || continue
+            awk 'BEGIN { RS = ""; ORS = "\n\n" }
+                 /(^|\n)Types:[^\n]*deb([ \n]|$)/ && /debian/ {
+                     sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$f"
+        done
+        # One-line entries.
+        if [ -e /etc/apt/sources.list ]; then
+            sed -n 's/^deb \(.*debian.*\)$/deb-src \1/p' /etc/apt/sources.list |
+                awk '{ print "Types: deb-src\nURIs: " $2 "\nSuites: " $3 "\nComponents: main\n" }'
+        fi
+    } | as_root tee "$sources" >/dev/null
+}
+
+versions() {
+    local p v
+    for p in "${packages[@]}"; do
+        v=$(source_versions "$p" | head -1)
+        [ -n "$v" ] || return 1
+        echo "$p $v"
+    done
+}
+
+wanted=$(versions || true)
+if [ -z "$wanted" ]; then
+    ensure_deb_src
+    as_root apt-get update -qq
+    wanted=$(versions) || { log "Debian offers no source of ${packages[*]}"; exit 1; }
+fi
+stamp_text=$(printf 'recipe %s\n%s\n' "$recipe" "$wanted")
+# The stamp: the recipe and the newest versions offered, then the versions built (the newest
+# the archive still serves).
+if [ -f "$prefix/stamp" ] && [ "$(grep -v '^built ' "$prefix/stamp")" = "$stamp_text" ]; then
+    log "up to date in $prefix"
+    echo "$prefix"
+    exit 0
+fi
+
+log "building into $prefix:" $(echo "$wanted" | tr '\n' ' ')
+work=$(mktemp -d "${TMPDIR:-/tmp}/zidura-mingw-deps.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+new=$prefix.new.$$
+rm -rf "$new"
+mkdir -p "$new" "$work/src"
+
+# fetch_version <package> <version>: unpacks that source into $work/src and prints its folder.
+# Where the archive no longer holds a package's Debian part, the upstream tarball, checked
+# against the .dsc's checksum, is used as it is.
+fetch_version() {
+    local package=$1 version=$2 upstream=${2#*:}
+    upstream=${upstream%-*}
+    local here=$work/src/$package-$version
+    mkdir -p "$here"
+    (cd "$here" && apt-get source -qq --download-only "$package=$version" >/dev/null 2>&1) || true
+    local dsc dir=$here/$package-$upstream
+    dsc=$(ls "$here"/*.dsc 2>/dev/null | head -1 || true)
+    [ -n "$dsc" ] || return 1
+    if (cd "$here" && dpkg-source -x "$dsc" "$dir" >/dev/null 2>&1); then
+        echo "$dir"
+        return
+    fi
+    local orig sum
+    orig=$(ls "$here/${package}_${upstream}".orig.tar.* 2>/dev/null | head -1 || true)
+    [ -n "$orig" ] || return 1
+    sum=$(sha256sum "$orig" | cut -d' ' -f1)
+    sed -n '/^Checksums-Sha256:/,/^[^ ]/p' "$dsc" | grep -q " $sum [0-9]* $(basename "$orig")\$" ||
+        return 1
+    log "$package $version: its Debian part is missing from the archive; building the upstream" \
+        "tarball its .dsc names"
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    tar -xf "$orig" -C "$dir" --strip-components=1
+    echo "$dir"
+}
+
+# fetch <package>: the newest version of it that the archive still serves, noted in $work/built.
+fetch() {
+    local version dir
+    while read -r version; do
+        if dir=$(fetch_version "$1" "$version"); then
+            echo "built $1 $version" >>"$work/built"
+            echo "$dir"
+            return
+        fi
+        log "$1 $version cannot be fetched"
+    done < <(source_versions "$1")
+    log "no source of $1 can be fetched"
+    return 1
+}
+
+export PKG_CONFIG_LIBDIR=$new/lib/pkgconfig:/usr/$target/lib/pkgconfig
+export PKG_CONFIG_PATH=
+
+# libcdio and libiso9660: the libraries and headers only, no programs, no CDDB or C++ bindings.
+dir=$(fetch libcdio)
+(
+    cd "$dir"
+    ./configure -q --host=$target --prefix="$new" --disable-shared --enable-static \
+        --disable-cxx --disable-cpp-progs --disable-example-progs --disable-cddb \
+        --disable-vcd-info --without-cd-drive --without-cd-info --without-cdda-player \
+        --without-cd-read --without-iso-info --without-iso-read --without-libiconv-prefix \
+        CC=$cc >"$work/libcdio.log" 2>&1
+    make -s -C include >>"$work/libcdio.log" 2>&1
+    make -s -C lib -j"$jobs" >>"$work/libcdio.log" 2>&1
+    make -s -C include install >>"$work/libcdio.log" 2>&1
+    make -s -C lib install >>"$work/libcdio.log" 2>&1
+    make -s install-pkgconfigDATA >>"$work/libcdio.log" 2>&1
+) || { tail -30 "$work/libcdio.log" >&2; exit 1; }
+
+# libdeflate: the static library and its pkg-config file.
+dir=$(fetch libdeflate)
+(
+    cd "$dir"
+    make -s -j"$jobs" CC=$cc AR=$target-ar DISABLE_SHARED=1 libdeflatestatic.lib
+    install -d "$new/lib/pkgconfig" "$new/include"
+    install -m644 libdeflatestatic.lib "$new/lib/libdeflate.a"
+    install -m644 libdeflate.h "$new/include"
+    sed -e "s|@PREFIX@|$new|" -e "s|@LIBDIR@|$new/lib|" -e "s|@INCDIR@|$new/include|" \
+        -e "s|@VERSION@|$(sed -n 's/#define LIBDEFLATE_VERSION_STRING.*"\(.*\)"/\1/p' libdeflate.h)|" \
+        libdeflate.pc.in >"$new/lib/pkgconfig/libdeflate.pc"
+) >"$work/libdeflate.log" 2>&1 || { tail -30 "$work/libdeflate.log" >&2; exit 1; }
+
+# libpng, on the ready-made mingw zlib: the library, headers and pkg-config files.
+dir=$(fetch libpng1.6)
+(
+    cd "$dir"
+    ./configure -q --host=$target --prefix="$new" --disable-shared --enable-static CC=$cc
+    make -s -j"$jobs" libpng16.la
+    make -s install-libLTLIBRARIES install-pkgincludeHEADERS install-nodist_pkgincludeHEADERS \
+        install-pkgconfigDATA install-header-links install-library-links install-libpng-pc
+) >"$work/libpng.log" 2>&1 || { tail -30 "$work/libpng.log" >&2; exit 1; }
+
+# The prefix is written into the pkg-config and libtool files: move them to the final folder.
+find "$new" -type f \( -name '*.pc' -o -name '*.la' -o -path "$new/bin/*" \) \
+    -exec sed -i "s|$new|$prefix|g" {} +
+{
+    echo "$stamp_text"
+    cat "$work/built"
+} >"$new/stamp"
+rm -rf "$prefix"
+mkdir -p "$(dirname "$prefix")"
+mv "$new" "$prefix"
+log "built in $prefix"
+echo "$prefix"
