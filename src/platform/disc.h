@@ -1,10 +1,11 @@
 // How the first command-line argument reaches the disc's root.
 //
-// On Windows the argument's first character is a drive letter and paths are built as
-// "Q:\\DISK01". Elsewhere the argument names the disc's root: a mount point or a folder holding
-// a copy of the disc, whose file names are matched ignoring case (Linux shows the files of a
-// mounted CD in lower case), or, where image reading is built in, a disc image or an optical
-// drive read without mounting.
+// The argument names the disc's root: a mount point or a folder holding a copy of the disc,
+// whose file names are matched ignoring case (Linux shows the files of a mounted CD in lower
+// case), or, where image reading is built in, a disc image or an optical drive read without
+// mounting. On Windows "Q", "Q:" and "Q:\" name drive Q, whose paths are built as "Q:\DISK01",
+// and so does any argument beginning with Q that names nothing: every command line the program
+// has ever been given keeps its meaning.
 #pragma once
 
 #include "common/constants.h"
@@ -31,8 +32,8 @@ DiscOpen disc_open(Disc& disc, const char* argument);
 // Whether the root holds a file of this name that opens for reading.
 bool disc_has_file(Disc& disc, const char* name);
 
-// The path of a file on the disc as messages show it: "Q:\\ROZURE.DEZ", "/media/cdrom/ROZURE.DEZ"
-// or "disc1.cue:/ROZURE.DEZ".
+// The path of a file on the disc as messages show it: "Q:\\ROZURE.DEZ", "/media/cdrom/ROZURE.DEZ",
+// "Z:\\discs\\disc4\\ROZURE.DEZ" or "disc1.cue:/ROZURE.DEZ".
 void disc_path(const Disc& disc, const char* name, char (&path)[kPathSize]);
 
 bool disc_open_archive(Disc& disc, const char* name, ArchiveReader& reader);

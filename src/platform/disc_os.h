@@ -1,0 +1,26 @@
+// The operating system's half of reaching the disc: how an argument names a root, how a name is
+// found in a folder or drive, and how paths are joined. disc.cpp holds what both share; CMake
+// builds disc_posix.cpp or disc_windows.cpp beside it.
+#pragma once
+
+#include "common/constants.h"
+#include "platform/disc.h"
+
+namespace zidura {
+
+// Reads the argument (not empty) into `disc.kind` and `disc.root`: DiscKind::Image for a file
+// to open as a disc image, where image reading is built in. DiscKind::None when the argument
+// cannot name a root.
+void disc_os_name(Disc& disc, const char* argument);
+
+// The path to open for `name` in the folder or drive: its real spelling on a match that
+// ignores case. False when no file of that name is there.
+bool disc_os_find(const Disc& disc, const char* name, char (&path)[kPathSize]);
+
+// Whether the path opens for reading and is not a folder.
+bool disc_os_opens_as_file(const char* path);
+
+// "root" + separator + "name", as opened and as messages show it.
+void disc_os_join(const Disc& disc, const char* name, char (&path)[kPathSize]);
+
+} // namespace zidura

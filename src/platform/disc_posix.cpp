@@ -1,0 +1,64 @@
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/disc_os.h"
+
+namespace zidura {
+
+void disc_os_name(Disc& disc, const char* argument) {
+    std::size_t length = std::strlen(argument);
+    if (length >= sizeof disc.root) return;
+    std::memcpy(disc.root, argument, length + 1);
+    disc.kind = DiscKind::Folder;
+#if defined(ZIDURA_HAVE_CDIO)
+    // Any file that is not a folder: an image, or an optical drive's device.
+    struct stat info;
+    if (stat(argument, &info) == 0 && !S_ISDIR(info.st_mode)) {
+        disc.kind = DiscKind::Image;
+        return;
+    }
+#endif
+    // "/media/cdrom/" and "/media/cdrom" are the same root; "/" stays "/" as an empty root.
+    while (length > 0 && disc.root[length - 1] == '/')
+        disc.root[--length] = '\0';
+}
+
+// Linux shows the files of a mounted CD in lower case: an exact match wins over one that
+// differs in case only.
+bool disc_os_find(const Disc& disc, const char* name, char (&path)[kPathSize]) {
+    disc_os_join(disc, name, path);
+    struct stat info;
+    if (stat(path, &info) == 0) return true;
+    DIR* dir = opendir(disc.root[0] != '\0' ? disc.root : "/");
+    if (dir == nullptr) return false;
+    bool found = false;
+    while (dirent* item = readdir(dir)) {
+        if (strcasecmp(item->d_name, name) == 0) {
+            std::snprintf(path, sizeof path, "%s/%s", disc.root, item->d_name);
+            found = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+bool disc_os_opens_as_file(const char* path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    bool regular = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
+    close(fd);
+    return regular;
+}
+
+void disc_os_join(const Disc& disc, const char* name, char (&path)[kPathSize]) {
+    std::snprintf(path, sizeof path, "%s/%s", disc.root, name);
+}
+
+} // namespace zidura

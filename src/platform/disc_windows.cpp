@@ -1,0 +1,101 @@
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include "platform/disc_os.h"
+
+namespace zidura {
+namespace {
+
+bool ascii_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// "Q", "Q:" and "Q:\": a drive named by its letter, as the program has always been given it.
+bool drive_letter_form(const char* argument) {
+    if (!ascii_letter(argument[0])) return false;
+    if (argument[1] == '\0') return true;
+    return argument[1] == ':' &&
+           (argument[2] == '\0' || (argument[2] == '\\' && argument[3] == '\0'));
+}
+
+bool same_ignoring_case(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        char x = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 'a' + 'A') : *a;
+        char y = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 'a' + 'A') : *b;
+        if (x != y) return false;
+        if (x == '\0') return true;
+    }
+}
+
+} // namespace
+
+void disc_os_name(Disc& disc, const char* argument) {
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    std::size_t length = std::strlen(argument);
+    if (!drive_letter_form(argument) && length < sizeof disc.root)
+        attributes = GetFileAttributesA(argument);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        // Only the first character counts, as it always has: Q, Q: and Q:\ all name drive Q,
+        // and so does any argument that names nothing.
+        std::snprintf(disc.root, sizeof disc.root, "%c:", argument[0]);
+        disc.kind = DiscKind::DriveLetter;
+        return;
+    }
+    std::memcpy(disc.root, argument, length + 1);
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+#if defined(ZIDURA_HAVE_CDIO)
+        disc.kind = DiscKind::Image;
+#else
+        std::snprintf(disc.root, sizeof disc.root, "%c:", argument[0]);
+        disc.kind = DiscKind::DriveLetter;
+#endif
+        return;
+    }
+    // A folder holding a copy of the disc, a mounted image's folder or a share (\\server\share):
+    // "Z:\discs\disc4\" and "Z:\discs\disc4" are the same root.
+    while (length > 0 && (disc.root[length - 1] == '\\' || disc.root[length - 1] == '/'))
+        disc.root[--length] = '\0';
+    disc.kind = DiscKind::Folder;
+}
+
+// Windows matches names ignoring case already, except in folders marked case-sensitive; there a
+// copy of the disc in other letters is still found by listing the folder.
+bool disc_os_find(const Disc& disc, const char* name, char (&path)[kPathSize]) {
+    disc_os_join(disc, name, path);
+    if (disc.kind == DiscKind::DriveLetter) return true;
+    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return true;
+    char pattern[kPathSize];
+    std::snprintf(pattern, sizeof pattern, "%s\\*", disc.root);
+    WIN32_FIND_DATAA item;
+    HANDLE listing = FindFirstFileA(pattern, &item);
+    if (listing == INVALID_HANDLE_VALUE) return false;
+    bool found = false;
+    do {
+        if (same_ignoring_case(item.cFileName, name)) {
+            std::snprintf(path, sizeof path, "%s\\%s", disc.root, item.cFileName);
+            found = true;
+            break;
+        }
+    } while (FindNextFileA(listing, &item));
+    FindClose(listing);
+    return found;
+}
+
+bool disc_os_opens_as_file(const char* path) {
+    int fd = _open(path, _O_RDONLY | _O_BINARY);
+    if (fd < 0) return false;
+    struct _stat64 info;
+    bool regular = _fstat64(fd, &info) == 0 && (info.st_mode & _S_IFMT) != _S_IFDIR;
+    _close(fd);
+    return regular;
+}
+
+void disc_os_join(const Disc& disc, const char* name, char (&path)[kPathSize]) {
+    std::snprintf(path, sizeof path, "%s\\%s", disc.root, name);
+}
+
+} // namespace zidura
