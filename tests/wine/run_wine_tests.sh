@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
 # End-to-end tests of the Windows executable, run under Wine in a fresh prefix of its own.
 #
-#   run_wine_tests.sh <zidura.exe> <linux zidura> <make_disc>
+#   run_wine_tests.sh <zidura.exe> <linux zidura> <make_disc> <make_images>
 #
-# Drive letters are mapped onto disc folders made by make_disc. The Windows program must find
-# the disc from every form of the drive argument, print every message as a Windows console
+# Drive letters are mapped onto disc folders made by make_disc; folders and disc images made
+# from them by make_images are also named by their Windows paths (Z:\...). The Windows program
+# must find the disc from every form of the argument, print every message as a Windows console
 # shows it (the insert-disc message in Shift-JIS, lines ending in \r\n) and write the same
-# files, byte for byte, as the Linux build writes from the same folder.
+# files, byte for byte, as the Linux build writes from the same folder or image.
 #
 # Without Wine the tests are skipped, unless ZIDURA_REQUIRE_WINE=1 (as in CI) makes that a failure.
 set -euo pipefail
 
-if [ $# -ne 3 ]; then
-    echo "usage: $0 <zidura.exe> <linux zidura> <make_disc>" >&2
+if [ $# -ne 4 ]; then
+    echo "usage: $0 <zidura.exe> <linux zidura> <make_disc> <make_images>" >&2
     exit 2
 fi
 exe=$(realpath "$1")
 linux=$(realpath "$2")
 make_disc=$(realpath "$3")
+make_images=$(realpath "$4")
 
 wine=$(command -v wine64 || command -v wine || true)
 if [ -z "$wine" ] || ! command -v wineboot >/dev/null || ! command -v wineserver >/dev/null; then
@@ -55,6 +57,9 @@ pass() { checks=$((checks + 1)); }
 
 # map <letter> <folder>: the folder appears as drive <letter>.
 map() { ln -sfn "$2" "$WINEPREFIX/dosdevices/$1:"; }
+
+# winpath <absolute path>: the path as Windows programs see it, through Wine's drive Z (/).
+winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
 
 # run_win <dir> <out> <args...>: runs the Windows program in <dir>, standard output to <out>.
 run_win() {
@@ -153,14 +158,18 @@ else
 fi
 
 # ---- Conversions, compared with the Linux build --------------------------------------------
-# compare <name> <drive argument> <folder> <flag or empty>
+# compare <name> <windows argument> <linux argument> [<flag or option>...]: empty ones are left
+# out.
 compare() {
-    local name=$1 drive=$2 folder=$3 flag=$4
-    local args_win=("$drive") args_linux=("$folder")
-    if [ -n "$flag" ]; then
-        args_win+=("$flag")
-        args_linux+=("$flag")
-    fi
+    local name=$1 drive=$2 folder=$3
+    shift 3
+    local args_win=("$drive") args_linux=("$folder") flag
+    for flag in "$@"; do
+        if [ -n "$flag" ]; then
+            args_win+=("$flag")
+            args_linux+=("$flag")
+        fi
+    done
     run_linux "$work/run/$name.linux" "$work/$name.linux.out" "${args_linux[@]}"
     local linux_status=$status
     run_win "$work/run/$name.win" "$work/$name.win.out" "${args_win[@]}"
@@ -239,6 +248,170 @@ dd if="$far" of="$work/large/ROZURE.DEZ" bs=1M seek=4096 conv=notrunc status=non
 map q "$work/large"
 compare "past_4_GiB" Q "$work/large" ""
 rm -f "$work/large/ROZURE.DEZ"
+
+# ---- Folders named by their paths ------------------------------------------------------------
+echo "wine tests: folders named by their paths"
+compare "folder_path" "$(winpath "$work/disc4")" "$work/disc4" ""
+compare "folder_path_trailing_backslash" "$(winpath "$work/disc4")\\" "$work/disc4" ""
+compare "folder_extended_path" "\\\\?\\$(winpath "$work/disc2")" "$work/disc2" ""
+mkdir -p "$work/lower"
+printf 'DISK01\r\n' >"$work/lower/disk01"
+cp "$archive" "$work/lower/rozure.dez"
+compare "folder_lower_case_names" "$(winpath "$work/lower")" "$work/lower" ""
+compare "png_folder" "$(winpath "$work/disc1")" "$work/disc1" -f png
+# True UNC paths (\\server\share\disc1) take a network share, which a Wine prefix has not.
+
+# fail_like <name> <windows argument> <linux argument> [<expected output>]: both runs fail with
+# status 1, the Windows one printing what the Linux one prints with its argument given as the
+# Windows one (or the expected output given), lines ending in \r\n, and both leave the same files.
+fail_like() {
+    local name=$1 win_arg=$2 linux_arg=$3
+    run_linux "$work/run/$name.linux" "$work/$name.linux.out" "$linux_arg"
+    local linux_status=$status
+    run_win "$work/run/$name.win" "$work/$name.win.out" "$win_arg"
+    if [ $# -ge 4 ]; then
+        # shellcheck disable=SC2059
+        printf "$4" >"$work/$name.expected.out"
+    else
+        grep -qF "$linux_arg" "$work/$name.linux.out" ||
+            fail "$name: the Linux build's message does not name $linux_arg"
+        FROM=$linux_arg TO=$win_arg perl -pe 's/\Q$ENV{FROM}\E/$ENV{TO}/g; s/\n/\r\n/' \
+            "$work/$name.linux.out" >"$work/$name.expected.out"
+    fi
+    if [ "$linux_status" != 1 ] || [ "$status" != 1 ]; then
+        fail "$name: exit status linux $linux_status, windows $status"
+    elif ! cmp -s "$work/$name.expected.out" "$work/$name.win.out"; then
+        fail "$name: output differs"
+        echo "  expected: $(tail -c 120 "$work/$name.expected.out" | od -An -c | tr -s ' ')"
+        echo "  got:      $(tail -c 120 "$work/$name.win.out" | od -An -c | tr -s ' ')"
+    elif ! diff -r -q "$work/run/$name.linux" "$work/run/$name.win" >/dev/null; then
+        fail "$name: files differ: $(diff -r -q "$work/run/$name.linux" "$work/run/$name.win" | head -3)"
+    else
+        pass
+    fi
+}
+
+fail_like "folder_without_archive" "$(winpath "$work/no_archive")" "$work/no_archive" \
+    "file open error![$(winpath "$work/no_archive" | sed 's/\\/\\\\/g')\\\\ROZURE.DEZ]\r\n"
+fail_like "folder_without_marker" "$(winpath "$work/no_marker")" "$work/no_marker" "$insert_disc"
+
+# The drive-letter forms keep their meaning beside a folder of the same name, and an argument
+# that names nothing is still read by its first letter.
+map q "$work/disc3"
+mkdir -p "$work/run/letter_beside_folder.win/Q"
+cp "$work/disc1"/* "$work/run/letter_beside_folder.win/Q/"
+run_win "$work/run/letter_beside_folder.win" "$work/letter_beside_folder.out" Q
+case "$status:$(cd "$work/run/letter_beside_folder.win" && ls | grep -v '^Q$' | head -1)" in
+0:TAWNC*) pass ;;
+*) fail "drive letter beside a folder Q: status $status, not drive Q's disc 3" ;;
+esac
+compare "names_nothing" 'Q:\no\such\folder' "$work/disc3" ""
+
+# ---- Disc images named by their paths -------------------------------------------------------
+# source_folder <folder> <name>...: a disc folder of those files, the archive by its name (.dez
+# in any case, ending "_1" where a version suffix is patched in), every other one a marker
+# holding its own name.
+source_folder() {
+    local folder=$1 f
+    shift
+    mkdir -p "$folder"
+    for f in "$@"; do
+        case "$f" in
+        *.[Dd][Ee][Zz] | *.[Dd][Ee][Zz]_1) cp "$archive" "$folder/$f" ;;
+        *) printf '%s\r\n' "$f" >"$folder/$f" ;;
+        esac
+    done
+}
+
+# One line per image: name, disc letter of the output, files of the disc, then make_images'
+# kind and its options. A kind make_images learns is one more line here.
+echo "wine tests: disc images named by their paths"
+while read -r name letter files kind options; do
+    dir=$work/images/$name
+    IFS=, read -r -a names <<<"$files"
+    source_folder "$dir/source" "${names[@]}"
+    image=$dir/disc.$kind
+    # shellcheck disable=SC2086
+    if ! "$make_images" "$kind" "$dir/source" "$image" $options; then
+        fail "$name: make_images $kind failed"
+        continue
+    fi
+    # Names ending "_1" get their version suffix ";1" in the Joliet tree.
+    for f in "${names[@]}"; do
+        case "$f" in
+        *_1) "$make_images" rename-joliet "$image" "$f" "${f%_1};1" ;;
+        esac
+    done
+    compare "image_$name" "$(winpath "$image")" "$image" ""
+    case "$(cd "$work/run/image_$name.win" && ls | head -1)" in
+    "TAWN$letter"*) pass ;;
+    *) fail "image $name: output names do not begin TAWN$letter" ;;
+    esac
+done <<'IMAGES'
+iso9660_names               A DISK01,ROZURE.DEZ            iso plain
+joliet_lower_case           B disk02,disk03,rozure.dez     iso joliet
+joliet_version_suffix       D disk04_1,Rozure.Dez_1        iso joliet
+rock_ridge_lower_case       C disk03,rozure.dez            iso rockridge
+cue_mode1                   A DISK01,ROZURE.DEZ            cue plain mode1
+cue_mode1_audio_track       B disk02,rozure.dez            cue joliet mode1 300 150
+cue_mode2_form1_audio_track C DISK03,DISK04,ROZURE.DEZ     cue plain mode2form1 200 0
+IMAGES
+iso=$work/images/iso9660_names/disc.iso
+compare "image_extended_path" "\\\\?\\$(winpath "$iso")" "$iso" ""
+compare "png_image" "$(winpath "$work/images/cue_mode1/disc.cue")" \
+    "$work/images/cue_mode1/disc.cue" --format png
+
+# What cannot be read: the same message as on Linux, with the Windows path in it. (A device
+# that holds no disc has no counterpart here: a drive is named by its letter and read as a
+# folder.)
+echo "wine tests: disc images that cannot be read"
+broken=$work/broken
+source_folder "$broken/no_markers" ROZURE.DEZ
+source_folder "$broken/no_archive" DISK01 DISK02
+source_folder "$broken/marker_folder" ROZURE.DEZ
+source_folder "$broken/marker_folder/DISK01" DISK01
+source_folder "$broken/whole" DISK01 ROZURE.DEZ
+"$make_images" iso "$broken/no_markers" "$broken/iso_without_markers.iso"
+"$make_images" cue "$broken/no_markers" "$broken/cue_without_markers.cue"
+"$make_images" iso "$broken/marker_folder" "$broken/marker_is_a_folder.iso"
+"$make_images" iso "$broken/no_archive" "$broken/iso_without_archive.iso"
+"$make_images" cue "$broken/no_archive" "$broken/cue_without_archive.cue"
+printf 'This is not a disc.\n' >"$broken/text_file.txt"
+: >"$broken/empty_file.iso"
+printf 'FILE "gone.bin" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n' \
+    >"$broken/cue_without_bin.cue"
+head -c $((2352 * 300)) /dev/zero | tr '\0' '\021' >"$broken/audio_only.bin"
+printf 'FILE "audio_only.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n' \
+    >"$broken/audio_only.cue"
+"$make_images" iso "$broken/whole" "$broken/truncated_iso.iso"
+"$make_images" cut "$broken/truncated_iso.iso" "$archive"
+"$make_images" cue "$broken/truncated_iso.iso" "$broken/truncated_bin.cue"
+# Without markers the insert-disc message, in Shift-JIS; any other message as on Linux.
+for image in iso_without_markers.iso cue_without_markers.cue marker_is_a_folder.iso; do
+    fail_like "image_${image%.*}" "$(winpath "$broken/$image")" "$broken/$image" "$insert_disc"
+done
+for image in iso_without_archive.iso cue_without_archive.cue text_file.txt empty_file.iso \
+    cue_without_bin.cue audio_only.cue truncated_iso.iso truncated_bin.cue; do
+    fail_like "image_${image%.*}" "$(winpath "$broken/$image")" "$broken/$image"
+done
+
+# ---- The program runs alone ------------------------------------------------------------------
+# It imports system DLLs only: the libraries are linked in, so it runs from any folder.
+objdump=$(command -v x86_64-w64-mingw32-objdump || true)
+if [ -z "$objdump" ]; then
+    fail "imports: x86_64-w64-mingw32-objdump not found (Debian: binutils-mingw-w64-x86-64)"
+else
+    imports=$("$objdump" -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'a-z' 'A-Z' | sort -u)
+    system='KERNEL32|MSVCRT|UCRTBASE|API-MS-WIN-[A-Z0-9-]+|WINMM|ADVAPI32|USER32|SHELL32'
+    others=$(echo "$imports" | grep -vxE "($system)\.DLL" || true)
+    if [ -z "$imports" ]; then
+        fail "imports: none read from $exe"
+    elif [ -n "$others" ]; then
+        fail "imports: the program needs DLLs that are not Windows' own: $(echo "$others" | tr '\n' ' ')"
+    else
+        pass
+    fi
+fi
 
 pic_files=$(find "$work/run/pic.win" -name '*.PIC' | wc -l)
 echo "wine tests: $checks checks passed, $failures failed; the p flag wrote $pic_files PIC files"
