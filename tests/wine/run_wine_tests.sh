@@ -395,6 +395,19 @@ for image in iso_without_archive.iso cue_without_archive.cue text_file.txt empty
     fail_like "image_${image%.*}" "$(winpath "$broken/$image")" "$broken/$image"
 done
 
+# Paths in UTF-8: the program's manifest sets the UTF-8 code page, so every narrow path it is
+# given or builds is UTF-8. Without that manifest the arguments come in the system's code page.
+if grep -aq 'activeCodePage' "$exe"; then
+    echo "wine tests: paths in UTF-8"
+    utf8=$work/ディスク四
+    source_folder "$utf8/コピー" DISK04 ROZURE.DEZ
+    "$make_images" iso "$utf8/コピー" "$utf8/イメージ.iso"
+    compare "utf8_folder" "$(winpath "$utf8/コピー")" "$utf8/コピー" ""
+    compare "utf8_image" "$(winpath "$utf8/イメージ.iso")" "$utf8/イメージ.iso" ""
+else
+    echo "wine tests: paths in UTF-8 SKIPPED: the program carries no UTF-8 code page manifest"
+fi
+
 # ---- The program runs alone ------------------------------------------------------------------
 # It imports system DLLs only: the libraries are linked in, so it runs from any folder.
 objdump=$(command -v x86_64-w64-mingw32-objdump || true)
