@@ -95,7 +95,7 @@ if [ -f "$prefix/stamp" ] && [ "$(grep -v '^built ' "$prefix/stamp")" = "$stamp_
     exit 0
 fi
 
-log "building into $prefix:" $(echo "$wanted" | tr '\n' ' ')
+log "building into $prefix: $(echo "$wanted" | tr '\n' ' ')"
 work=$(mktemp -d "${TMPDIR:-/tmp}/zidura-mingw-deps.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 new=$prefix.new.$$

@@ -301,10 +301,13 @@ map q "$work/disc3"
 mkdir -p "$work/run/letter_beside_folder.win/Q"
 cp "$work/disc1"/* "$work/run/letter_beside_folder.win/Q/"
 run_win "$work/run/letter_beside_folder.win" "$work/letter_beside_folder.out" Q
-case "$status:$(cd "$work/run/letter_beside_folder.win" && ls | grep -v '^Q$' | head -1)" in
-0:TAWNC*) pass ;;
-*) fail "drive letter beside a folder Q: status $status, not drive Q's disc 3" ;;
-esac
+beside=$work/run/letter_beside_folder.win
+if [ "$status" = 0 ] && compgen -G "$beside/TAWNC*" >/dev/null &&
+    ! compgen -G "$beside/TAWNA*" >/dev/null; then
+    pass
+else
+    fail "drive letter beside a folder Q: status $status, not drive Q's disc 3"
+fi
 compare "names_nothing" 'Q:\no\such\folder' "$work/disc3" ""
 
 # ---- Disc images named by their paths -------------------------------------------------------
