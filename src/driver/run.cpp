@@ -25,9 +25,9 @@ constexpr const char kInsertDisc[] = "Tawn Hollow Rain\xe3\x81\xae"
 // After the usage text, in a window of the program's own: how it is meant to be used there.
 constexpr const char kDropHint[] =
     "\n\n"
-    "To convert a disc, drop its image (.cue or .iso), its folder or its drive onto zidura.exe:\n"
-    "the pictures go into a new folder beside it. Or run zidura in a command prompt;\n"
-    "zidura --help tells more.\n";
+    "To convert a disc, drop its image (.cue or .iso), its folder or its drive\n"
+    "onto zidura.exe: the pictures go into a new folder beside it.\n"
+    "Or run zidura in a command prompt; zidura --help tells more.\n";
 
 OutputFormat format_from_flag(const char* flag) {
     if (flag != nullptr && (flag[0] == 'p' || flag[0] == 'P')) return OutputFormat::Pic;
@@ -116,14 +116,14 @@ int convert(ConverterState& state, int argc, char** argv, bool alone) {
                                   program_folder(g_program_folder) ? g_program_folder : "",
                                   g_dropped_output))
             options.output_dir = g_dropped_output;
+        console_message(state.console, "Tawn Hollow Rain disc %d, from %s\n", state.disc_number,
+                        options.disc);
         if (options.list_only)
-            console_message(state.console, "Tawn Hollow Rain disc %d in %s\n", state.disc_number,
-                            options.disc);
+            ;
+        else if (options.output_dir != nullptr)
+            console_message(state.console, "The pictures go into %s\n", options.output_dir);
         else
-            console_message(state.console,
-                            "Tawn Hollow Rain disc %d in %s: the pictures go into %s\n",
-                            state.disc_number, options.disc,
-                            options.output_dir != nullptr ? options.output_dir : ".");
+            console_message(state.console, "The pictures go into the current folder\n");
     }
 
     state.format = options.format_given ? options.format : format_from_flag(options.flag);

@@ -18,12 +18,14 @@ void wait_for_enter() {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     if (GetConsoleMode(in, &mode)) {
-        wchar_t typed[64];
+        // Key by key rather than a line at a time, so that a line feed ends the wait as well as
+        // a carriage return does: a terminal under Wine may turn Enter into either.
+        SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+        wchar_t typed = 0;
         DWORD count = 0;
-        while (ReadConsoleW(in, typed, 64, &count, nullptr) && count > 0) {
-            for (DWORD i = 0; i < count; ++i)
-                if (typed[i] == L'\r' || typed[i] == L'\n') return;
-        }
+        while (ReadConsoleW(in, &typed, 1, &count, nullptr) && count > 0)
+            if (typed == L'\r' || typed == L'\n') break;
+        SetConsoleMode(in, mode);
         return;
     }
     for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
