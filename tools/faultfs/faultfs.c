@@ -14,7 +14,9 @@
 // start where the previous one ended costs a seek of --seek-ms, except a forward gap of up to
 // --gap KiB in the same file, which the drive reads through at the rate instead. A read in
 // another file than the previous read is a seek. The time of a read starts when both the read
-// has come and the drive has finished the one before.
+// has come and the drive has finished the one before; while the drive waits for a request it
+// reads ahead into its buffer of --buffer KiB, so that a request that continues the previous
+// one finds up to that much read already, as a real drive's read-ahead does.
 //
 // Exit status: 0 after the file system was unmounted, 1 when it could not be mounted or the
 // source could not be opened, 2 for a bad command line.
@@ -88,6 +90,7 @@ typedef struct {
     const FileStats* head_file; // where the drive's head is: the file and the end of the last read
     uint64_t head;
     uint64_t busy_until_ns; // when the drive finishes the read it is doing
+    uint64_t buffer_ns;     // how long the drive can read ahead while it waits: its buffer
     double busy_seconds;    // the drive's time spent reading and seeking
 } FaultFs;
 
@@ -221,6 +224,7 @@ static bool read_fails(const FileStats* file, uint64_t start, uint64_t end) {
 // the drive would take. Called with `lock` held.
 static void drive_read(FileStats* file, uint64_t offset, uint64_t length) {
     double seconds = 0;
+    bool streaming = true;
     if (fs.head_file == file && offset == fs.head) {
         // continues the previous read
     } else if (fs.head_file == file && offset > fs.head && offset - fs.head <= fs.gap) {
@@ -229,6 +233,7 @@ static void drive_read(FileStats* file, uint64_t offset, uint64_t length) {
     } else {
         ++file->seeks;
         seconds += fs.seek_seconds;
+        streaming = false;
     }
     if (fs.rate > 0) seconds += (double)length / fs.rate;
     if (file->read_before && offset < file->previous_end) ++file->backwards;
@@ -242,6 +247,11 @@ static void drive_read(FileStats* file, uint64_t offset, uint64_t length) {
     fs.busy_seconds += seconds;
     uint64_t now = monotonic_ns();
     uint64_t start = fs.busy_until_ns > now ? fs.busy_until_ns : now;
+    if (streaming && start == now) {
+        // The drive went on reading into its buffer while it waited for this request.
+        uint64_t earliest = now > fs.buffer_ns ? now - fs.buffer_ns : 0;
+        start = fs.busy_until_ns > earliest ? fs.busy_until_ns : earliest;
+    }
     fs.busy_until_ns = start + (uint64_t)(seconds * 1e9);
     struct timespec until = {(time_t)(fs.busy_until_ns / 1000000000u),
                              (long)(fs.busy_until_ns % 1000000000u)};
@@ -334,25 +344,26 @@ static int fs_read(const char* path, char* buffer, size_t size, off_t offset,
     Handle* handle = (Handle*)(uintptr_t)fi->fh;
     FileStats* file = handle->stats;
     const uint64_t start = (uint64_t)offset;
-    pthread_mutex_lock(&fs.lock);
-    if (file != NULL) drive_read(file, start, size);
     if (file != NULL && read_fails(file, start, start + size)) {
+        pthread_mutex_lock(&fs.lock);
+        drive_read(file, start, size);
         ++file->failed;
         pthread_mutex_unlock(&fs.lock);
         return -fs.fail_errno;
     }
-    pthread_mutex_unlock(&fs.lock);
 
     size_t done = 0;
     while (done < size) {
         ssize_t n = pread(handle->fd, buffer + done, size - done, offset + (off_t)done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return done > 0 ? (int)done : -errno;
-        if (n == 0) break;
+        if (n < 0 && done == 0) return -errno;
+        if (n <= 0) break;
         done += (size_t)n;
     }
+    // By the bytes delivered: a read that the end of the file cut short leaves the head there.
     if (file != NULL) {
         pthread_mutex_lock(&fs.lock);
+        drive_read(file, start, done);
         file->bytes += done;
         file->twice += cover(file, start, start + done);
         pthread_mutex_unlock(&fs.lock);
@@ -491,6 +502,7 @@ static bool is_option(const char* arg, const char* name) {
 
 // Returns 0, or the exit status for a bad command line.
 static int parse_options(int argc, char** argv, Options* options) {
+    uint64_t buffer_kib = 2048;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         const char* value = NULL;
@@ -523,6 +535,9 @@ static int parse_options(int argc, char** argv, Options* options) {
             value = option_value(argc, argv, &i, "--gap");
             good = parse_u64(value, &kib) && kib <= UINT64_MAX / 1024;
             fs.gap = kib * 1024;
+        } else if (is_option(arg, "--buffer")) {
+            value = option_value(argc, argv, &i, "--buffer");
+            good = parse_u64(value, &buffer_kib) && buffer_kib <= UINT64_MAX / 1024;
         } else if (is_option(arg, "--stats")) {
             value = option_value(argc, argv, &i, "--stats");
             good = value != NULL && (fs.stats_path = absolute(value)) != NULL;
@@ -542,6 +557,7 @@ static int parse_options(int argc, char** argv, Options* options) {
             return 2;
         }
     }
+    if (fs.rate > 0) fs.buffer_ns = (uint64_t)((double)buffer_kib * 1024 / fs.rate * 1e9);
     if (options->source == NULL || options->mountpoint == NULL) {
         usage(stderr);
         return 2;
