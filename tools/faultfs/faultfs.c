@@ -111,7 +111,10 @@ static void usage(FILE* out) {
         "  --seek-ms MS           a read not continuing the previous one costs MS milliseconds\n"
         "  --gap KIB              a forward gap up to KIB KiB is read through, not sought\n"
         "                         (default 256)\n"
-        "  --stats FILE           write read statistics to FILE on unmount and on SIGUSR1\n"
+        "  --buffer KIB           while it waits for a request that continues the last one,\n"
+        "                         the drive reads up to KIB KiB ahead (default 2048)\n"
+        "  --stats FILE           write read statistics to FILE whenever a file is closed,\n"
+        "                         on unmount and on SIGUSR1\n"
         "  -f, --foreground       stay in the foreground (default: detach once mounted)\n"
         "  -d, --debug            FUSE debug output; stays in the foreground\n",
         out);
@@ -371,6 +374,17 @@ static int fs_read(const char* path, char* buffer, size_t size, off_t offset,
     return (int)done;
 }
 
+// On every close() of a file, which waits for this: the statistics are whole once the program
+// that read has closed its files, before any unmount.
+static int fs_flush(const char* path, struct fuse_file_info* fi) {
+    (void)path;
+    (void)fi;
+    pthread_mutex_lock(&fs.lock);
+    write_stats();
+    pthread_mutex_unlock(&fs.lock);
+    return 0;
+}
+
 static int fs_release(const char* path, struct fuse_file_info* fi) {
     (void)path;
     Handle* handle = (Handle*)(uintptr_t)fi->fh;
@@ -392,6 +406,7 @@ static const struct fuse_operations operations = {
     .readdir = fs_readdir,
     .open = fs_open,
     .read = fs_read,
+    .flush = fs_flush,
     .release = fs_release,
     .statfs = fs_statfs,
 };
