@@ -242,7 +242,7 @@ void output_os::remove_temps_at_end() {
     g_ending.store(true);
     // A creation under way on another thread finishes first (the creating thread holds the
     // handler off itself meanwhile); one that never returns is not waited for long.
-    for (int waited = 0; waited < 2000 && g_creating.load() != 0; ++waited)
+    for (int waited = 0; waited < 200 && g_creating.load() != 0; ++waited)
         output_os::pause_briefly();
     for (TempSlot& slot : g_temps)
         if (slot.active.load() != 0) output_os::remove_file(slot.path);

@@ -43,8 +43,11 @@ Created create_new(const char* path, int& fd, std::atomic<int>& armed) {
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? Created::Taken
-                                                                           : Created::Failed;
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return Created::Taken;
+        // A folder under the name refuses access rather than saying it exists.
+        if (error == ERROR_ACCESS_DENIED && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+            return Created::Taken;
+        return Created::Failed;
     }
     // The handler runs on its own thread and waits for a creation under way, so arming right
     // after the file exists leaves no moment it would miss.

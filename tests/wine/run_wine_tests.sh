@@ -226,11 +226,12 @@ else
     pass
 fi
 
-# A file already standing where the first temporary file would go is left as it is (the
-# temporary file is created anew under another name), and the pictures come out all the same.
+# A file and a folder already standing where the first temporary file would go are left as
+# they are (the temporary file is created anew under another name), and the pictures come out
+# all the same.
 echo "wine tests: a name taken in the output folder"
 for side in linux win; do
-    mkdir -p "$work/run/temp_taken.$side"
+    mkdir -p "$work/run/temp_taken.$side/$first.1.tmp"
     printf 'an earlier file' >"$work/run/temp_taken.$side/$first.tmp"
 done
 map q "$work/disc3"
