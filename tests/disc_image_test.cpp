@@ -97,11 +97,24 @@ enum class NameStyle {
     VersionSuffix, // disk0n;1, Rozure.Dez;1 on Joliet, as some mastering software writes them
 };
 
+// How the image is stored, all made from one .iso.
+enum class Kind {
+    Iso,
+    Cue,        // a .bin and its cue sheet
+    Toc,        // a .bin and its cdrdao table of contents
+    NeroTrack,  // a Nero image of 2048-byte blocks
+    NeroDisc,   // a Nero image of raw sectors
+    BinAlone,   // raw sectors without a sheet
+    CloneCd,    // .img named through its .ccd
+    Alcohol,    // .mdf with subchannel after every sector, named through its .mds
+    Subchannel, // raw sectors with subchannel, named themselves
+};
+
 struct ImageCase {
     const char* name;
     IsoNames names;
     NameStyle style;
-    bool raw; // a .bin and cue sheet made from the .iso
+    Kind kind;
     RawLayout layout;
     std::vector<int> markers; // the disc numbers whose marker files the disc holds
     char disc_letter;         // the one the output names must show
@@ -110,6 +123,47 @@ struct ImageCase {
 std::string marker_name(int n, NameStyle style) {
     std::string name = (style == NameStyle::Upper ? "DISK0" : "disk0") + std::to_string(n);
     return style == NameStyle::VersionSuffix ? name + "_1" : name;
+}
+
+// Makes an image of `kind` from `iso` and returns the path to name on the command line.
+std::string make_kind(const std::string& dir, const std::string& iso, Kind kind,
+                      const RawLayout& layout) {
+    const DataMode mode = layout.mode;
+    switch (kind) {
+    case Kind::Iso:
+        return iso;
+    case Kind::Cue:
+        EXPECT_TRUE(disc_images::make_bin_cue(iso, dir + "/disc.bin", dir + "/disc.cue", layout));
+        return dir + "/disc.cue";
+    case Kind::Toc:
+        EXPECT_TRUE(disc_images::make_bin_toc(iso, dir + "/disc.bin", dir + "/disc.toc", mode));
+        return dir + "/disc.toc";
+    case Kind::NeroTrack:
+    case Kind::NeroDisc:
+        EXPECT_TRUE(disc_images::make_nrg(iso, dir + "/disc.nrg",
+                                          kind == Kind::NeroTrack
+                                              ? disc_images::NeroLayout::TrackAtOnce
+                                              : disc_images::NeroLayout::DiscAtOnce,
+                                          mode));
+        return dir + "/disc.nrg";
+    case Kind::BinAlone:
+        EXPECT_TRUE(disc_images::make_raw_image(iso, dir + "/disc.bin", mode, 0));
+        return dir + "/disc.bin";
+    case Kind::CloneCd:
+        // The .ccd is a sheet of sections the program does not read: the .img beside it holds
+        // all it needs.
+        EXPECT_TRUE(disc_images::make_raw_image(iso, dir + "/disc.img", mode, 0));
+        testing_support::write_file(dir + "/disc.ccd", bytes_of("[CloneCD]\r\nVersion=3\r\n"));
+        return dir + "/disc.ccd";
+    case Kind::Alcohol:
+        EXPECT_TRUE(disc_images::make_raw_image(iso, dir + "/DISC.MDF", mode, 96));
+        testing_support::write_file(dir + "/DISC.MDS", bytes_of("MEDIA DESCRIPTOR"));
+        return dir + "/DISC.MDS";
+    case Kind::Subchannel:
+        EXPECT_TRUE(disc_images::make_raw_image(iso, dir + "/disc.mdf", mode, 96));
+        return dir + "/disc.mdf";
+    }
+    return iso;
 }
 
 // Makes the image `c` describes from a folder at `dir`/source and returns the path to name on
@@ -136,11 +190,9 @@ std::string make_image(const std::string& dir, const ImageCase& c) {
         }
         testing_support::write_file(iso, bytes);
     }
-    if (!c.raw) return iso;
-    std::string cue = dir + "/disc.cue";
-    EXPECT_TRUE(disc_images::make_bin_cue(iso, dir + "/disc.bin", cue, c.layout));
-    fs::remove(iso);
-    return cue;
+    std::string named = make_kind(dir, iso, c.kind, c.layout);
+    if (c.kind != Kind::Iso) fs::remove(iso);
+    return named;
 }
 
 void PrintTo(const ImageCase& c, std::ostream* os) {
@@ -180,37 +232,82 @@ TEST_P(ImageMatchesFolder, SamePicturesAndOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Images, ImageMatchesFolder,
     ::testing::Values(
-        ImageCase{"iso9660_names", IsoNames::Plain, NameStyle::Upper, false, {}, {1}, 'A'},
-        ImageCase{"joliet_lower_case", IsoNames::Joliet, NameStyle::Lower, false, {}, {2, 3}, 'B'},
+        ImageCase{"iso9660_names", IsoNames::Plain, NameStyle::Upper, Kind::Iso, {}, {1}, 'A'},
+        ImageCase{
+            "joliet_lower_case", IsoNames::Joliet, NameStyle::Lower, Kind::Iso, {}, {2, 3}, 'B'},
         ImageCase{"joliet_version_suffix",
                   IsoNames::Joliet,
                   NameStyle::VersionSuffix,
-                  false,
+                  Kind::Iso,
                   {},
                   {4},
                   'D'},
-        ImageCase{
-            "rock_ridge_lower_case", IsoNames::RockRidge, NameStyle::Lower, false, {}, {3}, 'C'},
+        ImageCase{"rock_ridge_lower_case",
+                  IsoNames::RockRidge,
+                  NameStyle::Lower,
+                  Kind::Iso,
+                  {},
+                  {3},
+                  'C'},
         ImageCase{"cue_mode1",
                   IsoNames::Plain,
                   NameStyle::Upper,
-                  true,
+                  Kind::Cue,
                   {DataMode::Mode1, 0, 0},
                   {1},
                   'A'},
         ImageCase{"cue_mode1_audio_track",
                   IsoNames::Joliet,
                   NameStyle::Lower,
-                  true,
+                  Kind::Cue,
                   {DataMode::Mode1, 300, 150},
                   {2},
                   'B'},
         ImageCase{"cue_mode2_form1_audio_track",
                   IsoNames::Plain,
                   NameStyle::Upper,
-                  true,
+                  Kind::Cue,
                   {DataMode::Mode2Form1, 200, 0},
                   {3, 4},
+                  'C'},
+        ImageCase{"toc_mode1", IsoNames::Joliet, NameStyle::Lower, Kind::Toc, {}, {2}, 'B'},
+        ImageCase{"toc_mode2_form1",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::Toc,
+                  {DataMode::Mode2Form1, 0, 0},
+                  {4},
+                  'D'},
+        ImageCase{
+            "nero_track_at_once", IsoNames::Plain, NameStyle::Upper, Kind::NeroTrack, {}, {1}, 'A'},
+        ImageCase{"nero_disc_at_once_raw",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::NeroDisc,
+                  {DataMode::Mode2Form1, 0, 0},
+                  {3},
+                  'C'},
+        ImageCase{"bin_alone", IsoNames::Plain, NameStyle::Upper, Kind::BinAlone, {}, {2}, 'B'},
+        ImageCase{"clonecd_img",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::CloneCd,
+                  {DataMode::Mode2Form1, 0, 0},
+                  {1},
+                  'A'},
+        ImageCase{"alcohol_mdf_subchannel",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::Alcohol,
+                  {},
+                  {4},
+                  'D'},
+        ImageCase{"raw_with_subchannel",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::Subchannel,
+                  {DataMode::Mode2Form1, 0, 0},
+                  {3},
                   'C'}),
     [](const ::testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.name); });
 
@@ -224,6 +321,10 @@ enum class Broken {
     EmptyFile,
     CueWithoutBin, // a cue sheet naming a .bin that is not there
     AudioOnly,     // a cue sheet of one audio track
+    TocWithoutBin, // a cdrdao table of contents naming a file that is not there
+    CcdWithoutImg, // a CloneCD sheet alone
+    RawNoVolume,   // raw sectors, but no volume descriptor at sector 16
+    NeroBadFooter, // a Nero footer pointing past the file's end
     TruncatedIso,  // the image ends inside the archive
     TruncatedBin,
     Device, // a device that is no drive holding a disc
@@ -276,6 +377,27 @@ std::string make_broken(const std::string& dir, const FailureCase& c) {
         std::string sheet = "FILE \"music.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
         testing_support::write_file(dir + "/music.cue", bytes_of(sheet));
         return dir + "/music.cue";
+    }
+    case Broken::TocWithoutBin:
+        testing_support::write_file(dir + "/gone.toc",
+                                    bytes_of("CD_ROM\nTRACK MODE1_RAW\nDATAFILE \"gone.bin\"\n"));
+        return dir + "/gone.toc";
+    case Broken::CcdWithoutImg:
+        testing_support::write_file(dir + "/gone.ccd", bytes_of("[CloneCD]\r\nVersion=3\r\n"));
+        return dir + "/gone.ccd";
+    case Broken::RawNoVolume: {
+        std::vector<std::uint8_t> blocks(40 * disc_images::kBlockSize, 0x5A);
+        testing_support::write_file(dir + "/blocks.iso", blocks);
+        EXPECT_TRUE(disc_images::make_raw_image(dir + "/blocks.iso", dir + "/blank.bin",
+                                                DataMode::Mode1, 0));
+        return dir + "/blank.bin";
+    }
+    case Broken::NeroBadFooter: {
+        std::vector<std::uint8_t> nrg(10000, 0);
+        const char tail[12] = {'N', 'E', 'R', '5', 0, 0, 0, 0, 0x7F, 0, 0, 0};
+        std::copy(tail, tail + 12, nrg.end() - 12);
+        testing_support::write_file(dir + "/bad.nrg", nrg);
+        return dir + "/bad.nrg";
     }
     case Broken::TruncatedIso:
     case Broken::TruncatedBin:
@@ -346,6 +468,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "not a readable disc image![%s]\n", false},
         FailureCase{"audio_only", Broken::AudioOnly, true, "not a readable disc image![%s]\n",
                     false},
+        FailureCase{"toc_without_bin", Broken::TocWithoutBin, true,
+                    "not a readable disc image![%s]\n", false},
+        FailureCase{"ccd_without_img", Broken::CcdWithoutImg, true,
+                    "not a readable disc image![%s]\n", false},
+        FailureCase{"raw_without_volume_descriptor", Broken::RawNoVolume, true,
+                    "not a readable disc image![%s]\n", false},
+        FailureCase{"nero_footer_past_the_end", Broken::NeroBadFooter, true,
+                    "not a readable disc image![%s]\n", false},
         FailureCase{"truncated_iso", Broken::TruncatedIso, false,
                     "file read error![%s:/ROZURE.DEZ]\n", true},
         FailureCase{"truncated_bin", Broken::TruncatedBin, true,
