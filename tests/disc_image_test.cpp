@@ -541,6 +541,191 @@ TEST_F(DiscImageTest, ReaderServesExactBytesAtAnyOffset) {
     }
 }
 
+// ---- Damaged raw sectors -------------------------------------------------------------------
+
+enum class Harm {
+    OneByte,      // one byte of the data flipped: mended
+    TwoBytes,     // a data byte and an EDC byte: mended
+    Zeroed,       // the whole sector zero: unreadable
+    BeyondRepair, // data, EDC and parity all changed: unreadable
+};
+
+struct HarmCase {
+    const char* name;
+    Kind kind;
+    DataMode mode;
+    Harm harm;
+};
+
+void PrintTo(const HarmCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The archive's first block in an .iso.
+std::size_t archive_block(const std::vector<std::uint8_t>& iso) {
+    const std::vector<std::uint8_t>& archive = archive_bytes();
+    for (std::size_t at = 0; at + 2048 <= iso.size(); at += 2048)
+        if (std::equal(archive.begin(), archive.begin() + 2048,
+                       iso.begin() + static_cast<long>(at)))
+            return at / 2048;
+    ADD_FAILURE() << "archive not found in the image";
+    return 0;
+}
+
+// Where the raw sector for block `lba` lies in the file of an image of `kind`.
+std::size_t raw_offset(Kind kind, std::size_t lba) {
+    switch (kind) {
+    case Kind::Subchannel:
+        return lba * (disc_images::kRawSectorSize + 96);
+    case Kind::NeroDisc:
+        return (150 + lba) * disc_images::kRawSectorSize;
+    default:
+        return lba * disc_images::kRawSectorSize;
+    }
+}
+
+// The file of an image of `kind` made by make_kind that holds the sectors.
+std::string sector_file(const std::string& dir, Kind kind) {
+    switch (kind) {
+    case Kind::NeroDisc:
+        return dir + "/disc.nrg";
+    case Kind::Subchannel:
+        return dir + "/disc.mdf";
+    default:
+        return dir + "/disc.bin";
+    }
+}
+
+void harm(std::vector<std::uint8_t>& file, std::size_t sector, DataMode mode, Harm how) {
+    std::uint8_t* s = file.data() + sector;
+    std::size_t data = mode == DataMode::Mode1 ? 16 : 24;
+    switch (how) {
+    case Harm::OneByte:
+        s[data + 1000] ^= 0x20;
+        break;
+    case Harm::TwoBytes:
+        s[data + 5] ^= 0xFF;
+        s[data + 2049] ^= 0x01;
+        break;
+    case Harm::Zeroed:
+        std::fill(s, s + disc_images::kRawSectorSize, 0);
+        break;
+    case Harm::BeyondRepair:
+        for (std::size_t at = data; at < data + 400; ++at)
+            s[at] ^= 0x44;
+        for (std::size_t at = data + 2048; at < disc_images::kRawSectorSize; ++at)
+            s[at] ^= 0x22;
+        break;
+    }
+}
+
+class DamagedImage : public DiscImageTest, public ::testing::WithParamInterface<HarmCase> {
+  protected:
+    // Makes the image with archive sector `sector` harmed; returns the path to name.
+    std::string make_damaged(const HarmCase& c, std::size_t sector) {
+        write_folder(dir_ + "/source", {"DISK01"}, "ROZURE.DEZ");
+        std::string iso = dir_ + "/disc.iso";
+        EXPECT_TRUE(disc_images::make_iso(dir_ + "/source", iso, IsoNames::Plain));
+        std::size_t first = archive_block(testing_support::read_file(iso));
+        std::string named = make_kind(dir_, iso, c.kind, {c.mode, 0, 0});
+        std::string file = sector_file(dir_, c.kind);
+        std::vector<std::uint8_t> bytes = testing_support::read_file(file);
+        harm(bytes, raw_offset(c.kind, first + sector), c.mode, c.harm);
+        testing_support::write_file(file, bytes);
+        return named;
+    }
+};
+
+// The reader gives the archive's bytes as written, or all of them before a sector past mending,
+// and tells each mended sector once, by its offset in the archive.
+TEST_P(DamagedImage, ReaderMendsOrStopsAtTheSector) {
+    const HarmCase& c = GetParam();
+    const std::size_t sector = 70; // well past the first read-ahead window
+    std::string image = make_damaged(c, sector);
+    const std::vector<std::uint8_t>& archive = archive_bytes();
+    bool mended = c.harm == Harm::OneByte || c.harm == Harm::TwoBytes;
+
+    zidura::Disc disc;
+    ASSERT_EQ(zidura::disc_open(disc, image.c_str()), zidura::DiscOpen::Ok);
+    zidura::ArchiveReader reader;
+    ASSERT_TRUE(zidura::disc_open_archive(disc, "ROZURE.DEZ", reader));
+    std::vector<std::uint8_t> got(archive.size());
+    // Once through the window in small reads, once in one read of it all, as a retry would.
+    std::size_t small = 0;
+    while (small < archive.size()) {
+        std::size_t n = zidura::archive_read(reader, small, got.data() + small, 36);
+        small += n;
+        if (n < 36) break;
+        std::size_t skip = std::min<std::size_t>(2048 - 36, archive.size() - small);
+        small += zidura::archive_read(reader, small, got.data() + small, skip);
+    }
+    reader.failed = false;
+    std::size_t whole = zidura::archive_read(reader, 0, got.data(), archive.size());
+    if (mended) {
+        EXPECT_EQ(small, archive.size());
+        EXPECT_EQ(whole, archive.size());
+        EXPECT_FALSE(reader.failed);
+        EXPECT_TRUE(got == archive);
+        ASSERT_EQ(reader.corrected_count, 1u);
+        EXPECT_EQ(reader.corrected[0], sector * 2048);
+    } else {
+        EXPECT_EQ(small, sector * 2048);
+        EXPECT_EQ(whole, sector * 2048);
+        EXPECT_TRUE(reader.failed);
+        EXPECT_TRUE(
+            std::equal(got.begin(), got.begin() + static_cast<long>(whole), archive.begin()));
+        EXPECT_EQ(reader.corrected_count, 0u);
+    }
+    zidura::archive_close(reader);
+    zidura::disc_close(disc);
+}
+
+// A whole run over a mended sector inside a picture writes the files of the clean disc. The walk
+// may tell the mended sector; nothing else differs.
+TEST_P(DamagedImage, RunOverAMendedSectorGivesTheCleanFiles) {
+    const HarmCase& c = GetParam();
+    if (c.harm != Harm::OneByte && c.harm != Harm::TwoBytes) GTEST_SKIP() << "not mended";
+    const std::size_t sector = 2; // inside the first picture
+    std::string image = make_damaged(c, sector);
+    std::string folder = dir_ + "/folder";
+    write_folder(folder, {"DISK01"}, "ROZURE.DEZ");
+    RunResult expected = run_on(dir_ + "/from_folder", folder);
+    RunResult got = run_on(dir_ + "/from_image", image);
+    EXPECT_EQ(got.program.status, 0);
+    std::string told = "sector corrected![0x00001000]\n";
+    std::string output = got.program.output;
+    if (std::size_t at = output.find(told); at != std::string::npos) output.erase(at, told.size());
+    EXPECT_EQ(output, expected.program.output);
+    EXPECT_EQ(output.find("sector corrected"), std::string::npos) << got.program.output;
+    EXPECT_TRUE(got.files == expected.files);
+}
+
+// A run that meets a sector past mending inside a picture does not end as a complete walk.
+TEST_P(DamagedImage, RunOverAnUnreadableSectorFails) {
+    const HarmCase& c = GetParam();
+    if (c.harm == Harm::OneByte || c.harm == Harm::TwoBytes) GTEST_SKIP() << "mended";
+    std::string image = make_damaged(c, 2);
+    RunResult got = run_on(dir_ + "/run", image);
+    EXPECT_EQ(got.program.status, 1);
+    EXPECT_EQ(got.program.errors, "");
+    EXPECT_EQ(got.program.output.find("completed!"), std::string::npos) << got.program.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, DamagedImage,
+    ::testing::Values(
+        HarmCase{"cue_mode1_one_byte", Kind::Cue, DataMode::Mode1, Harm::OneByte},
+        HarmCase{"cue_mode2_two_bytes", Kind::Cue, DataMode::Mode2Form1, Harm::TwoBytes},
+        HarmCase{"cue_mode1_zeroed", Kind::Cue, DataMode::Mode1, Harm::Zeroed},
+        HarmCase{"cue_mode2_beyond_repair", Kind::Cue, DataMode::Mode2Form1, Harm::BeyondRepair},
+        HarmCase{"bin_alone_two_bytes", Kind::BinAlone, DataMode::Mode1, Harm::TwoBytes},
+        HarmCase{"bin_alone_beyond_repair", Kind::BinAlone, DataMode::Mode1, Harm::BeyondRepair},
+        HarmCase{"subchannel_one_byte", Kind::Subchannel, DataMode::Mode2Form1, Harm::OneByte},
+        HarmCase{"subchannel_zeroed", Kind::Subchannel, DataMode::Mode1, Harm::Zeroed},
+        HarmCase{"nero_raw_one_byte", Kind::NeroDisc, DataMode::Mode1, Harm::OneByte},
+        HarmCase{"toc_mode1_zeroed", Kind::Toc, DataMode::Mode1, Harm::Zeroed}),
+    [](const ::testing::TestParamInfo<HarmCase>& info) { return std::string(info.param.name); });
+
 #endif
 
 } // namespace
