@@ -682,9 +682,10 @@ TEST_P(DamagedImage, ReaderMendsOrStopsAtTheSector) {
 
 // A whole run over a mended sector inside a picture writes the files of the clean disc. The walk
 // may tell the mended sector; nothing else differs.
-TEST_P(DamagedImage, RunOverAMendedSectorGivesTheCleanFiles) {
+class MendedImage : public DamagedImage {};
+
+TEST_P(MendedImage, RunGivesTheCleanFiles) {
     const HarmCase& c = GetParam();
-    if (c.harm != Harm::OneByte && c.harm != Harm::TwoBytes) GTEST_SKIP() << "not mended";
     const std::size_t sector = 2; // inside the first picture
     std::string image = make_damaged(c, sector);
     std::string folder = dir_ + "/folder";
@@ -701,9 +702,10 @@ TEST_P(DamagedImage, RunOverAMendedSectorGivesTheCleanFiles) {
 }
 
 // A run that meets a sector past mending inside a picture does not end as a complete walk.
-TEST_P(DamagedImage, RunOverAnUnreadableSectorFails) {
+class UnreadableImage : public DamagedImage {};
+
+TEST_P(UnreadableImage, RunFails) {
     const HarmCase& c = GetParam();
-    if (c.harm == Harm::OneByte || c.harm == Harm::TwoBytes) GTEST_SKIP() << "mended";
     std::string image = make_damaged(c, 2);
     RunResult got = run_on(dir_ + "/run", image);
     EXPECT_EQ(got.program.status, 1);
@@ -711,20 +713,29 @@ TEST_P(DamagedImage, RunOverAnUnreadableSectorFails) {
     EXPECT_EQ(got.program.output.find("completed!"), std::string::npos) << got.program.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Images, DamagedImage,
-    ::testing::Values(
-        HarmCase{"cue_mode1_one_byte", Kind::Cue, DataMode::Mode1, Harm::OneByte},
-        HarmCase{"cue_mode2_two_bytes", Kind::Cue, DataMode::Mode2Form1, Harm::TwoBytes},
-        HarmCase{"cue_mode1_zeroed", Kind::Cue, DataMode::Mode1, Harm::Zeroed},
-        HarmCase{"cue_mode2_beyond_repair", Kind::Cue, DataMode::Mode2Form1, Harm::BeyondRepair},
-        HarmCase{"bin_alone_two_bytes", Kind::BinAlone, DataMode::Mode1, Harm::TwoBytes},
-        HarmCase{"bin_alone_beyond_repair", Kind::BinAlone, DataMode::Mode1, Harm::BeyondRepair},
-        HarmCase{"subchannel_one_byte", Kind::Subchannel, DataMode::Mode2Form1, Harm::OneByte},
-        HarmCase{"subchannel_zeroed", Kind::Subchannel, DataMode::Mode1, Harm::Zeroed},
-        HarmCase{"nero_raw_one_byte", Kind::NeroDisc, DataMode::Mode1, Harm::OneByte},
-        HarmCase{"toc_mode1_zeroed", Kind::Toc, DataMode::Mode1, Harm::Zeroed}),
-    [](const ::testing::TestParamInfo<HarmCase>& info) { return std::string(info.param.name); });
+const HarmCase kMended[] = {
+    {"cue_mode1_one_byte", Kind::Cue, DataMode::Mode1, Harm::OneByte},
+    {"cue_mode2_two_bytes", Kind::Cue, DataMode::Mode2Form1, Harm::TwoBytes},
+    {"bin_alone_two_bytes", Kind::BinAlone, DataMode::Mode1, Harm::TwoBytes},
+    {"subchannel_one_byte", Kind::Subchannel, DataMode::Mode2Form1, Harm::OneByte},
+    {"nero_raw_one_byte", Kind::NeroDisc, DataMode::Mode1, Harm::OneByte},
+};
+const HarmCase kUnreadable[] = {
+    {"cue_mode1_zeroed", Kind::Cue, DataMode::Mode1, Harm::Zeroed},
+    {"cue_mode2_beyond_repair", Kind::Cue, DataMode::Mode2Form1, Harm::BeyondRepair},
+    {"bin_alone_beyond_repair", Kind::BinAlone, DataMode::Mode1, Harm::BeyondRepair},
+    {"subchannel_zeroed", Kind::Subchannel, DataMode::Mode1, Harm::Zeroed},
+    {"toc_mode1_zeroed", Kind::Toc, DataMode::Mode1, Harm::Zeroed},
+};
+
+std::string harm_name(const ::testing::TestParamInfo<HarmCase>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Mended, DamagedImage, ::testing::ValuesIn(kMended), harm_name);
+INSTANTIATE_TEST_SUITE_P(Unreadable, DamagedImage, ::testing::ValuesIn(kUnreadable), harm_name);
+INSTANTIATE_TEST_SUITE_P(Images, MendedImage, ::testing::ValuesIn(kMended), harm_name);
+INSTANTIATE_TEST_SUITE_P(Images, UnreadableImage, ::testing::ValuesIn(kUnreadable), harm_name);
 
 #endif
 
