@@ -103,13 +103,30 @@ std::uint32_t read_le32(const std::uint8_t* at) {
 // of files, and a broken length must not send the search through the whole image.
 constexpr std::uint32_t kMaxRootBlocks = 64;
 
-// The root directory of an image read here, without a sheet: the primary volume descriptor at
-// block 16 names the root's extent, whose records give each name, place and size.
+// Volume descriptors looked at from block 16 on before giving up on finding their end.
+constexpr std::uint32_t kMaxDescriptors = 32;
+
+// The root directory of an image read here. The volume descriptors from block 16 on give the
+// root's extent: a Joliet one (a supplementary descriptor with the escape sequence %/@, %/C or
+// %/E) where there is one, since its names keep their case and suffixes, as libiso9660 would
+// read them; else the primary one. The directory's records give each name, place and size.
 bool find_in_raw_root(DiscImage& image, RootMatch& match) {
     std::uint8_t block[kSectorSize];
-    if (read_blocks(image, nullptr, 16, block, 1) != 1) return false;
-    if (block[0] != 1 || std::memcmp(block + 1, "CD001", 5) != 0) return false;
-    const std::uint8_t* root = block + 156;
+    std::uint8_t root[34];
+    bool found_root = false;
+    bool joliet = false;
+    for (std::uint32_t n = 16; n < 16 + kMaxDescriptors && !joliet; ++n) {
+        if (read_blocks(image, nullptr, n, block, 1) != 1) return false;
+        if (std::memcmp(block + 1, "CD001", 5) != 0 || block[0] == 255) break;
+        bool is_joliet = block[0] == 2 && block[88] == '%' && block[89] == '/' &&
+                         (block[90] == '@' || block[90] == 'C' || block[90] == 'E');
+        if ((block[0] == 1 && !found_root) || is_joliet) {
+            std::memcpy(root, block + 156, sizeof root);
+            found_root = true;
+            joliet = is_joliet;
+        }
+    }
+    if (!found_root) return false;
     std::uint32_t extent = read_le32(root + 2);
     std::uint32_t blocks = (read_le32(root + 10) + kSectorSize - 1) / kSectorSize;
     if (blocks > kMaxRootBlocks) blocks = kMaxRootBlocks;
@@ -120,12 +137,21 @@ bool find_in_raw_root(DiscImage& image, RootMatch& match) {
             std::size_t length = block[at];
             std::size_t name_length = block[at + 32];
             if (length < 33 || at + length > kSectorSize || 33 + name_length > length) break;
+            const std::uint8_t* name = block + at + 33;
             bool directory = (block[at + 25] & 0x02) != 0;
-            bool special = name_length == 1 && block[at + 33] <= 1; // "." and ".."
+            bool special = name_length == 1 && name[0] <= 1; // "." and ".."
             if (!directory && !special) {
+                // Joliet names are UCS-2, most significant byte first; a character beyond
+                // ASCII matches no name the program looks for.
                 char listed[256];
-                std::memcpy(listed, block + at + 33, name_length);
-                listed[name_length] = '\0';
+                std::size_t chars = joliet ? name_length / 2 : name_length;
+                for (std::size_t i = 0; i < chars; ++i) {
+                    bool ascii = !joliet || (name[2 * i] == 0 && name[2 * i + 1] < 0x80);
+                    listed[i] = static_cast<char>(!ascii   ? '?'
+                                                  : joliet ? name[2 * i + 1]
+                                                           : name[i]);
+                }
+                listed[chars] = '\0';
                 consider(match, listed, read_le32(block + at + 2), read_le32(block + at + 10));
             }
             at += length;

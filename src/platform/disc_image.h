@@ -8,7 +8,7 @@
 // cdrdao .toc names, or in a Nero .nrg: those are read here from the file. libiso9660 reads
 // the ISO 9660 root directory, where the markers and the archive are looked up by name,
 // ignoring case and the version suffix (";1"); images read here have their root directory
-// read here too, by its ISO 9660 names.
+// read here too, by its Joliet names or else its ISO 9660 ones.
 //
 // Every raw sector of the data track is checked by its EDC and mended from its parity when it
 // fails (cd_sector.h); a sector past mending ends the read before it. A drive checks and
