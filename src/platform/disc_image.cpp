@@ -287,6 +287,12 @@ bool read_at(std::FILE* file, std::uint64_t offset, std::uint8_t* destination, s
            std::fread(destination, 1, length, file) == length;
 }
 
+// Nero's track modes of 2048-byte blocks: 0 for Mode 1, 2 for Mode 2 Form 1. The others hold
+// 2336 bytes of a Mode 2 sector or audio.
+bool cooked_nero_mode(std::uint64_t mode) {
+    return mode == 0 || mode == 2;
+}
+
 // The track of a Nero image, from the chunks at its end: "NER5" and a 64-bit offset (or, from
 // older versions, "NERO" and a 32-bit one) in the last bytes point at them. A track written at
 // once (ETN2, ETNF) holds 2048-byte blocks of Mode 1 or Mode 2 Form 1; a disc written at once
@@ -319,11 +325,11 @@ bool find_nero_track(std::FILE* file, RawTrack& track) {
             if (size_of > length - at - 8 || std::memcmp(id, "END!", 4) == 0) break;
             if (std::memcmp(id, "ETN2", 4) == 0 && size_of >= 32) {
                 track.start = read_be(data, 8);
-                track.stride = read_be(data + 16, 4) <= 2 ? kSectorSize : 0;
+                track.stride = cooked_nero_mode(read_be(data + 16, 4)) ? kSectorSize : 0;
                 found = true;
             } else if (std::memcmp(id, "ETNF", 4) == 0 && size_of >= 20) {
                 track.start = read_be(data, 4);
-                track.stride = read_be(data + 8, 4) <= 2 ? kSectorSize : 0;
+                track.stride = cooked_nero_mode(read_be(data + 8, 4)) ? kSectorSize : 0;
                 found = true;
             } else if ((std::memcmp(id, "DAOX", 4) == 0 && size_of >= 22 + 42) ||
                        (std::memcmp(id, "DAOI", 4) == 0 && size_of >= 22 + 30)) {
