@@ -102,6 +102,8 @@ enum class Kind {
     Iso,
     Cue,        // a .bin and its cue sheet
     Toc,        // a .bin and its cdrdao table of contents
+    CueCooked,  // a .bin of 2048-byte blocks and its cue sheet
+    TocCooked,  // a .bin of 2048-byte blocks and its cdrdao table of contents
     NeroTrack,  // a Nero image of 2048-byte blocks
     NeroDisc,   // a Nero image of raw sectors
     BinAlone,   // raw sectors without a sheet
@@ -138,6 +140,13 @@ std::string make_kind(const std::string& dir, const std::string& iso, Kind kind,
     case Kind::Toc:
         EXPECT_TRUE(disc_images::make_bin_toc(iso, dir + "/disc.bin", dir + "/disc.toc", mode));
         return dir + "/disc.toc";
+    case Kind::CueCooked:
+    case Kind::TocCooked: {
+        std::string sheet = dir + (kind == Kind::CueCooked ? "/disc.cue" : "/disc.toc");
+        EXPECT_TRUE(
+            disc_images::make_cooked_bin(iso, dir + "/disc.bin", sheet, kind == Kind::TocCooked));
+        return sheet;
+    }
     case Kind::NeroTrack:
     case Kind::NeroDisc:
         EXPECT_TRUE(disc_images::make_nrg(iso, dir + "/disc.nrg",
@@ -278,6 +287,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {DataMode::Mode2Form1, 0, 0},
                   {4},
                   'D'},
+        ImageCase{
+            "cue_mode1_2048", IsoNames::Joliet, NameStyle::Lower, Kind::CueCooked, {}, {1}, 'A'},
+        ImageCase{
+            "toc_mode1_2048", IsoNames::Plain, NameStyle::Upper, Kind::TocCooked, {}, {4}, 'D'},
         ImageCase{
             "nero_track_at_once", IsoNames::Plain, NameStyle::Upper, Kind::NeroTrack, {}, {1}, 'A'},
         ImageCase{"nero_disc_at_once_raw",

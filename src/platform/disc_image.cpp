@@ -388,32 +388,63 @@ bool has_extension(const char* path, const char* extension) {
     return length > 4 && path[length - 4] == '.' && strcasecmp(path + length - 3, extension) == 0;
 }
 
-// The data file a cdrdao table of contents names first, in its FILE or DATAFILE statement, as
-// a path from the folder of the .toc (libcdio would take it from the current folder). Sets
-// `cooked` when the first track holds 2048-byte blocks rather than raw sectors.
-bool toc_data_file(const char* toc, char (&path)[kPathSize], bool& cooked) {
-    std::FILE* file = std::fopen(toc, "rb");
+// Sheets longer than this are read only this far: the statements that matter come first.
+constexpr std::size_t kSheetSize = 16 * 1024;
+
+// Reads the start of the sheet at `path` into `text`, ended by a NUL.
+bool read_sheet(const char* path, char (&text)[kSheetSize]) {
+    std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return false;
-    char text[16 * 1024];
     std::size_t length = std::fread(text, 1, sizeof text - 1, file);
     std::fclose(file);
     text[length] = '\0';
+    return true;
+}
+
+// The file named in double quotes after `statement` in the sheet at `sheet`, as a path from the
+// sheet's folder unless it is absolute.
+bool quoted_path(const char* sheet, const char* statement, char (&path)[kPathSize]) {
+    const char* open = std::strchr(statement, '"');
+    const char* close = open != nullptr ? std::strchr(open + 1, '"') : nullptr;
+    if (close == nullptr) return false;
+    int name_length = static_cast<int>(close - open - 1);
+    const char* slash = std::strrchr(sheet, '/');
+    const char* backslash = std::strrchr(sheet, '\\');
+    if (backslash != nullptr && (slash == nullptr || backslash > slash)) slash = backslash;
+    bool absolute = open[1] == '/' || open[1] == '\\' || (name_length > 1 && open[2] == ':');
+    int folder_length = slash != nullptr && !absolute ? static_cast<int>(slash - sheet + 1) : 0;
+    int written =
+        std::snprintf(path, sizeof path, "%.*s%.*s", folder_length, sheet, name_length, open + 1);
+    return written > 0 && static_cast<std::size_t>(written) < sizeof path;
+}
+
+// The data file a cdrdao table of contents names first, in its FILE or DATAFILE statement
+// (libcdio would look for it in the current folder, not beside the .toc). Sets `cooked` when
+// the first track holds 2048-byte blocks rather than raw sectors.
+bool toc_data_file(const char* toc, char (&path)[kPathSize], bool& cooked) {
+    char text[kSheetSize];
+    if (!read_sheet(toc, text)) return false;
     const char* track = std::strstr(text, "TRACK ");
     if (track == nullptr) return false;
     cooked = std::strncmp(track + 6, "MODE1_RAW", 9) != 0 &&
              std::strncmp(track + 6, "MODE2_FORM1_RAW", 15) != 0 &&
              std::strncmp(track + 6, "MODE2_RAW", 9) != 0;
     const char* statement = std::strstr(track, "FILE ");
-    if (statement == nullptr) return false;
-    const char* open = std::strchr(statement, '"');
-    const char* close = open != nullptr ? std::strchr(open + 1, '"') : nullptr;
-    if (close == nullptr) return false;
-    int name_length = static_cast<int>(close - open - 1);
-    const char* slash = std::strrchr(toc, '/');
-    int folder_length = slash != nullptr && open[1] != '/' ? static_cast<int>(slash - toc + 1) : 0;
-    int written =
-        std::snprintf(path, sizeof path, "%.*s%.*s", folder_length, toc, name_length, open + 1);
-    return written > 0 && static_cast<std::size_t>(written) < sizeof path;
+    return statement != nullptr && quoted_path(toc, statement, path);
+}
+
+// The file of a cue sheet whose first track holds 2048-byte blocks, which libcdio's cue reader
+// takes for raw sectors. False for any other cue sheet, which libcdio reads.
+bool cue_cooked_file(const char* cue, char (&path)[kPathSize]) {
+    char text[kSheetSize];
+    if (!read_sheet(cue, text)) return false;
+    const char* statement = std::strstr(text, "FILE ");
+    const char* track = statement != nullptr ? std::strstr(statement, "TRACK ") : nullptr;
+    const char* mode = track != nullptr ? std::strchr(track + 6, ' ') : nullptr;
+    if (mode == nullptr) return false;
+    bool cooked =
+        std::strncmp(mode, " MODE1/2048", 11) == 0 || std::strncmp(mode, " MODE2/2048", 11) == 0;
+    return cooked && quoted_path(cue, statement, path);
 }
 
 // The file that holds the sectors of the image `argument` names. CloneCD's .ccd and Alcohol's
@@ -422,6 +453,10 @@ bool toc_data_file(const char* toc, char (&path)[kPathSize], bool& cooked) {
 bool image_file(const char* argument, char (&path)[kPathSize], bool& cooked) {
     cooked = false;
     if (has_extension(argument, "toc")) return toc_data_file(argument, path, cooked);
+    if (has_extension(argument, "cue") && cue_cooked_file(argument, path)) {
+        cooked = true;
+        return true;
+    }
     std::snprintf(path, sizeof path, "%s", argument);
     if (!has_extension(path, "ccd") && !has_extension(path, "mds")) return true;
     char* extension = path + std::strlen(path) - 3;

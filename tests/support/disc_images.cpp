@@ -230,6 +230,16 @@ bool make_bin_toc(const std::string& iso, const std::string& bin, const std::str
     return write_text(toc, text);
 }
 
+bool make_cooked_bin(const std::string& iso, const std::string& bin, const std::string& sheet,
+                     bool toc) {
+    std::vector<std::uint8_t> data = testing_support::read_file(iso);
+    if (data.empty() || !write_checked(bin, data)) return false;
+    if (toc)
+        return write_text(sheet, "CD_ROM\n\nTRACK MODE1\nDATAFILE \"" + file_name(bin) + "\"\n");
+    return write_text(sheet, "FILE \"" + file_name(bin) +
+                                 "\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+}
+
 bool make_nrg(const std::string& iso, const std::string& nrg, NeroLayout layout, DataMode mode) {
     std::vector<std::uint8_t> data = testing_support::read_file(iso);
     if (data.empty() || data.size() % kBlockSize != 0) return false;

@@ -58,6 +58,11 @@ bool make_raw_image(const std::string& iso, const std::string& image, DataMode m
 bool make_bin_toc(const std::string& iso, const std::string& bin, const std::string& toc,
                   DataMode mode);
 
+// Writes the blocks of `iso` as they are into `bin`, and a cue sheet `cue` (or, when `toc` is
+// set, a cdrdao table of contents) calling them a Mode 1 track of 2048-byte blocks.
+bool make_cooked_bin(const std::string& iso, const std::string& bin, const std::string& sheet,
+                     bool toc);
+
 enum class NeroLayout {
     TrackAtOnce, // 2048-byte Mode 1 blocks, one ETN2 chunk
     DiscAtOnce,  // raw 2352-byte sectors after a 150-sector pregap, a DAOX chunk
