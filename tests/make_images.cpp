@@ -1,12 +1,24 @@
 // Makes disc images of disc folders from the command line, for the tests that run a program on
 // them from outside the test binary (the Windows build under Wine):
 //
-//   make_images iso FOLDER IMAGE.iso [plain|joliet|rockridge]
-//   make_images cue FOLDER IMAGE.cue [plain|joliet|rockridge [mode1|mode2form1 [AUDIO_SECTORS
-//                                                                            [AUDIO_PREGAP]]]]
-//       the .bin beside the cue sheet, named after it, mastered from FOLDER or taken from an
-//       .iso given in its place (NAMES then unused); AUDIO_SECTORS of an audio track after
-//       the data track, the first AUDIO_PREGAP of them before its INDEX 01
+//   make_images KIND SOURCE IMAGE [NAMES [MODE [AUDIO_SECTORS [AUDIO_PREGAP]]]]
+//       SOURCE is a disc folder, mastered with NAMES (plain, joliet or rockridge; plain when
+//       not given), or an .iso to take as it is. KIND is one of
+//         iso      the .iso itself
+//         cue      IMAGE.cue and the .bin beside it of raw sectors in MODE (mode1, the default,
+//                  or mode2form1), then AUDIO_SECTORS of an audio track, the first
+//                  AUDIO_PREGAP of them before its INDEX 01
+//         toc      IMAGE.toc, cdrdao's table of contents, and the .bin of raw sectors beside it
+//         cue2048  IMAGE.cue and the .bin of the .iso's 2048-byte blocks as they are
+//         toc2048  the same with a table of contents
+//         nrg      a Nero image of a track written at once (2048-byte blocks)
+//         nrgraw   a Nero image of a disc written at once (raw sectors in MODE)
+//         bin      raw sectors alone, without a sheet
+//         ccd      IMAGE.ccd, CloneCD's sheet, and the .img of raw sectors beside it
+//         mds      IMAGE.mds, Alcohol's descriptor, and the .mdf beside it of raw sectors, each
+//                  followed by 96 bytes of subchannel data
+//         mdf      such raw sectors and subchannel data alone
+//       Files beside IMAGE take its name with their own extension, in its case.
 //   make_images rename-joliet IMAGE.iso FROM TO
 //       a Joliet name rewritten in place (the same length), for names no mastering tool writes
 //   make_images cut IMAGE.iso FILE
@@ -14,6 +26,7 @@
 //
 // Exit status 0 on success, 1 when the image could not be made, 2 on a wrong command line.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,15 +38,17 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+using disc_images::DataMode;
 using disc_images::IsoNames;
 
 int usage() {
-    std::fputs(
-        "usage: make_images iso FOLDER IMAGE.iso [plain|joliet|rockridge]\n"
-        "       make_images cue FOLDER IMAGE.cue [NAMES [mode1|mode2form1 [AUDIO [PREGAP]]]]\n"
-        "       make_images rename-joliet IMAGE.iso FROM TO\n"
-        "       make_images cut IMAGE.iso FILE\n",
-        stderr);
+    std::fputs("usage: make_images KIND SOURCE IMAGE [NAMES [MODE [AUDIO [PREGAP]]]]\n"
+               "         KIND: iso cue toc cue2048 toc2048 nrg nrgraw bin ccd mds mdf\n"
+               "         NAMES: plain joliet rockridge; MODE: mode1 mode2form1\n"
+               "       make_images rename-joliet IMAGE.iso FROM TO\n"
+               "       make_images cut IMAGE.iso FILE\n",
+               stderr);
     return 2;
 }
 
@@ -49,30 +64,80 @@ bool iso_names(const std::string& word, IsoNames& names) {
     return true;
 }
 
-int make_cue(const std::vector<std::string>& args) {
+bool data_mode(const std::string& word, DataMode& mode) {
+    if (word == "mode1")
+        mode = DataMode::Mode1;
+    else if (word == "mode2form1")
+        mode = DataMode::Mode2Form1;
+    else
+        return false;
+    return true;
+}
+
+// IMAGE with another extension, upper case where IMAGE's is: DISC.MDS beside DISC.MDF.
+std::string beside(const fs::path& image, const char* extension) {
+    std::string wanted = extension;
+    std::string own = image.extension().string();
+    if (std::any_of(own.begin(), own.end(), [](unsigned char c) { return std::isupper(c); })) {
+        for (char& c : wanted)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return fs::path(image).replace_extension(wanted).string();
+}
+
+void write_text(const std::string& path, const std::string& text) {
+    testing_support::write_file(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+// The image of `kind` from the .iso at `iso`.
+bool convert(const std::string& kind, const std::string& iso, const fs::path& image,
+             const disc_images::RawLayout& layout) {
+    const std::string out = image.string();
+    if (kind == "iso") {
+        return iso == out || fs::copy_file(iso, image, fs::copy_options::overwrite_existing);
+    }
+    if (kind == "cue") return disc_images::make_bin_cue(iso, beside(image, ".bin"), out, layout);
+    if (kind == "toc")
+        return disc_images::make_bin_toc(iso, beside(image, ".bin"), out, layout.mode);
+    if (kind == "cue2048" || kind == "toc2048")
+        return disc_images::make_cooked_bin(iso, beside(image, ".bin"), out, kind == "toc2048");
+    if (kind == "nrg" || kind == "nrgraw") {
+        return disc_images::make_nrg(iso, out,
+                                     kind == "nrg" ? disc_images::NeroLayout::TrackAtOnce
+                                                   : disc_images::NeroLayout::DiscAtOnce,
+                                     layout.mode);
+    }
+    if (kind == "bin") return disc_images::make_raw_image(iso, out, layout.mode, 0);
+    if (kind == "mdf") return disc_images::make_raw_image(iso, out, layout.mode, 96);
+    if (kind == "ccd") {
+        // The program reads the .img beside the sheet alone.
+        write_text(out, "[CloneCD]\r\nVersion=3\r\n");
+        return disc_images::make_raw_image(iso, beside(image, ".img"), layout.mode, 0);
+    }
+    if (kind == "mds") {
+        write_text(out, "MEDIA DESCRIPTOR");
+        return disc_images::make_raw_image(iso, beside(image, ".mdf"), layout.mode, 96);
+    }
+    return false;
+}
+
+const char* const kKinds[] = {"iso",    "cue", "toc", "cue2048", "toc2048", "nrg",
+                              "nrgraw", "bin", "ccd", "mds",     "mdf"};
+
+int make(const std::string& kind, const std::vector<std::string>& args) {
+    if (std::find(std::begin(kKinds), std::end(kKinds), kind) == std::end(kKinds)) return usage();
     if (args.size() < 2 || args.size() > 6) return usage();
     IsoNames names = IsoNames::Plain;
-    if (args.size() >= 3 && !iso_names(args[2], names)) return usage();
     disc_images::RawLayout layout;
-    if (args.size() >= 4) {
-        if (args[3] == "mode1")
-            layout.mode = disc_images::DataMode::Mode1;
-        else if (args[3] == "mode2form1")
-            layout.mode = disc_images::DataMode::Mode2Form1;
-        else
-            return usage();
-    }
+    if (args.size() >= 3 && !iso_names(args[2], names)) return usage();
+    if (args.size() >= 4 && !data_mode(args[3], layout.mode)) return usage();
     if (args.size() >= 5) layout.audio_sectors = std::atoi(args[4].c_str());
     if (args.size() >= 6) layout.audio_pregap = std::atoi(args[5].c_str());
-    std::filesystem::path cue = args[1];
-    std::filesystem::path bin = std::filesystem::path(cue).replace_extension(".bin");
-    std::filesystem::path iso = std::filesystem::path(cue).replace_extension(".iso.tmp");
-    bool from_iso = std::filesystem::is_regular_file(args[0]);
-    if (from_iso)
-        std::filesystem::copy_file(args[0], iso, std::filesystem::copy_options::overwrite_existing);
-    bool made = (from_iso || disc_images::make_iso(args[0], iso.string(), names)) &&
-                disc_images::make_bin_cue(iso.string(), bin.string(), cue.string(), layout);
-    std::filesystem::remove(iso);
+    const fs::path image = args[1];
+    if (fs::is_regular_file(args[0])) return convert(kind, args[0], image, layout) ? 0 : 1;
+    const std::string iso = kind == "iso" ? image.string() : image.string() + ".mastered.iso";
+    bool made = disc_images::make_iso(args[0], iso, names) && convert(kind, iso, image, layout);
+    if (iso != image.string()) fs::remove(iso);
     return made ? 0 : 1;
 }
 
@@ -85,7 +150,7 @@ int cut(const std::string& image, const std::string& file) {
     for (std::size_t start = 0; start + block <= bytes.size(); start += block) {
         if (std::equal(inside.begin(), inside.begin() + block,
                        bytes.begin() + static_cast<long>(start))) {
-            std::filesystem::resize_file(image, start + inside.size() / 2 / block * block);
+            fs::resize_file(image, start + inside.size() / 2 / block * block);
             return 0;
         }
     }
@@ -102,14 +167,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 2, argv + argc);
     std::size_t paths = command == "rename-joliet" ? 1 : 2;
     for (std::size_t i = 0; i < std::min(paths, args.size()); ++i)
-        args[i] = std::filesystem::absolute(args[i]).string();
-    if (command == "iso") {
-        if (args.size() < 2 || args.size() > 3) return usage();
-        IsoNames names = IsoNames::Plain;
-        if (args.size() == 3 && !iso_names(args[2], names)) return usage();
-        return disc_images::make_iso(args[0], args[1], names) ? 0 : 1;
-    }
-    if (command == "cue") return make_cue(args);
+        args[i] = fs::absolute(args[i]).string();
     if (command == "rename-joliet") {
         if (args.size() != 3) return usage();
         std::vector<std::uint8_t> bytes = testing_support::read_file(args[0]);
@@ -118,5 +176,5 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "cut") return args.size() == 2 ? cut(args[0], args[1]) : usage();
-    return usage();
+    return make(command, args);
 }

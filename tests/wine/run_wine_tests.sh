@@ -344,38 +344,55 @@ source_folder() {
     done
 }
 
-# One line per image: name, disc letter of the output, files of the disc, then make_images'
-# kind and its options. A kind make_images learns is one more line here.
+# One line per image: name, disc letter of the output, files of the disc, the names its .iso
+# is mastered with, the image's file name, and make_images' kind for it with its options. A kind
+# make_images learns is one more line here.
 echo "wine tests: disc images named by their paths"
-while read -r name letter files kind options; do
+# (The table comes on descriptor 3, so that no program run in the loop reads it.)
+while read -r -u 3 name letter files names file kind options; do
     dir=$work/images/$name
-    IFS=, read -r -a names <<<"$files"
-    source_folder "$dir/source" "${names[@]}"
-    image=$dir/disc.$kind
-    # shellcheck disable=SC2086
-    if ! "$make_images" "$kind" "$dir/source" "$image" $options; then
-        fail "$name: make_images $kind failed"
-        continue
-    fi
+    IFS=, read -r -a listed <<<"$files"
+    source_folder "$dir/source" "${listed[@]}"
+    iso=$dir/disc.iso
+    image=$dir/$file
+    "$make_images" iso "$dir/source" "$iso" "$names" || fail "$name: no .iso mastered"
     # Names ending "_1" get their version suffix ";1" in the Joliet tree.
-    for f in "${names[@]}"; do
+    for f in "${listed[@]}"; do
         case "$f" in
-        *_1) "$make_images" rename-joliet "$image" "$f" "${f%_1};1" ;;
+        *_1) "$make_images" rename-joliet "$iso" "$f" "${f%_1};1" || fail "$name: $f not renamed" ;;
         esac
     done
+    if [ "$kind" != iso ]; then
+        # shellcheck disable=SC2086
+        "$make_images" "$kind" "$iso" "$image" plain $options || fail "$name: no $kind made"
+        rm -f "$iso"
+    fi
     compare "image_$name" "$(winpath "$image")" "$image" ""
-    case "$(cd "$work/run/image_$name.win" && ls | head -1)" in
-    "TAWN$letter"*) pass ;;
-    *) fail "image $name: output names do not begin TAWN$letter" ;;
-    esac
-done <<'IMAGES'
-iso9660_names               A DISK01,ROZURE.DEZ            iso plain
-joliet_lower_case           B disk02,disk03,rozure.dez     iso joliet
-joliet_version_suffix       D disk04_1,Rozure.Dez_1        iso joliet
-rock_ridge_lower_case       C disk03,rozure.dez            iso rockridge
-cue_mode1                   A DISK01,ROZURE.DEZ            cue plain mode1
-cue_mode1_audio_track       B disk02,rozure.dez            cue joliet mode1 300 150
-cue_mode2_form1_audio_track C DISK03,DISK04,ROZURE.DEZ     cue plain mode2form1 200 0
+    if compgen -G "$work/run/image_$name.win/TAWN$letter*" >/dev/null; then
+        pass
+    else
+        fail "image $name: no output name begins TAWN$letter"
+    fi
+done 3<<'IMAGES'
+iso9660_names                     A DISK01,ROZURE.DEZ        plain     disc.iso iso
+joliet_lower_case                 B disk02,disk03,rozure.dez joliet    disc.iso iso
+joliet_version_suffix             D disk04_1,Rozure.Dez_1    joliet    disc.iso iso
+rock_ridge_lower_case             C disk03,rozure.dez        rockridge disc.iso iso
+cue_mode1                         A DISK01,ROZURE.DEZ        plain     disc.cue cue mode1
+cue_mode1_audio_track             B disk02,rozure.dez        joliet    disc.cue cue mode1 300 150
+cue_mode2_form1_audio_track       C DISK03,DISK04,ROZURE.DEZ plain     disc.cue cue mode2form1 200 0
+toc_mode1                         B disk02,rozure.dez        joliet    disc.toc toc mode1
+toc_mode2_form1                   D DISK04,ROZURE.DEZ        plain     disc.toc toc mode2form1
+cue_mode1_2048                    A disk01,rozure.dez        joliet    disc.cue cue2048
+toc_mode1_2048                    D DISK04,ROZURE.DEZ        plain     disc.toc toc2048
+nero_track_at_once                A DISK01,ROZURE.DEZ        plain     disc.nrg nrg
+nero_disc_at_once_raw             C DISK03,ROZURE.DEZ        plain     disc.nrg nrgraw mode2form1
+bin_alone                         B DISK02,ROZURE.DEZ        plain     disc.bin bin mode1
+bin_alone_joliet_version_suffix   C disk03_1,Rozure.Dez_1    joliet    disc.bin bin mode1
+clonecd_img_rock_ridge_lower_case B disk02,rozure.dez        rockridge disc.ccd ccd mode1
+clonecd_img                       A DISK01,ROZURE.DEZ        plain     disc.ccd ccd mode2form1
+alcohol_mdf_subchannel            D DISK04,ROZURE.DEZ        plain     DISC.MDS mds mode1
+raw_with_subchannel               C DISK03,ROZURE.DEZ        plain     disc.mdf mdf mode2form1
 IMAGES
 iso=$work/images/iso9660_names/disc.iso
 compare "image_extended_path" "\\\\?\\$(winpath "$iso")" "$iso" ""
@@ -404,15 +421,26 @@ printf 'FILE "gone.bin" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n' 
 head -c $((2352 * 300)) /dev/zero | tr '\0' '\021' >"$broken/audio_only.bin"
 printf 'FILE "audio_only.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n' \
     >"$broken/audio_only.cue"
+printf 'CD_ROM\nTRACK MODE1_RAW\nDATAFILE "gone.bin"\n' >"$broken/toc_without_bin.toc"
+printf '[CloneCD]\r\nVersion=3\r\n' >"$broken/ccd_without_img.ccd"
+head -c $((2048 * 40)) /dev/zero | tr '\0' 'Z' >"$broken/blocks.iso"
+"$make_images" bin "$broken/blocks.iso" "$broken/raw_without_volume_descriptor.bin" plain mode1
+# A Nero footer whose chunk table would begin past the file's end.
+{
+    head -c $((10000 - 12)) /dev/zero
+    printf 'NER5\0\0\0\0\177\0\0\0'
+} >"$broken/nero_footer_past_the_end.nrg"
 "$make_images" iso "$broken/whole" "$broken/truncated_iso.iso"
 "$make_images" cut "$broken/truncated_iso.iso" "$archive"
-"$make_images" cue "$broken/truncated_iso.iso" "$broken/truncated_bin.cue"
+"$make_images" cue "$broken/truncated_iso.iso" "$broken/truncated_bin.cue" plain mode1
 # Without markers the insert-disc message, in Shift-JIS; any other message as on Linux.
 for image in iso_without_markers.iso cue_without_markers.cue marker_is_a_folder.iso; do
     fail_like "image_${image%.*}" "$(winpath "$broken/$image")" "$broken/$image" "$insert_disc"
 done
 for image in iso_without_archive.iso cue_without_archive.cue text_file.txt empty_file.iso \
-    cue_without_bin.cue audio_only.cue truncated_iso.iso truncated_bin.cue; do
+    cue_without_bin.cue audio_only.cue toc_without_bin.toc ccd_without_img.ccd \
+    raw_without_volume_descriptor.bin nero_footer_past_the_end.nrg truncated_iso.iso \
+    truncated_bin.cue; do
     fail_like "image_${image%.*}" "$(winpath "$broken/$image")" "$broken/$image"
 done
 
