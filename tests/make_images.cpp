@@ -23,6 +23,10 @@
 //       a Joliet name rewritten in place (the same length), for names no mastering tool writes
 //   make_images cut IMAGE.iso FILE
 //       the image cut short in the middle of FILE's bytes, found by its first block
+//   make_images harm RAW FILE SECTOR HOW MODE
+//       in the file of raw sectors RAW (a .bin, .img, .mdf or .nrg), the SECTOR-th sector of
+//       FILE's bytes (found by its first block) harmed HOW: onebyte or twobytes (which its
+//       EDC and ECC mend), zeroed or beyondrepair (which they cannot); MODE as above
 //
 // Exit status 0 on success, 1 when the image could not be made, 2 on a wrong command line.
 #include <algorithm>
@@ -43,12 +47,14 @@ using disc_images::DataMode;
 using disc_images::IsoNames;
 
 int usage() {
-    std::fputs("usage: make_images KIND SOURCE IMAGE [NAMES [MODE [AUDIO [PREGAP]]]]\n"
-               "         KIND: iso cue toc cue2048 toc2048 nrg nrgraw bin ccd mds mdf\n"
-               "         NAMES: plain joliet rockridge; MODE: mode1 mode2form1\n"
-               "       make_images rename-joliet IMAGE.iso FROM TO\n"
-               "       make_images cut IMAGE.iso FILE\n",
-               stderr);
+    std::fputs(
+        "usage: make_images KIND SOURCE IMAGE [NAMES [MODE [AUDIO [PREGAP]]]]\n"
+        "         KIND: iso cue toc cue2048 toc2048 nrg nrgraw bin ccd mds mdf\n"
+        "         NAMES: plain joliet rockridge; MODE: mode1 mode2form1\n"
+        "       make_images rename-joliet IMAGE.iso FROM TO\n"
+        "       make_images cut IMAGE.iso FILE\n"
+        "       make_images harm RAW FILE SECTOR onebyte|twobytes|zeroed|beyondrepair MODE\n",
+        stderr);
     return 2;
 }
 
@@ -157,6 +163,50 @@ int cut(const std::string& image, const std::string& file) {
     return 1;
 }
 
+// Harms one sector of FILE's bytes in a file of raw sectors, with or without 96 bytes of
+// subchannel data after each, wherever the sectors begin.
+int harm(const std::string& raw, const std::string& file, const std::vector<std::string>& how) {
+    DataMode mode = DataMode::Mode1;
+    if (how.size() != 3 || !data_mode(how[2], mode)) return usage();
+    const std::size_t sector = static_cast<std::size_t>(std::atol(how[0].c_str()));
+    const std::string& kind = how[1];
+    std::vector<std::uint8_t> bytes = testing_support::read_file(raw);
+    std::vector<std::uint8_t> inside = testing_support::read_file(file);
+    const std::size_t block = disc_images::kBlockSize;
+    const std::size_t raw_size = disc_images::kRawSectorSize;
+    const std::size_t data = mode == DataMode::Mode1 ? 16 : 24;
+    if (inside.size() < block) return 1;
+    for (std::size_t stride : {raw_size, raw_size + 96}) {
+        for (std::size_t first = 0; first + raw_size <= bytes.size(); first += stride) {
+            if (!std::equal(inside.begin(), inside.begin() + block,
+                            bytes.begin() + static_cast<long>(first + data)))
+                continue;
+            const std::size_t at = first + sector * stride;
+            if (at + raw_size > bytes.size()) return 1;
+            std::uint8_t* s = bytes.data() + at;
+            if (kind == "onebyte") {
+                s[data + 1000] ^= 0x20;
+            } else if (kind == "twobytes") {
+                s[data + 5] ^= 0xFF;
+                s[data + 2049] ^= 0x01;
+            } else if (kind == "zeroed") {
+                std::fill(s, s + raw_size, 0);
+            } else if (kind == "beyondrepair") {
+                // Too many bytes of the data and of the parity for the codes to mend.
+                for (std::size_t i = data; i < data + 400; ++i)
+                    s[i] ^= 0x44;
+                for (std::size_t i = data + 2048; i < raw_size; ++i)
+                    s[i] ^= 0x22;
+            } else {
+                return usage();
+            }
+            testing_support::write_file(raw, bytes);
+            return 0;
+        }
+    }
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -176,5 +226,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "cut") return args.size() == 2 ? cut(args[0], args[1]) : usage();
+    if (command == "harm") {
+        if (args.size() != 5) return usage();
+        return harm(args[0], args[1], {args.begin() + 2, args.end()});
+    }
     return make(command, args);
 }

@@ -444,6 +444,42 @@ for image in iso_without_archive.iso cue_without_archive.cue text_file.txt empty
     fail_like "image_${image%.*}" "$(winpath "$broken/$image")" "$broken/$image"
 done
 
+# Raw images with one harmed sector inside the first picture: one its EDC and ECC mend (the run
+# writes the clean disc's files) or one past mending (the run ends as a damaged
+# disc), as on Linux. One line per image: name, its file name, the file holding its sectors,
+# make_images' kind and mode, and the harm.
+echo "wine tests: raw images with a harmed sector"
+source_folder "$work/harmed_source" DISK01 ROZURE.DEZ
+"$make_images" iso "$work/harmed_source" "$work/harmed_source.iso" plain
+while read -r -u 3 name file sectors kind mode how; do
+    dir=$work/harmed/$name
+    mkdir -p "$dir"
+    if ! "$make_images" "$kind" "$work/harmed_source.iso" "$dir/$file" plain "$mode" ||
+        ! "$make_images" harm "$dir/$sectors" "$archive" 2 "$how" "$mode"; then
+        fail "$name: image not made"
+        continue
+    fi
+    case "$how" in
+    onebyte | twobytes)
+        compare "harmed_$name" "$(winpath "$dir/$file")" "$dir/$file" ""
+        same_files "harmed $name: the clean disc's files" "$work/run/disc1.linux" \
+            "$work/run/harmed_$name.win"
+        ;;
+    *) fail_like "harmed_$name" "$(winpath "$dir/$file")" "$dir/$file" ;;
+    esac
+done 3<<'HARMED'
+cue_mode1_one_byte      disc.cue disc.bin cue    mode1      onebyte
+cue_mode2_two_bytes     disc.cue disc.bin cue    mode2form1 twobytes
+bin_alone_two_bytes     disc.bin disc.bin bin    mode1      twobytes
+subchannel_one_byte     disc.mdf disc.mdf mdf    mode2form1 onebyte
+nero_raw_one_byte       disc.nrg disc.nrg nrgraw mode1      onebyte
+cue_mode1_zeroed        disc.cue disc.bin cue    mode1      zeroed
+cue_mode2_beyond_repair disc.cue disc.bin cue    mode2form1 beyondrepair
+bin_alone_beyond_repair disc.bin disc.bin bin    mode1      beyondrepair
+subchannel_zeroed       disc.mdf disc.mdf mdf    mode1      zeroed
+toc_mode1_zeroed        disc.toc disc.bin toc    mode1      zeroed
+HARMED
+
 # Paths in UTF-8: the program's manifest sets the UTF-8 code page, so every narrow path it is
 # given or builds is UTF-8. Without that manifest the arguments come in the system's code page.
 if grep -aq 'activeCodePage' "$exe"; then
