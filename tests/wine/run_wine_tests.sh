@@ -487,8 +487,12 @@ if grep -aq 'activeCodePage' "$exe"; then
     utf8=$work/ディスク四
     source_folder "$utf8/コピー" DISK04 ROZURE.DEZ
     "$make_images" iso "$utf8/コピー" "$utf8/イメージ.iso"
+    "$make_images" cue "$utf8/イメージ.iso" "$utf8/シート.cue" plain mode1
+    "$make_images" bin "$utf8/イメージ.iso" "$utf8/生.bin" plain mode2form1
     compare "utf8_folder" "$(winpath "$utf8/コピー")" "$utf8/コピー" ""
-    compare "utf8_image" "$(winpath "$utf8/イメージ.iso")" "$utf8/イメージ.iso" ""
+    for image in イメージ.iso シート.cue 生.bin; do
+        compare "utf8_image_${image##*.}" "$(winpath "$utf8/$image")" "$utf8/$image" ""
+    done
 else
     echo "wine tests: paths in UTF-8 SKIPPED: the program carries no UTF-8 code page manifest"
 fi
