@@ -16,8 +16,8 @@ bool job_init(PictureJob& job, OutputFormat format, OutputSink sink, void* sink_
     bool ok = output_init(job.out, sink, sink_context);
 #if defined(ZIDURA_HAVE_PNG)
     if (format == OutputFormat::Png) {
-        job.row = page_buffer_alloc(kPngRowSize, false);
-        ok = ok && job.row != nullptr;
+        job.png = png_encoder_alloc();
+        ok = ok && job.png != nullptr;
     }
 #endif
     return ok;
@@ -25,8 +25,10 @@ bool job_init(PictureJob& job, OutputFormat format, OutputSink sink, void* sink_
 
 void job_release(PictureJob& job) {
     output_release(job.out);
-    page_buffer_free(job.row);
-    job.row = nullptr;
+#if defined(ZIDURA_HAVE_PNG)
+    png_encoder_free(job.png);
+#endif
+    job.png = nullptr;
 }
 
 // Everything about the picture but its pixels.
