@@ -144,10 +144,15 @@ bool wait_and_settle(ConverterState& state) {
 
 } // namespace
 
+unsigned output_worker_limit(OutputFormat format) {
+    return format == OutputFormat::Png ? kMaxPngWorkers : kMaxQuickWorkers;
+}
+
 bool outputs_start(ConverterState& state, unsigned workers, OutputSink sink, void* sink_context) {
     if (workers == 0 || sink != nullptr)
         return job_init(state.job, state.format, sink, sink_context);
-    if (workers > kMaxOutputWorkers) workers = kMaxOutputWorkers;
+    const unsigned limit = output_worker_limit(state.format);
+    if (workers > limit) workers = limit;
 
     auto* pool = new (std::nothrow) OutputWorkers;
     if (pool == nullptr) return false;
@@ -170,7 +175,8 @@ bool outputs_start(ConverterState& state, unsigned workers, OutputSink sink, voi
             break;
         }
     }
-    workers_start(pool->pool, ready_jobs);
+    // A PNG file takes milliseconds to compress, the others a fraction of one to convert.
+    workers_start(pool->pool, ready_jobs, state.format == OutputFormat::Png);
     for (unsigned i = pool->pool.count; i < ready_jobs; ++i) {
         page_buffer_free(pool->jobs[i].image);
         job_release(pool->jobs[i]);
