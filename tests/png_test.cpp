@@ -44,12 +44,14 @@ struct PngRun {
         png_encoder_free(state->png);
     }
 
-    // Writes a picture given in raster order; bit 15 may be set and must be ignored.
+    // Writes a picture given in raster order; bit 15 may be set and must be ignored. With
+    // `in_place` the pixels are where an output worker puts them, inside the encoder.
     DecodedPng write(std::int32_t width, std::int32_t height,
-                     const std::vector<std::uint16_t>& pixels) {
+                     const std::vector<std::uint16_t>& pixels, bool in_place = false) {
+        state->image = in_place ? png_pixels_place(*state->png, width, height) : image.data();
         for (std::size_t i = 0; i < pixels.size(); ++i) {
-            image[2 * i] = static_cast<std::uint8_t>(pixels[i] >> 8);
-            image[2 * i + 1] = static_cast<std::uint8_t>(pixels[i]);
+            state->image[2 * i] = static_cast<std::uint8_t>(pixels[i] >> 8);
+            state->image[2 * i + 1] = static_cast<std::uint8_t>(pixels[i]);
         }
         state->width = width;
         state->height = height;
@@ -71,11 +73,13 @@ void expect_rgb(std::uint16_t pixel, std::vector<std::uint8_t>& rgb) {
 }
 
 // Pictures of every kind of width: narrower than the eight pixels converted at a time, exact
-// groups of eight, groups with a few pixels left over, and the widest and the largest.
+// groups of eight, groups with a few pixels left over, rows whose last group ends just short of
+// where the pixels read in place lie, and the widest and the largest.
 struct Shape {
     std::int32_t width, height;
 };
-constexpr Shape kShapes[] = {{1, 512}, {7, 3}, {8, 2}, {9, 4}, {17, 5}, {640, 480}, {32767, 9}};
+constexpr Shape kShapes[] = {{1, 512}, {7, 3},  {8, 2},   {9, 4},     {17, 5},
+                             {18, 3},  {19, 2}, {20, 30}, {640, 480}, {32767, 9}};
 
 // Pixels that differ from their left neighbours by every amount, with bit 15 set at times.
 std::vector<std::uint16_t> busy_pixels(Shape shape) {
@@ -148,11 +152,14 @@ TEST(PngWriter, EveryWidthComesBackExactly) {
         std::vector<std::uint8_t> expected;
         for (std::uint16_t pixel : pixels)
             expect_rgb(pixel, expected);
-        PngRun run;
-        DecodedPng png = run.write(shape.width, shape.height, pixels);
-        EXPECT_EQ(png.width, static_cast<std::uint32_t>(shape.width));
-        EXPECT_EQ(png.height, static_cast<std::uint32_t>(shape.height));
-        EXPECT_TRUE(png.rgb == expected) << shape.width << " x " << shape.height;
+        for (bool in_place : {false, true}) {
+            PngRun run;
+            DecodedPng png = run.write(shape.width, shape.height, pixels, in_place);
+            EXPECT_EQ(png.width, static_cast<std::uint32_t>(shape.width));
+            EXPECT_EQ(png.height, static_cast<std::uint32_t>(shape.height));
+            EXPECT_TRUE(png.rgb == expected)
+                << shape.width << " x " << shape.height << (in_place ? " in place" : "");
+        }
     }
 }
 
@@ -200,7 +207,7 @@ TEST(PngWriter, PillowReadsEveryPicture) {
         for (std::uint16_t pixel : pixels)
             expect_rgb(pixel, expected);
         PngRun run;
-        run.write(shape.width, shape.height, pixels);
+        run.write(shape.width, shape.height, pixels, true);
         const std::string name =
             dir + "/" + std::to_string(shape.width) + "x" + std::to_string(shape.height);
         testing_support::write_file(name + ".png", run.bytes);

@@ -168,9 +168,14 @@ bool outputs_start(ConverterState& state, unsigned workers, OutputSink sink, voi
     for (; ready_jobs < workers; ++ready_jobs) {
         PictureJob& job = pool->jobs[ready_jobs];
         bool ready = job_init(job, state.format, nullptr, nullptr);
-        // Only the pixels of the picture in hand are ever read, each copied in first.
-        job.image = ready ? page_buffer_alloc(kImageBufferSize, false) : nullptr;
-        if (job.image == nullptr) {
+        // Only the pixels of the picture in hand are ever read, each copied in first. A PNG
+        // worker's copy goes inside its encoder instead (see png_pixels_place).
+        pool->copies[ready_jobs] = nullptr;
+        if (ready && state.format != OutputFormat::Png) {
+            pool->copies[ready_jobs] = page_buffer_alloc(kImageBufferSize, false);
+            ready = pool->copies[ready_jobs] != nullptr;
+        }
+        if (!ready) {
             job_release(job);
             break;
         }
@@ -178,7 +183,7 @@ bool outputs_start(ConverterState& state, unsigned workers, OutputSink sink, voi
     // A PNG file takes milliseconds to compress, the others a fraction of one to convert.
     workers_start(pool->pool, ready_jobs, state.format == OutputFormat::Png);
     for (unsigned i = pool->pool.count; i < ready_jobs; ++i) {
-        page_buffer_free(pool->jobs[i].image);
+        page_buffer_free(pool->copies[i]);
         job_release(pool->jobs[i]);
     }
     if (pool->pool.count > 0) {
@@ -214,6 +219,11 @@ bool output_picture(ConverterState& state, std::uint32_t entry) {
     }
     PictureJob& job = workers.jobs[i];
     job_describe(job, state, entry);
+    job.image = workers.copies[i];
+#if defined(ZIDURA_HAVE_PNG)
+    if (state.format == OutputFormat::Png)
+        job.image = png_pixels_place(*job.png, state.width, state.height);
+#endif
     std::memcpy(job.image, state.image, 2 * pixels);
     workers.picture[i] = workers.handed_over++;
     workers.holding[i] = true;
@@ -239,7 +249,7 @@ void outputs_stop(ConverterState& state) {
         const unsigned count = workers.pool.count; // workers_stop leaves none
         workers_stop(workers.pool);
         for (unsigned i = 0; i < count; ++i) {
-            page_buffer_free(workers.jobs[i].image);
+            page_buffer_free(workers.copies[i]);
             job_release(workers.jobs[i]);
         }
         delete state.workers;

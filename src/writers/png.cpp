@@ -39,10 +39,10 @@ Rgb widen_pixel(const std::uint8_t* pixel) {
             widen(value >> 10 & 0x1F)}; // blue, bits 14 to 10
 }
 
-// Filters the pixels from `first` to the end of the row, one at a time.
+// Filters the pixels from `first` to the end of the row, one at a time; `left` is the pixel
+// before `first` (0, 0, 0 at the start of the row).
 void filter_pixels(const std::uint8_t* pixels, std::int32_t first, std::int32_t width,
-                   std::uint8_t* rgb) {
-    Rgb left = first > 0 ? widen_pixel(pixels + 2 * (first - 1)) : Rgb{0, 0, 0};
+                   std::uint8_t* rgb, Rgb left) {
     for (std::int32_t x = first; x < width; ++x) {
         const Rgb here = widen_pixel(pixels + 2 * x);
         rgb[3 * x] = static_cast<std::uint8_t>(here.red - left.red);
@@ -53,14 +53,16 @@ void filter_pixels(const std::uint8_t* pixels, std::int32_t first, std::int32_t 
 }
 
 #if defined(__SSE2__)
-// The same, eight pixels at a time; returns how many pixels that was. One pixel at a time the
-// conversion took about a fifth of a PNG run's processor time.
+// The same, eight pixels at a time; returns how many pixels that was and leaves the last of
+// them in `left`. One pixel at a time the conversion took about a fifth of a PNG run's
+// processor time.
 //
 // Each pixel is swapped into a 16-bit lane and its three levels widened in lanes of their own;
 // red and green then share a lane, low byte red, and blue has the low byte of another. The
 // pixels to the left are the same lanes moved up by one, the previous group's last pixel
 // coming in at the bottom, and the differences are byte by byte, as the filter wraps them.
-std::int32_t filter_groups_sse2(const std::uint8_t* pixels, std::int32_t width, std::uint8_t* rgb) {
+std::int32_t filter_groups_sse2(const std::uint8_t* pixels, std::int32_t width, std::uint8_t* rgb,
+                                Rgb& left) {
     const __m128i five_bits = _mm_set1_epi16(0x1F);
     __m128i last_red_green = _mm_setzero_si128(); // the first pixel's left neighbour is 0
     __m128i last_blue = _mm_setzero_si128();
@@ -83,33 +85,50 @@ std::int32_t filter_groups_sse2(const std::uint8_t* pixels, std::int32_t width, 
         last_blue = blue;
         const __m128i rg = _mm_sub_epi8(red_green, left_red_green);
         const __m128i b = _mm_sub_epi8(blue, left_blue);
-        // A 16-byte store writes four bytes past the twelve; the next store covers them, so
-        // only the row's last bytes need stores of their exact size.
+        // A 16-byte store writes four bytes past the twelve; the next store covers them. Near
+        // the row's end the stores are of their exact size: the next row's first byte, or the
+        // pixels still to be read when they are in the same buffer, may lie just past them.
         std::uint8_t* at = rgb + 3 * x;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at), pack_pixels3(_mm_unpacklo_epi16(rg, b)));
         const __m128i upper = pack_pixels3(_mm_unpackhi_epi16(rg, b));
-        if (x + 10 <= width) {
+        if (x + 12 <= width) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 12), upper);
         } else {
             store_pixels3(at + 12, upper);
         }
     }
+    if (x > 0) {
+        const unsigned red_green = static_cast<unsigned>(_mm_extract_epi16(last_red_green, 7));
+        left = {static_cast<std::uint8_t>(red_green & 0xFF),
+                static_cast<std::uint8_t>(red_green >> 8),
+                static_cast<std::uint8_t>(_mm_extract_epi16(last_blue, 7))};
+    }
     return x;
 }
 #endif
 
+std::size_t filtered_size(std::int32_t width, std::int32_t height) {
+    return static_cast<std::size_t>(height) * (1 + 3 * static_cast<std::size_t>(width));
+}
+
 // The image as PNG rows, each its filter type and then its filtered bytes; returns the size.
+//
+// The pixels may be at the end of `filtered` (png_pixels_place), where the rows written from
+// the start overwrite only pixels already read: pixel x of row y lies (h - y)(1 + w) - 1 - x
+// bytes past the place of its own filtered bytes, never less than w - x, and every pixel is
+// read before its bytes are stored, and a group of eight before any of theirs.
 std::size_t filter_image(const PictureJob& job, std::uint8_t* filtered) {
     const auto width = static_cast<std::size_t>(job.width);
     std::uint8_t* row = filtered;
     for (std::int32_t y = 0; y < job.height; ++y) {
         const std::uint8_t* pixels = job.image + 2 * static_cast<std::size_t>(y) * width;
         row[0] = kFilterSub;
+        Rgb left{0, 0, 0};
         std::int32_t done = 0;
 #if defined(__SSE2__)
-        done = filter_groups_sse2(pixels, job.width, row + 1);
+        done = filter_groups_sse2(pixels, job.width, row + 1, left);
 #endif
-        filter_pixels(pixels, done, job.width, row + 1);
+        filter_pixels(pixels, done, job.width, row + 1, left);
         row += 1 + 3 * width;
     }
     return static_cast<std::size_t>(row - filtered);
@@ -133,6 +152,12 @@ PngEncoder* png_encoder_alloc() {
         return nullptr;
     }
     return encoder;
+}
+
+std::uint8_t* png_pixels_place(PngEncoder& encoder, std::int32_t width, std::int32_t height) {
+    const std::size_t pixel_bytes =
+        2 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    return encoder.filtered + filtered_size(width, height) - pixel_bytes;
 }
 
 void png_encoder_free(PngEncoder* encoder) {

@@ -27,7 +27,7 @@ WriteResult write_pic(PictureJob& job);
 
 #if defined(ZIDURA_HAVE_PNG)
 // Bytes of a filtered image: a filter-type byte and 3 bytes a pixel on every row, most for a
-// picture one pixel wide.
+// picture one pixel wide. The job's pixels may be inside it (png_pixels_place).
 inline constexpr std::size_t kPngFilteredSize = 4 * kMaxPixels;
 
 // What a PNG writer needs, allocated once: a compressor and buffers for the filtered image
@@ -43,6 +43,11 @@ struct PngEncoder {
 PngEncoder* png_encoder_alloc();
 // Null is allowed.
 void png_encoder_free(PngEncoder* encoder);
+
+// Where a picture of `width` x `height` pixels may be put for write_png to read it in place: the
+// end of the filtered-image buffer, which the filtered rows, written from its start, overwrite
+// only after reading the pixels there. Saves a PNG output worker a copy of the largest picture.
+std::uint8_t* png_pixels_place(PngEncoder& encoder, std::int32_t width, std::int32_t height);
 
 // 24-bit RGB PNG, rows top-down, each component widened from 5 to 8 bits by repeating its top
 // bits, with an sBIT chunk of 5, 5, 5 so that the exact 15-bit colours can be recovered.
