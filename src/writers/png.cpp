@@ -1,7 +1,6 @@
 // The PNG writer: the pixels converted and filtered into one buffer, compressed in one call by
 // libdeflate, and the few chunks around the stream written here. libpng's streaming encoder
-// cannot drive libdeflate, whose whole-buffer compression took a third of the time zlib did
-// for a smaller stream.
+// cannot drive libdeflate, which made smaller streams than zlib in less time.
 #include <libdeflate.h>
 #include <new>
 
@@ -14,8 +13,8 @@ namespace zidura {
 namespace {
 
 // libdeflate's fastest level. On the benchmark disc its files were 9 per cent smaller than
-// zlib's at level 3, in about a third of the processor time; each level above it cost another
-// 10 to 30 per cent of the time for 2 to 5 per cent smaller files.
+// zlib's at level 3 through libpng; levels 2 to 4 took 10 to 13 per cent more processor time
+// for files 1.5 to 7 per cent smaller, level 6 a third more for 12 per cent smaller.
 constexpr int kCompressionLevel = 1;
 
 // Every row is filtered with "sub", the difference from the pixel to the left. On smoothly
