@@ -31,6 +31,17 @@ void job_release(PictureJob& job) {
     job.png = nullptr;
 }
 
+// Whether a worker's copy of the pixels goes inside its PNG encoder (see png_pixels_place)
+// instead of a buffer of its own.
+bool copies_inside_encoder(OutputFormat format) {
+#if defined(ZIDURA_HAVE_PNG)
+    return format == OutputFormat::Png;
+#else
+    (void)format;
+    return false;
+#endif
+}
+
 // Everything about the picture but its pixels.
 void job_describe(PictureJob& job, const ConverterState& state, std::uint32_t entry) {
     job.width = state.width;
@@ -168,10 +179,9 @@ bool outputs_start(ConverterState& state, unsigned workers, OutputSink sink, voi
     for (; ready_jobs < workers; ++ready_jobs) {
         PictureJob& job = pool->jobs[ready_jobs];
         bool ready = job_init(job, state.format, nullptr, nullptr);
-        // Only the pixels of the picture in hand are ever read, each copied in first. A PNG
-        // worker's copy goes inside its encoder instead (see png_pixels_place).
+        // Only the pixels of the picture in hand are ever read, each copied in first.
         pool->copies[ready_jobs] = nullptr;
-        if (ready && state.format != OutputFormat::Png) {
+        if (ready && !copies_inside_encoder(state.format)) {
             pool->copies[ready_jobs] = page_buffer_alloc(kImageBufferSize, false);
             ready = pool->copies[ready_jobs] != nullptr;
         }
@@ -221,7 +231,7 @@ bool output_picture(ConverterState& state, std::uint32_t entry) {
     job_describe(job, state, entry);
     job.image = workers.copies[i];
 #if defined(ZIDURA_HAVE_PNG)
-    if (state.format == OutputFormat::Png)
+    if (copies_inside_encoder(state.format))
         job.image = png_pixels_place(*job.png, state.width, state.height);
 #endif
     std::memcpy(job.image, state.image, 2 * pixels);

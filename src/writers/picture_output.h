@@ -42,7 +42,7 @@ struct WaitingFile {
 struct OutputWorkers {
     WorkerPool pool;                          // 1 to kMaxOutputWorkers workers started
     PictureJob jobs[kMaxOutputWorkers];       // job i is written by worker i
-    std::uint8_t* copies[kMaxOutputWorkers];  // worker i's copy of the pixels, null for PNG
+    std::uint8_t* copies[kMaxOutputWorkers];  // worker i's copy of the pixels, or null (PNG)
     std::uint32_t picture[kMaxOutputWorkers]; // the number in hand order of job i's picture
     bool holding[kMaxWorkers];                // job i has a picture whose file is not yet taken
     WaitingFile waiting[kMaxWaitingFiles];    // picture n's file in waiting[n % kMaxWaitingFiles]
