@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/disc_input.h"
 #include "support/end_to_end.h"
 #include "support/fuzz_input.h"
 #include "support/pic_round_trip.h"
@@ -52,5 +53,24 @@ TEST(FuzzRegression, PicInputsReadBack) {
             << input.filename().string();
     }
 }
+
+// Under the sanitizers these fail on any step outside a buffer; everywhere on a wrong verdict.
+TEST(FuzzRegression, SectorInputsKeepTheirPromises) {
+    for (const std::filesystem::path& input : inputs_of("sector")) {
+        std::vector<std::uint8_t> sector = end_to_end::read_bytes(input.string());
+        EXPECT_EQ(disc_input::check_sector(sector.data(), sector.size()), "")
+            << input.filename().string();
+    }
+}
+
+#if defined(ZIDURA_HAVE_CDIO)
+TEST(FuzzRegression, ImageInputsOpenAndReadThrough) {
+    for (const std::filesystem::path& input : inputs_of("image")) {
+        std::vector<std::uint8_t> image = end_to_end::read_bytes(input.string());
+        EXPECT_TRUE(disc_input::open_image(image.data(), image.size()))
+            << input.filename().string();
+    }
+}
+#endif
 
 } // namespace

@@ -147,7 +147,7 @@ TEST(OutputWorkers, LeaveExactlyWhatTheWalkAloneLeaves) {
             walk_into(archive, f.format, 0, fresh_dir(std::string("_") + f.name));
         ASSERT_TRUE(alone.ok);
         ASSERT_EQ(alone.names.size(), 3u * 45u);
-        for (unsigned workers : {1u, 3u}) {
+        for (unsigned workers : {1u, 3u, output_worker_limit(f.format)}) {
             SCOPED_TRACE(workers);
             const FolderRun run = walk_into(archive, f.format, workers,
                                             fresh_dir(std::string("_") + f.name + "_workers"));
@@ -169,14 +169,20 @@ TEST(OutputWorkers, AFailedFileEndsTheRunWhereTheWalkAloneWouldStop) {
         OutputFormat format;
     };
     const Case cases[] = {
-        {"TAWNA001.BMP", OutputFormat::Bmp}, {"TAWNA02E.BMP", OutputFormat::Bmp},
-        {"TAWNA001.PIC", OutputFormat::Pic}, {"TAWNA02E.PIC", OutputFormat::Pic},
+        {"TAWNA001.BMP", OutputFormat::Bmp},
+        {"TAWNA02E.BMP", OutputFormat::Bmp},
+        {"TAWNA001.PIC", OutputFormat::Pic},
+        {"TAWNA02E.PIC", OutputFormat::Pic},
         {"TAWNA050.PIC", OutputFormat::Pic},
+#if defined(ZIDURA_HAVE_PNG)
+        {"TAWNA001.PNG", OutputFormat::Png},
+        {"TAWNA02E.PNG", OutputFormat::Png},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.taken);
         std::vector<FolderRun> runs;
-        for (unsigned workers : {0u, 3u}) {
+        for (unsigned workers : {0u, output_worker_limit(c.format)}) {
             const std::string dir = fresh_dir(workers == 0 ? "_alone" : "_workers");
             ASSERT_TRUE(std::filesystem::create_directory(dir + "/" + c.taken));
             runs.push_back(walk_into(archive, c.format, workers, dir));

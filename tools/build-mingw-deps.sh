@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
 # Cross-builds the libraries the Windows program links in statically (libcdio with libiso9660,
-# libdeflate and libpng) with mingw-w64, from Debian's source packages, into a cache folder
-# outside the clone:
+# and libdeflate) with mingw-w64, from Debian's source packages, into a cache folder outside the
+# clone:
 #
 #   build-mingw-deps.sh        prints the folder (the install prefix) on its last line
 #
 # The folder is $ZIDURA_MINGW_DEPS, by default $HOME/.cache/zidura/mingw-deps. It is built once
 # and built again only when it is missing or when the source package versions Debian offers (or
-# this recipe) have changed: its stamp file lists what it was built from. zlib comes ready-made
-# from libz-mingw-w64-dev.
+# this recipe) have changed: its stamp file lists what it was built from.
 #
 # The sources come from `apt-get source`, which needs a deb-src entry for the suites the
 # machine's deb entries name; when there is none, one is written to /etc/apt/sources.list.d/.
@@ -19,8 +18,8 @@ cc=$target-gcc-posix
 prefix=${ZIDURA_MINGW_DEPS:-$HOME/.cache/zidura/mingw-deps}
 jobs=${ZIDURA_MINGW_DEPS_JOBS:-8}
 # Raised whenever the way a library is configured or installed changes.
-recipe=1
-packages=(libcdio libdeflate libpng1.6)
+recipe=2
+packages=(libcdio libdeflate)
 
 log() { echo "mingw deps: $*" >&2; }
 as_root() {
@@ -147,7 +146,7 @@ fetch() {
     return 1
 }
 
-export PKG_CONFIG_LIBDIR=$new/lib/pkgconfig:/usr/$target/lib/pkgconfig
+export PKG_CONFIG_LIBDIR=$new/lib/pkgconfig
 export PKG_CONFIG_PATH=
 
 # libcdio and libiso9660: the libraries and headers only, no programs, no CDDB or C++ bindings.
@@ -178,16 +177,6 @@ dir=$(fetch libdeflate)
         -e "s|@VERSION@|$(sed -n 's/#define LIBDEFLATE_VERSION_STRING.*"\(.*\)"/\1/p' libdeflate.h)|" \
         libdeflate.pc.in >"$new/lib/pkgconfig/libdeflate.pc"
 ) >"$work/libdeflate.log" 2>&1 || { tail -30 "$work/libdeflate.log" >&2; exit 1; }
-
-# libpng, on the ready-made mingw zlib: the library, headers and pkg-config files.
-dir=$(fetch libpng1.6)
-(
-    cd "$dir"
-    ./configure -q --host=$target --prefix="$new" --disable-shared --enable-static CC=$cc
-    make -s -j"$jobs" libpng16.la
-    make -s install-libLTLIBRARIES install-pkgincludeHEADERS install-nodist_pkgincludeHEADERS \
-        install-pkgconfigDATA install-header-links install-library-links install-libpng-pc
-) >"$work/libpng.log" 2>&1 || { tail -30 "$work/libpng.log" >&2; exit 1; }
 
 # The prefix is written into the pkg-config and libtool files: move them to the final folder.
 find "$new" -type f \( -name '*.pc' -o -name '*.la' -o -path "$new/bin/*" \) \

@@ -27,13 +27,15 @@ struct PicBitWriter {
 // output worker, so that a worker writes one picture while the next is being decoded.
 enum class WriteResult : std::uint8_t { Ok, CannotCreate, WriteFailed };
 
+struct PngEncoder;
+
 struct PictureJob {
     std::uint8_t* image; // width x height pixels, 2 bytes each, high byte first
     std::int32_t width;  // as the picture's image block gives them
     std::int32_t height;
     OutputFile out;
     PicBitWriter bits;
-    std::uint8_t* row;      // the PNG writer's row of 3 x 32767 bytes, null for other formats
+    PngEncoder* png;        // the PNG writer's compressor and buffers, null for other formats
     const char* output_dir; // null: the current directory
     char name[kOutputNameSize];
     OutputFormat format;

@@ -106,11 +106,11 @@ constexpr std::uint32_t kMaxRootBlocks = 64;
 // Volume descriptors looked at from block 16 on before giving up on finding their end.
 constexpr std::uint32_t kMaxDescriptors = 32;
 
-// The root directory of an image read here. The volume descriptors from block 16 on give the
+// The root directory of the disc. The volume descriptors from block 16 on give the
 // root's extent: a Joliet one (a supplementary descriptor with the escape sequence %/@, %/C or
 // %/E) where there is one, since its names keep their case and suffixes, as libiso9660 would
 // read them; else the primary one. The directory's records give each name, place and size.
-bool find_in_raw_root(DiscImage& image, RootMatch& match) {
+bool find_in_root(DiscImage& image, RootMatch& match) {
     std::uint8_t block[kSectorSize];
     std::uint8_t root[34];
     bool found_root = false;
@@ -160,27 +160,13 @@ bool find_in_raw_root(DiscImage& image, RootMatch& match) {
     return match.found;
 }
 
-// Looks `name` up among the files of the root directory.
+// Looks `name` up among the files of the root directory, read here for every image and drive:
+// libiso9660's directory reader reads past its buffer on a broken Joliet name.
 bool find_root_file(DiscImage& image, const char* name, RootFile& file) {
     RootMatch match{name, std::strlen(name), false, false, {}};
-    if (image.raw.file != nullptr) {
-        if (!find_in_raw_root(image, match)) return false;
-        file = match.file;
-        return true;
-    }
-    CdioList_t* list = image.iso != nullptr ? iso9660_ifs_readdir(image.iso, "/")
-                                            : iso9660_fs_readdir(image.cdio, "/");
-    if (list == nullptr) return false;
-    CdioListNode_t* node;
-    _CDIO_LIST_FOREACH(node, list) {
-        const auto* entry = static_cast<const iso9660_stat_t*>(_cdio_list_node_data(node));
-        if (entry == nullptr || entry->type != iso9660_stat_t::_STAT_FILE || entry->lsn < 0)
-            continue;
-        consider(match, entry->filename, static_cast<std::uint32_t>(entry->lsn), entry->size);
-    }
-    iso9660_filelist_free(list);
-    if (match.found) file = match.file;
-    return match.found;
+    if (!find_in_root(image, match)) return false;
+    file = match.file;
+    return true;
 }
 
 // Reads `count` stored sectors of a track read here; returns how many arrived whole.

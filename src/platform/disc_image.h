@@ -5,10 +5,10 @@
 // followed by audio tracks; libcdio reads it, and a drive the same way, sector by sector
 // through its driver. Raw sectors also come without a sheet (a .bin alone, CloneCD's .img,
 // Alcohol's .mdf, with or without 96 bytes of subchannel after each sector), from the .bin a
-// cdrdao .toc names, or in a Nero .nrg: those are read here from the file. libiso9660 reads
-// the ISO 9660 root directory, where the markers and the archive are looked up by name,
-// ignoring case and the version suffix (";1"); images read here have their root directory
-// read here too, by its Joliet names or else its ISO 9660 ones.
+// cdrdao .toc names, or in a Nero .nrg: those are read here from the file. libiso9660 tells
+// an .iso and the file system of a sheet's image; the root directory of every disc is read
+// here, by its Joliet names or else its ISO 9660 ones, and the markers and the archive are
+// looked up in it by name, ignoring case and the version suffix (";1").
 //
 // Every raw sector of the data track is checked by its EDC and mended from its parity when it
 // fails (cd_sector.h); a sector past mending ends the read before it. A drive checks and

@@ -60,13 +60,13 @@ bool any_idle(const WorkerPool& pool, const bool* watched) {
 void run_worker(WorkerPool* pool, unsigned i) {
     for (;;) {
         bool posted = false;
-        for (int round = 0; round < kSpinRounds && !posted; ++round) {
+        for (int round = 0; round < pool->spin_rounds && !posted; ++round) {
             posted = pool->busy[i].load(std::memory_order_acquire);
             if (!posted) pause();
         }
         if (!posted) {
             std::unique_lock<std::mutex> hold(pool->lock);
-            pool->posted.wait(hold, [pool, i] {
+            pool->posted[i].wait(hold, [pool, i] {
                 return pool->busy[i].load(std::memory_order_acquire) || pool->stopping;
             });
             if (!pool->busy[i].load(std::memory_order_acquire)) return; // stopping, no task
@@ -90,8 +90,11 @@ unsigned worker_count_for_machine(unsigned wanted) {
     return processors - 1 < wanted ? processors - 1 : wanted;
 }
 
-void workers_start(WorkerPool& pool, unsigned count) {
+void workers_start(WorkerPool& pool, unsigned count, bool long_tasks) {
     pool.count = 0;
+    // A task of several milliseconds leaves a waiting thread time to sleep and be woken: the
+    // checking then only took processor time, a fifth of a PNG run's with twelve workers.
+    pool.spin_rounds = long_tasks ? 0 : kSpinRounds;
     pool.stopping = false;
     if (count > kMaxWorkers) count = kMaxWorkers;
     for (unsigned i = 0; i < count; ++i) {
@@ -115,7 +118,7 @@ void worker_post(WorkerPool& pool, unsigned i, WorkerTask task, void* context) {
         std::lock_guard<std::mutex> hold(pool.lock);
         pool.busy[i].store(true, std::memory_order_release);
     }
-    pool.posted.notify_all();
+    pool.posted[i].notify_one();
 }
 
 void worker_wait(WorkerPool& pool, unsigned i) {
@@ -129,7 +132,7 @@ void worker_wait_any(WorkerPool& pool, const bool* watched) {
     for (unsigned i = 0; i < pool.count; ++i)
         any = any || watched[i];
     if (!any) return;
-    for (int round = 0; round < kSpinRounds; ++round) {
+    for (int round = 0; round < pool.spin_rounds; ++round) {
         if (any_idle(pool, watched)) return;
         pause();
     }
@@ -147,7 +150,8 @@ void workers_stop(WorkerPool& pool) {
         });
         pool.stopping = true;
     }
-    pool.posted.notify_all();
+    for (unsigned i = 0; i < pool.count; ++i)
+        pool.posted[i].notify_one();
     for (unsigned i = 0; i < pool.count; ++i)
         pool.threads[i].join();
     pool.count = 0;

@@ -15,7 +15,7 @@ namespace zidura {
 
 using WorkerTask = void (*)(void* context);
 
-inline constexpr unsigned kMaxWorkers = 4;
+inline constexpr unsigned kMaxWorkers = 12;
 
 struct WorkerPool {
     unsigned count; // workers started
@@ -24,8 +24,11 @@ struct WorkerPool {
     void* context[kMaxWorkers];
     std::atomic<bool> busy[kMaxWorkers]; // worker i has a task not yet finished
     bool stopping;                       // the threads are to end (changed under `lock`)
+    int spin_rounds; // how long a waiting thread keeps checking before it sleeps
     std::mutex lock;
-    std::condition_variable posted;   // a task was posted, or the threads are to end
+    // Worker i's task was posted, or the threads are to end: one for each worker, so that a
+    // post wakes only the worker it is for.
+    std::condition_variable posted[kMaxWorkers];
     std::condition_variable finished; // a task has finished
 };
 
@@ -33,8 +36,9 @@ struct WorkerPool {
 // the process may use, at most `wanted`, and none with fewer than three.
 unsigned worker_count_for_machine(unsigned wanted);
 
-// Starts up to `count` workers (at most kMaxWorkers); pool.count says how many started.
-void workers_start(WorkerPool& pool, unsigned count);
+// Starts up to `count` workers (at most kMaxWorkers); pool.count says how many started. With
+// `long_tasks`, tasks take milliseconds each and a waiting thread sleeps at once.
+void workers_start(WorkerPool& pool, unsigned count, bool long_tasks = false);
 
 // Hands `task` to worker i, which must be idle.
 void worker_post(WorkerPool& pool, unsigned i, WorkerTask task, void* context);

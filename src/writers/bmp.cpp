@@ -1,9 +1,6 @@
 #include "writers/writers.h"
 
-#if defined(__SSE2__)
-#include <cstring>
-#include <emmintrin.h>
-#endif
+#include "writers/pixels_sse2.h"
 
 namespace zidura {
 namespace {
@@ -30,22 +27,6 @@ void convert_pixels(const std::uint8_t* pixels, std::int32_t count, std::uint8_t
 // and red into the low byte of another; interleaving the two gives blue, green, red, 0 for
 // each pixel, and dropping every fourth byte leaves the 24-bit pixels.
 
-// Four pixels of blue, green, red, 0 as their twelve bytes, in the low bytes of the result.
-__m128i pack_bgr4(__m128i bgrx) {
-    // In each 64-bit half the second pixel moves down one byte, over the first one's 0.
-    const __m128i second = _mm_set_epi32(-1, 0, -1, 0);
-    const __m128i odd = _mm_and_si128(bgrx, second);
-    const __m128i halves = _mm_or_si128(_mm_xor_si128(bgrx, odd), _mm_srli_epi64(odd, 8));
-    // The upper half's six bytes move down next to the lower half's six.
-    return _mm_or_si128(_mm_move_epi64(halves), _mm_slli_si128(_mm_srli_si128(halves, 8), 6));
-}
-
-void store_bgr12(std::uint8_t* bgr, __m128i packed) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(bgr), packed);
-    std::uint32_t last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
-    std::memcpy(bgr + 8, &last, 4);
-}
-
 // Converts the row's whole groups of eight pixels and returns how many pixels that was.
 std::int32_t convert_groups_sse2(const std::uint8_t* pixels, std::int32_t width,
                                  std::uint8_t* bgr) {
@@ -64,12 +45,12 @@ std::int32_t convert_groups_sse2(const std::uint8_t* pixels, std::int32_t width,
         // A 16-byte store writes four bytes past the twelve; the next store covers them, so
         // only the row's last bytes need stores of their exact size.
         std::uint8_t* at = bgr + 3 * x;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), pack_bgr4(_mm_unpacklo_epi16(bg, r)));
-        __m128i upper = pack_bgr4(_mm_unpackhi_epi16(bg, r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), pack_pixels3(_mm_unpacklo_epi16(bg, r)));
+        __m128i upper = pack_pixels3(_mm_unpackhi_epi16(bg, r));
         if (x + 10 <= width) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 12), upper);
         } else {
-            store_bgr12(at + 12, upper);
+            store_pixels3(at + 12, upper);
         }
     }
     return x;

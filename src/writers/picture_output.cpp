@@ -16,8 +16,8 @@ bool job_init(PictureJob& job, OutputFormat format, OutputSink sink, void* sink_
     bool ok = output_init(job.out, sink, sink_context);
 #if defined(ZIDURA_HAVE_PNG)
     if (format == OutputFormat::Png) {
-        job.row = page_buffer_alloc(kPngRowSize, false);
-        ok = ok && job.row != nullptr;
+        job.png = png_encoder_alloc();
+        ok = ok && job.png != nullptr;
     }
 #endif
     return ok;
@@ -25,8 +25,21 @@ bool job_init(PictureJob& job, OutputFormat format, OutputSink sink, void* sink_
 
 void job_release(PictureJob& job) {
     output_release(job.out);
-    page_buffer_free(job.row);
-    job.row = nullptr;
+#if defined(ZIDURA_HAVE_PNG)
+    png_encoder_free(job.png);
+#endif
+    job.png = nullptr;
+}
+
+// Whether a worker's copy of the pixels goes inside its PNG encoder (see png_pixels_place)
+// instead of a buffer of its own.
+bool copies_inside_encoder(OutputFormat format) {
+#if defined(ZIDURA_HAVE_PNG)
+    return format == OutputFormat::Png;
+#else
+    (void)format;
+    return false;
+#endif
 }
 
 // Everything about the picture but its pixels.
@@ -142,10 +155,15 @@ bool wait_and_settle(ConverterState& state) {
 
 } // namespace
 
+unsigned output_worker_limit(OutputFormat format) {
+    return format == OutputFormat::Png ? kMaxPngWorkers : kMaxQuickWorkers;
+}
+
 bool outputs_start(ConverterState& state, unsigned workers, OutputSink sink, void* sink_context) {
     if (workers == 0 || sink != nullptr)
         return job_init(state.job, state.format, sink, sink_context);
-    if (workers > kMaxOutputWorkers) workers = kMaxOutputWorkers;
+    const unsigned limit = output_worker_limit(state.format);
+    if (workers > limit) workers = limit;
 
     auto* pool = new (std::nothrow) OutputWorkers;
     if (pool == nullptr) return false;
@@ -162,15 +180,20 @@ bool outputs_start(ConverterState& state, unsigned workers, OutputSink sink, voi
         PictureJob& job = pool->jobs[ready_jobs];
         bool ready = job_init(job, state.format, nullptr, nullptr);
         // Only the pixels of the picture in hand are ever read, each copied in first.
-        job.image = ready ? page_buffer_alloc(kImageBufferSize, false) : nullptr;
-        if (job.image == nullptr) {
+        pool->copies[ready_jobs] = nullptr;
+        if (ready && !copies_inside_encoder(state.format)) {
+            pool->copies[ready_jobs] = page_buffer_alloc(kImageBufferSize, false);
+            ready = pool->copies[ready_jobs] != nullptr;
+        }
+        if (!ready) {
             job_release(job);
             break;
         }
     }
-    workers_start(pool->pool, ready_jobs);
+    // A PNG file takes milliseconds to compress, the others a fraction of one to convert.
+    workers_start(pool->pool, ready_jobs, state.format == OutputFormat::Png);
     for (unsigned i = pool->pool.count; i < ready_jobs; ++i) {
-        page_buffer_free(pool->jobs[i].image);
+        page_buffer_free(pool->copies[i]);
         job_release(pool->jobs[i]);
     }
     if (pool->pool.count > 0) {
@@ -206,6 +229,11 @@ bool output_picture(ConverterState& state, std::uint32_t entry) {
     }
     PictureJob& job = workers.jobs[i];
     job_describe(job, state, entry);
+    job.image = workers.copies[i];
+#if defined(ZIDURA_HAVE_PNG)
+    if (copies_inside_encoder(state.format))
+        job.image = png_pixels_place(*job.png, state.width, state.height);
+#endif
     std::memcpy(job.image, state.image, 2 * pixels);
     workers.picture[i] = workers.handed_over++;
     workers.holding[i] = true;
@@ -231,7 +259,7 @@ void outputs_stop(ConverterState& state) {
         const unsigned count = workers.pool.count; // workers_stop leaves none
         workers_stop(workers.pool);
         for (unsigned i = 0; i < count; ++i) {
-            page_buffer_free(workers.jobs[i].image);
+            page_buffer_free(workers.copies[i]);
             job_release(workers.jobs[i]);
         }
         delete state.workers;

@@ -17,12 +17,18 @@
 
 namespace zidura {
 
-inline constexpr unsigned kMaxOutputWorkers = 3; // at most kMaxWorkers
+// Output workers for BMP and PIC files, which take little processor time: a few spread the
+// kernel's copying of the files over processors, and more gained nothing.
+inline constexpr unsigned kMaxQuickWorkers = 3;
+// For PNG files, whose compression takes most of a run's processor time, as many as the
+// processors allow, within the memory a run may take (each holds a compressor and buffers).
+inline constexpr unsigned kMaxPngWorkers = 12;
+inline constexpr unsigned kMaxOutputWorkers = kMaxPngWorkers; // the most of any format
 // Written files that may wait, under their temporary names, for an earlier picture's file.
 inline constexpr unsigned kMaxWaitingFiles = 16;
 
 // Each worker's file and every waiting one are temporary files at the same time.
-static_assert(kMaxOutputWorkers <= kMaxWorkers);
+static_assert(kMaxQuickWorkers <= kMaxOutputWorkers && kMaxOutputWorkers <= kMaxWorkers);
 static_assert(kMaxOutputWorkers + kMaxWaitingFiles <= static_cast<unsigned>(kMaxTempFiles));
 
 struct WaitingFile {
@@ -36,12 +42,16 @@ struct WaitingFile {
 struct OutputWorkers {
     WorkerPool pool;                          // 1 to kMaxOutputWorkers workers started
     PictureJob jobs[kMaxOutputWorkers];       // job i is written by worker i
+    std::uint8_t* copies[kMaxOutputWorkers];  // worker i's copy of the pixels, or null (PNG)
     std::uint32_t picture[kMaxOutputWorkers]; // the number in hand order of job i's picture
     bool holding[kMaxWorkers];                // job i has a picture whose file is not yet taken
     WaitingFile waiting[kMaxWaitingFiles];    // picture n's file in waiting[n % kMaxWaitingFiles]
     std::uint32_t handed_over;                // pictures given to the workers so far
     std::uint32_t settled;                    // of those, put in place (or the run has failed)
 };
+
+// The most output workers worth starting for files of `format`.
+unsigned output_worker_limit(OutputFormat format);
 
 // Sets up the writing for the run's format: the main thread's job, or up to `workers` output
 // workers (fewer when threads cannot be started). With `sink` set, every file's bytes go to

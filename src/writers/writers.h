@@ -26,16 +26,32 @@ WriteResult write_bmp(PictureJob& job);
 WriteResult write_pic(PictureJob& job);
 
 #if defined(ZIDURA_HAVE_PNG)
-// Bytes of the PNG writer's row buffer, `job.row`: a row of the widest possible picture, whose
-// width comes from a signed 16-bit field.
-inline constexpr std::size_t kPngRowSize = 3 * 32767;
+// Bytes of a filtered image: a filter-type byte and 3 bytes a pixel on every row, most for a
+// picture one pixel wide. The job's pixels may be inside it (png_pixels_place).
+inline constexpr std::size_t kPngFilteredSize = 4 * kMaxPixels;
+
+// What a PNG writer needs, allocated once: a compressor and buffers for the filtered image
+// and its zlib stream, each taking memory only as far as pictures use it.
+struct PngEncoder {
+    struct libdeflate_compressor* compressor;
+    std::uint8_t* filtered; // kPngFilteredSize bytes
+    std::uint8_t* stream;   // stream_size bytes, room for the stream of any filtered image
+    std::size_t stream_size;
+};
+
+// Null when there is not enough memory.
+PngEncoder* png_encoder_alloc();
+// Null is allowed.
+void png_encoder_free(PngEncoder* encoder);
+
+// Where a picture of `width` x `height` pixels may be put for write_png to read it in place: the
+// end of the filtered-image buffer, which the filtered rows, written from its start, overwrite
+// only after reading the pixels there. Saves a PNG output worker a copy of the largest picture.
+std::uint8_t* png_pixels_place(PngEncoder& encoder, std::int32_t width, std::int32_t height);
 
 // 24-bit RGB PNG, rows top-down, each component widened from 5 to 8 bits by repeating its top
 // bits, with an sBIT chunk of 5, 5, 5 so that the exact 15-bit colours can be recovered.
 WriteResult write_png(PictureJob& job);
-
-// Converts one row of `width` decoded pixels (high byte first) into red, green, blue bytes.
-void png_convert_row(const std::uint8_t* pixels, std::int32_t width, std::uint8_t* rgb);
 #endif
 
 inline void put_le16(std::uint8_t*& at, std::uint32_t value) {

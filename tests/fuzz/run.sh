@@ -18,7 +18,9 @@ for target in "$build"/tests/fuzz/fuzz_*; do
     corpus="$work/corpus-$kind"
     seeds="$work/seeds-$kind"
     rm -rf "$seeds" && mkdir -p "$corpus" "$seeds" "$work/artifacts"
-    "$build/tests/fuzz/fuzz_seeds" "$kind" "$seeds"
+    seeder="$build/tests/fuzz/fuzz_seeds"
+    case $kind in sector | image) seeder="$build/tests/fuzz/disc_seeds" ;; esac
+    "$seeder" "$kind" "$seeds"
     regressions="$here/regressions/$kind"
     [ -d "$regressions" ] || regressions=""
     echo "== $name: $seconds s"

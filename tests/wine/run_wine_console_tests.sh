@@ -163,7 +163,8 @@ expect "-o names a Japanese file: the message shows its name in UTF-8, status 1"
 
 taken="$work/塞がれた"
 first=$(cd "$work/run/linux" && ls | head -1)
-mkdir -p "$taken/$first.tmp"
+# A folder at the final name takes no file; one at the temporary name is simply passed by.
+mkdir -p "$taken/$first"
 run_win "$work/run/create_error" "$work/create_error.out" "$exe" -o "$(winpath "$taken")" Q:
 expect "a file that cannot be created in a Japanese folder: the message shows the folder" \
     bash -c "grep -qaF 'file create errror.[$(winpath "$taken")' '$work/create_error.out' && [ $status = 1 ]"

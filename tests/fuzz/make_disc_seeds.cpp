@@ -1,0 +1,227 @@
+// Writes the seed corpus of the raw-sector and disc-image fuzz targets into a folder: for the
+// sector check, good sectors of both modes and the same with bytes knocked out; for the images,
+// one small disc (its markers, a short archive) in every kind of image the program reads.
+//
+//   disc_seeds sector FOLDER
+//   disc_seeds image FOLDER
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixture/fixture.h"
+#include "support/disc_images.h"
+#include "support/disc_input.h"
+#include "support/run_program.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using disc_images::DataMode;
+using disc_input::ImageKind;
+
+bool write_seed(const std::string& folder, const std::string& name, const std::string& bytes) {
+    std::FILE* f = std::fopen((folder + "/" + name).c_str(), "wb");
+    if (f == nullptr) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+std::string text_of(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// ---- Sectors --------------------------------------------------------------------------------
+
+Bytes good_sector(DataMode mode, std::uint32_t lba) {
+    Bytes data(disc_images::kBlockSize);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 7 + lba);
+    Bytes sector(disc_images::kRawSectorSize);
+    disc_images::encode_sector(mode, lba, data.data(), sector.data());
+    return sector;
+}
+
+std::string sector_input(DataMode mode, const Bytes& sector) {
+    return std::string(1, mode == DataMode::Mode1 ? '\0' : '\1') + text_of(sector);
+}
+
+bool sector_seeds(const std::string& folder) {
+    const struct {
+        const char* name;
+        std::vector<std::size_t> flipped; // bytes inverted
+    } damage[] = {
+        {"good", {}},
+        {"one_data_byte", {700}},
+        {"sync_byte", {3}},
+        {"header_byte", {13}},
+        {"edc_byte", {2065}},
+        {"p_parity_byte", {2100}},
+        {"q_parity_byte", {2300}},
+        {"two_in_one_column", {16, 16 + 86 * 2}},
+        {"scattered", {20, 500, 1001, 1555, 2040}},
+        {"burst", {900, 901, 902, 903, 904, 905, 906, 907}},
+    };
+    for (DataMode mode : {DataMode::Mode1, DataMode::Mode2Form1}) {
+        const char* prefix = mode == DataMode::Mode1 ? "mode1_" : "mode2_";
+        for (const auto& d : damage) {
+            Bytes sector = good_sector(mode, 16);
+            for (std::size_t at : d.flipped)
+                sector[at] ^= 0xA5;
+            if (!write_seed(folder, prefix + std::string(d.name), sector_input(mode, sector)))
+                return false;
+        }
+    }
+    return write_seed(folder, "hole", std::string(1 + disc_images::kRawSectorSize, '\0'));
+}
+
+// ---- Images ---------------------------------------------------------------------------------
+
+void put_both16(Bytes& out, std::size_t at, std::uint16_t value) {
+    out[at] = out[at + 3] = static_cast<std::uint8_t>(value);
+    out[at + 1] = out[at + 2] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void put_both32(Bytes& out, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+        out[at + 7 - i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+// One directory record at `at`; returns its length.
+std::size_t put_record(Bytes& out, std::size_t at, std::uint32_t extent, std::uint32_t size,
+                       bool directory, const Bytes& name) {
+    std::size_t length = 33 + name.size() + (name.size() % 2 == 0 ? 1 : 0);
+    out[at] = static_cast<std::uint8_t>(length);
+    put_both32(out, at + 2, extent);
+    put_both32(out, at + 10, size);
+    out[at + 18] = 95; // recorded in 1995, January the first
+    out[at + 19] = 1;
+    out[at + 20] = 1;
+    out[at + 25] = directory ? 0x02 : 0;
+    put_both16(out, at + 28, 1); // volume sequence number
+    out[at + 32] = static_cast<std::uint8_t>(name.size());
+    std::copy(name.begin(), name.end(), out.begin() + static_cast<long>(at + 33));
+    return length;
+}
+
+Bytes ucs2(const std::string& name) {
+    Bytes wide;
+    for (char c : name)
+        wide.insert(wide.end(), {0, static_cast<std::uint8_t>(c)});
+    return wide;
+}
+
+// The smallest disc the program reads: the system area, a primary volume descriptor and a
+// Joliet one, the root directory in both namings, the marker and a short archive.
+Bytes small_iso() {
+    constexpr std::size_t kBlock = disc_images::kBlockSize;
+    fixture::ArchiveBuilder builder;
+    fixture::start_archive(builder);
+    fixture::add_entry(builder, fixture::make_picture_entry(
+                                    fixture::make_picture(fixture::PictureKind::Shapes, 12, 9, 1),
+                                    fixture::EntryKind::Direct, 0x3C));
+    const Bytes& archive = builder.bytes;
+    const std::string marker = "DISK01\r\n";
+    // Blocks: 16 primary, 17 Joliet, 18 end of descriptors, 19 and 20 the roots, 21 the marker,
+    // 22 on the archive.
+    const std::uint32_t archive_blocks =
+        static_cast<std::uint32_t>((archive.size() + kBlock - 1) / kBlock);
+    const std::uint32_t blocks = 22 + archive_blocks;
+    Bytes iso(blocks * kBlock, 0);
+    for (std::uint32_t n : {16u, 17u, 18u}) {
+        std::uint8_t* d = iso.data() + n * kBlock;
+        d[0] = n == 16 ? 1 : n == 17 ? 2 : 255;
+        std::memcpy(d + 1, "CD001", 5);
+        d[6] = 1;
+        if (n == 18) continue;
+        std::memset(d + 8, ' ', 64); // system and volume identifiers
+        std::memcpy(d + 40, "ZIDURA", 6);
+        put_both32(iso, n * kBlock + 80, blocks);
+        put_both16(iso, n * kBlock + 120, 1);      // volume set size
+        put_both16(iso, n * kBlock + 124, 1);      // volume sequence number
+        put_both16(iso, n * kBlock + 128, kBlock); // logical block size
+        if (n == 17) std::memcpy(d + 88, "%/E", 3);
+        put_record(iso, n * kBlock + 156, n == 16 ? 19 : 20, kBlock, true, {0});
+        d[881] = 1; // file structure version
+    }
+    for (std::uint32_t root : {19u, 20u}) {
+        bool joliet = root == 20;
+        std::size_t at = root * kBlock;
+        at += put_record(iso, at, root, kBlock, true, {0});
+        at += put_record(iso, at, root, kBlock, true, {1});
+        at += put_record(iso, at, 21, static_cast<std::uint32_t>(marker.size()), false,
+                         joliet ? ucs2("DISK01")
+                                : Bytes{'D', 'I', 'S', 'K', '0', '1', '.', ';', '1'});
+        Bytes name = joliet ? ucs2("ROZURE.DEZ")
+                            : Bytes{'R', 'O', 'Z', 'U', 'R', 'E', '.', 'D', 'E', 'Z', ';', '1'};
+        put_record(iso, at, 22, static_cast<std::uint32_t>(archive.size()), false, name);
+    }
+    std::copy(marker.begin(), marker.end(), iso.begin() + 21 * kBlock);
+    std::copy(archive.begin(), archive.end(), iso.begin() + 22 * kBlock);
+    return iso;
+}
+
+bool image_seeds(const std::string& folder) {
+    // The image makers work on files: a scratch folder beside the seeds, removed at the end.
+    std::string scratch = folder + "/.making";
+    std::filesystem::create_directories(scratch);
+    const std::string iso_path = scratch + "/disc.iso";
+    const std::string bin = scratch + "/image.bin";
+    const std::string sheet = scratch + "/sheet";
+    Bytes iso = small_iso();
+    testing_support::write_file(iso_path, iso);
+    auto file = [](const std::string& path) { return text_of(testing_support::read_file(path)); };
+
+    struct Seed {
+        const char* name;
+        std::string input;
+    };
+    std::vector<Seed> seeds;
+    seeds.push_back({"iso", disc_input::image_input(ImageKind::Iso, text_of(iso))});
+    for (DataMode mode : {DataMode::Mode1, DataMode::Mode2Form1}) {
+        bool one = mode == DataMode::Mode1;
+        if (!disc_images::make_nrg(iso_path, bin, disc_images::NeroLayout::TrackAtOnce, mode))
+            return false;
+        seeds.push_back({one ? "nrg_tao_mode1" : "nrg_tao_mode2",
+                         disc_input::image_input(ImageKind::Nero, file(bin))});
+        if (!disc_images::make_bin_toc(iso_path, bin, sheet, mode)) return false;
+        seeds.push_back({one ? "toc_mode1" : "toc_mode2",
+                         disc_input::image_input(ImageKind::TocBin, file(bin), file(sheet))});
+        if (!disc_images::make_raw_image(iso_path, bin, mode, 0)) return false;
+        seeds.push_back({one ? "bin_mode1" : "bin_mode2",
+                         disc_input::image_input(ImageKind::LoneBin, file(bin))});
+        if (!disc_images::make_bin_cue(iso_path, bin, sheet, {mode, one ? 0 : 20, one ? 0 : 5}))
+            return false;
+        seeds.push_back({one ? "cue_mode1" : "cue_mode2_audio",
+                         disc_input::image_input(ImageKind::CueBin, file(bin), file(sheet))});
+    }
+    if (!disc_images::make_nrg(iso_path, bin, disc_images::NeroLayout::DiscAtOnce, DataMode::Mode1))
+        return false;
+    seeds.push_back({"nrg_dao", disc_input::image_input(ImageKind::Nero, file(bin))});
+    if (!disc_images::make_raw_image(iso_path, bin, DataMode::Mode1, 96)) return false;
+    seeds.push_back({"img_subchannel", disc_input::image_input(ImageKind::CloneCd, file(bin))});
+    if (!disc_images::make_raw_image(iso_path, bin, DataMode::Mode2Form1, 0)) return false;
+    seeds.push_back({"mdf_mode2", disc_input::image_input(ImageKind::Alcohol, file(bin))});
+    for (bool toc : {false, true}) {
+        if (!disc_images::make_cooked_bin(iso_path, bin, sheet, toc)) return false;
+        seeds.push_back({toc ? "toc_cooked" : "cue_cooked",
+                         disc_input::image_input(toc ? ImageKind::TocBin : ImageKind::CueBin,
+                                                 file(bin), file(sheet))});
+    }
+    std::filesystem::remove_all(scratch);
+    for (const Seed& seed : seeds)
+        if (!write_seed(folder, seed.name, seed.input)) return false;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "sector") == 0 && sector_seeds(argv[2])) return 0;
+    if (argc == 3 && std::strcmp(argv[1], "image") == 0 && image_seeds(argv[2])) return 0;
+    std::fprintf(stderr, "usage: disc_seeds sector|image FOLDER\n");
+    return 1;
+}

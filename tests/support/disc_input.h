@@ -1,0 +1,31 @@
+// Raw sectors and disc images from arbitrary bytes, for the fuzz targets of the sector check and
+// the image readers; the unit tests replay what the fuzzers once failed on through the same code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace disc_input {
+
+// Byte 0 bit 0 chooses the mode (set: Mode 2 Form 1); the bytes after it, cut or padded with
+// zeros to 2352, are the sector. Checks it in a buffer of exactly its size and returns what
+// went wrong: a good sector changed, a mended one whose EDC fails, a sector whose EDC matched
+// taken for a bad one. Empty when all held.
+std::string check_sector(const std::uint8_t* bytes, std::size_t size);
+
+// The kinds of image an input may be, by its byte 0 modulo their count.
+enum class ImageKind : std::uint8_t { Iso, Nero, TocBin, LoneBin, CloneCd, Alcohol, CueBin, Count };
+
+// Makes an input of `kind` from an image file, and, for the kinds with a sheet, the sheet that
+// names "image.bin".
+std::string image_input(ImageKind kind, const std::string& image, const std::string& sheet = "");
+
+// Writes the input as an image into a private folder (made once, its files reused), opens it as
+// a disc, looks up the markers and the archive and reads a few blocks of it, then closes all.
+// Returns false when the folder cannot be written, which is no finding. For kinds with a sheet,
+// bytes 1 and 2 give the sheet's length (most significant byte first), the sheet follows and the
+// rest is "image.bin"; for the others the bytes after byte 0 are the image.
+bool open_image(const std::uint8_t* bytes, std::size_t size);
+
+} // namespace disc_input

@@ -1,0 +1,66 @@
+// How many output workers a run starts: one fewer than the processors the process is bound to,
+// none with fewer than three, at most the format's limit (three for BMP and PIC, twelve for
+// PNG, whose compression takes most of a run's processor time).
+#include <gtest/gtest.h>
+
+#if defined(__linux__)
+#include <cstdio>
+#include <sched.h>
+#include <string>
+
+#include "platform/worker.h"
+#include "writers/picture_output.h"
+
+namespace zidura {
+namespace {
+
+// A processor limit of the control group would lower the count below what binding alone says.
+bool cgroup_limits_processors() {
+    std::FILE* limits = std::fopen("/sys/fs/cgroup/cpu.max", "r");
+    if (limits == nullptr) return false;
+    char quota[32] = {};
+    const bool limited = std::fscanf(limits, "%31s", quota) == 1 && std::string(quota) != "max";
+    std::fclose(limits);
+    return limited;
+}
+
+TEST(WorkerCount, FollowsTheProcessorsTheProcessIsBoundTo) {
+    if (cgroup_limits_processors()) GTEST_SKIP() << "the control group limits processor time";
+    cpu_set_t original;
+    ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+    const int available = CPU_COUNT(&original);
+
+    struct Case {
+        int processors;
+        OutputFormat format;
+        unsigned expected;
+    };
+    const Case cases[] = {
+        {1, OutputFormat::Png, 0},  {2, OutputFormat::Png, 0},   {3, OutputFormat::Png, 2},
+        {3, OutputFormat::Bmp, 2},  {5, OutputFormat::Pic, 3},   {5, OutputFormat::Png, 4},
+        {8, OutputFormat::Png, 7},  {13, OutputFormat::Png, 12}, {16, OutputFormat::Png, 12},
+        {16, OutputFormat::Bmp, 3},
+    };
+    int tried = 0;
+    for (const Case& c : cases) {
+        if (c.processors > available) continue;
+        // The first c.processors of those the process may use.
+        cpu_set_t bound;
+        CPU_ZERO(&bound);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < c.processors; ++cpu) {
+            if (!CPU_ISSET(cpu, &original)) continue;
+            CPU_SET(cpu, &bound);
+            ++taken;
+        }
+        ASSERT_EQ(sched_setaffinity(0, sizeof bound, &bound), 0);
+        EXPECT_EQ(worker_count_for_machine(output_worker_limit(c.format)), c.expected)
+            << c.processors << " processors, format " << static_cast<int>(c.format);
+        ++tried;
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
+    if (tried < 4) GTEST_SKIP() << "too few processors to bind to";
+}
+
+} // namespace
+} // namespace zidura
+#endif
