@@ -86,7 +86,7 @@ std::uint64_t entry_at(int i) {
 }
 
 MemoryFault bad(std::uint64_t begin, std::uint64_t end, std::uint32_t failures = UINT32_MAX) {
-    return {begin, end, failures, false};
+    return {begin, end, failures, false, false};
 }
 MemoryFault bad_sector(std::uint64_t offset, std::uint32_t failures = UINT32_MAX) {
     return bad(offset, offset + kSector, failures);

@@ -263,7 +263,9 @@ TEST(Walk, FailedReadIsReportedNotTakenForTheEnd) {
     });
     for (std::uint64_t fail_at :
          {std::uint64_t{2048 + 10}, std::uint64_t{2048 + 200}, std::uint64_t{6144 + 20}}) {
-        auto walk = walk_memory(archive, {.fail_at = fail_at});
+        testing_support::WalkOptions options;
+        options.fail_at = fail_at;
+        auto walk = walk_memory(archive, options);
         EXPECT_FALSE(walk->ok) << fail_at;
         EXPECT_NE(walk->console.find("damaged disc![memory/ROZURE.DEZ] unreadable sectors: "),
                   std::string::npos)

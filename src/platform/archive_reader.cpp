@@ -38,6 +38,7 @@ std::size_t memory_read(ArchiveReader& reader, std::uint64_t offset, std::uint8_
     }
     for (std::size_t i = 0; i < reader.fault_count; ++i) {
         MemoryFault& fault = reader.faults[i];
+        if (fault.mended) continue;
         if (fault.failures == 0 || fault.begin >= offset + length || fault.end <= offset) continue;
         std::uint64_t from = fault.begin > offset ? fault.begin : offset;
         if (from < stop) {
@@ -48,6 +49,13 @@ std::size_t memory_read(ArchiveReader& reader, std::uint64_t offset, std::uint8_
     }
     std::size_t n = static_cast<std::size_t>(stop - offset);
     std::memcpy(destination, reader.memory + offset, n);
+    for (std::size_t i = 0; i < reader.fault_count; ++i) {
+        MemoryFault& fault = reader.faults[i];
+        if (!fault.mended || fault.failures == 0 || fault.begin < offset || fault.begin >= stop)
+            continue;
+        fault.failures = 0;
+        archive_note_corrected(reader, sector_start(fault.begin));
+    }
     if (failing) {
         reader.failed = true;
         if (hit != nullptr) {
@@ -252,11 +260,9 @@ std::size_t archive_read(ArchiveReader& reader, std::uint64_t offset, std::uint8
         // or one that starts with bytes that failed to read is jumped over.
         bool read_through =
             at > window_end && at - window_end <= kReadThroughLimit && !reader.window_failed;
+        // A read ahead that finds the disc gone is no different: it tells only once the walk
+        // needs the bytes it could not read.
         window_fill(reader, read_through ? window_end : at);
-        if (reader.gone) {
-            reader.failure = ReadFailure::Gone;
-            return done;
-        }
         if (reader.window_length == 0 && !reader.window_failed) return done; // the end
     }
     return done;

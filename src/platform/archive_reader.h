@@ -45,12 +45,14 @@ inline constexpr std::uint64_t kGoneAfterMs = 180'000;
 inline constexpr std::uint64_t kReadThroughLimit = 4 * 1024 * 1024; // bytes
 
 // Bytes of the Memory source that fail to read: the first `failures` reads that reach them fail
-// (UINT32_MAX: every read), as the bad sectors of a scratched disc do.
+// (UINT32_MAX: every read), as the bad sectors of a scratched disc do. A `mended` range reads
+// well and is told once as the sector of `begin` mended, as a raw image's codes mend a sector.
 struct MemoryFault {
     std::uint64_t begin; // first unreadable byte
     std::uint64_t end;   // just past the last
     std::uint32_t failures;
     bool gone; // the failure says the medium has gone rather than a bad sector
+    bool mended;
 };
 
 // One read the Memory source served, in the order served (for tests).

@@ -1,4 +1,5 @@
 // The host file source through the C runtime of Windows: a 64-bit seek, then reads.
+#include <cstdio>
 #include <fcntl.h>
 #include <io.h>
 #include <stdlib.h>
