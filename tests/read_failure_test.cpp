@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -304,6 +305,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadFailure, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.name);
                          });
+
+// A picture whose file cannot be made ends the run where it stands, before or after a lost
+// one, and output workers print exactly what the walk alone prints.
+TEST(ReadFailure, AFailedFileAndALostPictureComeOutInTheWalksOrder) {
+    const struct {
+        const char* taken; // a folder under this picture's name
+        std::string (*console)(const std::string& dir);
+    } cases[] = {
+        {"TAWNA000.BMP",
+         [](const std::string& dir) {
+             return progress_of(0, 0) + "file create errror.[" + dir + "/TAWNA000.BMP]\n";
+         }},
+        {"TAWNA002.BMP",
+         [](const std::string& dir) {
+             return progress_of(0, 0) + progress_of(1, 1) + lost(1, 1) + progress_of(2, 2) +
+                    "file create errror.[" + dir + "/TAWNA002.BMP]\n";
+         }},
+    };
+    for (const auto& c : cases) {
+        for (unsigned workers : {0u, 3u}) {
+            SCOPED_TRACE(std::string(c.taken) + ", workers " + std::to_string(workers));
+            std::string dir = testing_support::fresh_dir(std::string("taken") + c.taken[7] +
+                                                         std::to_string(workers));
+            ASSERT_TRUE(std::filesystem::create_directory(dir + "/" + c.taken));
+            Walked w = walk({bad_sector(entry_at(1) + kSector)}, workers, dir);
+            EXPECT_FALSE(w.ok);
+            EXPECT_EQ(w.console, c.console(dir));
+        }
+    }
+}
 
 TEST(ReadFailure, ArchiveLaidOutAsTheCasesAssume) {
     const Archive& a = archive();
