@@ -290,7 +290,7 @@ TEST(Command, OutputFolderNewExistingAndUnwritable) {
          "not a folder![file]\n",
          {}},
         {"a file that cannot be created: the message shows the path tried",
-         [&](const std::string& root) { fs::create_directories(root + "/out/TAWNA000.BMP.tmp"); },
+         [&](const std::string& root) { fs::create_directories(root + "/out/TAWNA000.BMP"); },
          {"-o", "out", "disc"},
          1,
          "file create errror.[out/TAWNA000.BMP]\n",

@@ -47,5 +47,23 @@ TEST(Console, ProgressLinesAreTheFormattedLineAndMessagesKeepTheirPlace) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), expected);
 }
 
+// Outside Windows, Japanese text stays UTF-8, which terminals here show; a message too long for
+// its buffer loses its end rather than running past it.
+TEST(Console, JapaneseTextStaysUtf8AndALongMessageStaysInItsBuffer) {
+    static Console console;
+    console_init(console, false);
+    const std::string japanese = "Tawn Hollow Rain\xe3\x81\xae"
+                                 "DISK\xe3\x82\x92\xe5\x85\xa5\n";
+    const std::string path(2 * kConsoleMessageSize, 'p');
+    ::testing::internal::CaptureStdout();
+    console_progress(console, 5, 1);
+    console_write_japanese(console, japanese.data(), japanese.size());
+    console_message(console, "[%s]\n", path.c_str());
+    console_message(console, "after\n");
+    const std::string expected =
+        printed(5, 1) + japanese + "[" + path.substr(0, kConsoleMessageSize - 2) + "after\n";
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), expected);
+}
+
 } // namespace
 } // namespace zidura

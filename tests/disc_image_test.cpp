@@ -97,11 +97,26 @@ enum class NameStyle {
     VersionSuffix, // disk0n;1, Rozure.Dez;1 on Joliet, as some mastering software writes them
 };
 
+// How the image is stored, all made from one .iso.
+enum class Kind {
+    Iso,
+    Cue,        // a .bin and its cue sheet
+    Toc,        // a .bin and its cdrdao table of contents
+    CueCooked,  // a .bin of 2048-byte blocks and its cue sheet
+    TocCooked,  // a .bin of 2048-byte blocks and its cdrdao table of contents
+    NeroTrack,  // a Nero image of 2048-byte blocks
+    NeroDisc,   // a Nero image of raw sectors
+    BinAlone,   // raw sectors without a sheet
+    CloneCd,    // .img named through its .ccd
+    Alcohol,    // .mdf with subchannel after every sector, named through its .mds
+    Subchannel, // raw sectors with subchannel, named themselves
+};
+
 struct ImageCase {
     const char* name;
     IsoNames names;
     NameStyle style;
-    bool raw; // a .bin and cue sheet made from the .iso
+    Kind kind;
     RawLayout layout;
     std::vector<int> markers; // the disc numbers whose marker files the disc holds
     char disc_letter;         // the one the output names must show
@@ -110,6 +125,54 @@ struct ImageCase {
 std::string marker_name(int n, NameStyle style) {
     std::string name = (style == NameStyle::Upper ? "DISK0" : "disk0") + std::to_string(n);
     return style == NameStyle::VersionSuffix ? name + "_1" : name;
+}
+
+// Makes an image of `kind` from `iso` and returns the path to name on the command line.
+std::string make_kind(const std::string& dir, const std::string& iso, Kind kind,
+                      const RawLayout& layout) {
+    const DataMode mode = layout.mode;
+    switch (kind) {
+    case Kind::Iso:
+        return iso;
+    case Kind::Cue:
+        EXPECT_TRUE(disc_images::make_bin_cue(iso, dir + "/disc.bin", dir + "/disc.cue", layout));
+        return dir + "/disc.cue";
+    case Kind::Toc:
+        EXPECT_TRUE(disc_images::make_bin_toc(iso, dir + "/disc.bin", dir + "/disc.toc", mode));
+        return dir + "/disc.toc";
+    case Kind::CueCooked:
+    case Kind::TocCooked: {
+        std::string sheet = dir + (kind == Kind::CueCooked ? "/disc.cue" : "/disc.toc");
+        EXPECT_TRUE(
+            disc_images::make_cooked_bin(iso, dir + "/disc.bin", sheet, kind == Kind::TocCooked));
+        return sheet;
+    }
+    case Kind::NeroTrack:
+    case Kind::NeroDisc:
+        EXPECT_TRUE(disc_images::make_nrg(iso, dir + "/disc.nrg",
+                                          kind == Kind::NeroTrack
+                                              ? disc_images::NeroLayout::TrackAtOnce
+                                              : disc_images::NeroLayout::DiscAtOnce,
+                                          mode));
+        return dir + "/disc.nrg";
+    case Kind::BinAlone:
+        EXPECT_TRUE(disc_images::make_raw_image(iso, dir + "/disc.bin", mode, 0));
+        return dir + "/disc.bin";
+    case Kind::CloneCd:
+        // The .ccd is a sheet of sections the program does not read: the .img beside it holds
+        // all it needs.
+        EXPECT_TRUE(disc_images::make_raw_image(iso, dir + "/disc.img", mode, 0));
+        testing_support::write_file(dir + "/disc.ccd", bytes_of("[CloneCD]\r\nVersion=3\r\n"));
+        return dir + "/disc.ccd";
+    case Kind::Alcohol:
+        EXPECT_TRUE(disc_images::make_raw_image(iso, dir + "/DISC.MDF", mode, 96));
+        testing_support::write_file(dir + "/DISC.MDS", bytes_of("MEDIA DESCRIPTOR"));
+        return dir + "/DISC.MDS";
+    case Kind::Subchannel:
+        EXPECT_TRUE(disc_images::make_raw_image(iso, dir + "/disc.mdf", mode, 96));
+        return dir + "/disc.mdf";
+    }
+    return iso;
 }
 
 // Makes the image `c` describes from a folder at `dir`/source and returns the path to name on
@@ -136,11 +199,9 @@ std::string make_image(const std::string& dir, const ImageCase& c) {
         }
         testing_support::write_file(iso, bytes);
     }
-    if (!c.raw) return iso;
-    std::string cue = dir + "/disc.cue";
-    EXPECT_TRUE(disc_images::make_bin_cue(iso, dir + "/disc.bin", cue, c.layout));
-    fs::remove(iso);
-    return cue;
+    std::string named = make_kind(dir, iso, c.kind, c.layout);
+    if (c.kind != Kind::Iso) fs::remove(iso);
+    return named;
 }
 
 void PrintTo(const ImageCase& c, std::ostream* os) {
@@ -180,37 +241,100 @@ TEST_P(ImageMatchesFolder, SamePicturesAndOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Images, ImageMatchesFolder,
     ::testing::Values(
-        ImageCase{"iso9660_names", IsoNames::Plain, NameStyle::Upper, false, {}, {1}, 'A'},
-        ImageCase{"joliet_lower_case", IsoNames::Joliet, NameStyle::Lower, false, {}, {2, 3}, 'B'},
+        ImageCase{"iso9660_names", IsoNames::Plain, NameStyle::Upper, Kind::Iso, {}, {1}, 'A'},
+        ImageCase{
+            "joliet_lower_case", IsoNames::Joliet, NameStyle::Lower, Kind::Iso, {}, {2, 3}, 'B'},
         ImageCase{"joliet_version_suffix",
                   IsoNames::Joliet,
                   NameStyle::VersionSuffix,
-                  false,
+                  Kind::Iso,
                   {},
                   {4},
                   'D'},
-        ImageCase{
-            "rock_ridge_lower_case", IsoNames::RockRidge, NameStyle::Lower, false, {}, {3}, 'C'},
+        ImageCase{"rock_ridge_lower_case",
+                  IsoNames::RockRidge,
+                  NameStyle::Lower,
+                  Kind::Iso,
+                  {},
+                  {3},
+                  'C'},
         ImageCase{"cue_mode1",
                   IsoNames::Plain,
                   NameStyle::Upper,
-                  true,
+                  Kind::Cue,
                   {DataMode::Mode1, 0, 0},
                   {1},
                   'A'},
         ImageCase{"cue_mode1_audio_track",
                   IsoNames::Joliet,
                   NameStyle::Lower,
-                  true,
+                  Kind::Cue,
                   {DataMode::Mode1, 300, 150},
                   {2},
                   'B'},
         ImageCase{"cue_mode2_form1_audio_track",
                   IsoNames::Plain,
                   NameStyle::Upper,
-                  true,
+                  Kind::Cue,
                   {DataMode::Mode2Form1, 200, 0},
                   {3, 4},
+                  'C'},
+        ImageCase{"toc_mode1", IsoNames::Joliet, NameStyle::Lower, Kind::Toc, {}, {2}, 'B'},
+        ImageCase{"toc_mode2_form1",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::Toc,
+                  {DataMode::Mode2Form1, 0, 0},
+                  {4},
+                  'D'},
+        ImageCase{
+            "cue_mode1_2048", IsoNames::Joliet, NameStyle::Lower, Kind::CueCooked, {}, {1}, 'A'},
+        ImageCase{
+            "toc_mode1_2048", IsoNames::Plain, NameStyle::Upper, Kind::TocCooked, {}, {4}, 'D'},
+        ImageCase{
+            "nero_track_at_once", IsoNames::Plain, NameStyle::Upper, Kind::NeroTrack, {}, {1}, 'A'},
+        ImageCase{"nero_disc_at_once_raw",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::NeroDisc,
+                  {DataMode::Mode2Form1, 0, 0},
+                  {3},
+                  'C'},
+        ImageCase{"bin_alone", IsoNames::Plain, NameStyle::Upper, Kind::BinAlone, {}, {2}, 'B'},
+        ImageCase{"bin_alone_joliet_version_suffix",
+                  IsoNames::Joliet,
+                  NameStyle::VersionSuffix,
+                  Kind::BinAlone,
+                  {},
+                  {3},
+                  'C'},
+        ImageCase{"clonecd_img_rock_ridge_lower_case",
+                  IsoNames::RockRidge,
+                  NameStyle::Lower,
+                  Kind::CloneCd,
+                  {},
+                  {2},
+                  'B'},
+        ImageCase{"clonecd_img",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::CloneCd,
+                  {DataMode::Mode2Form1, 0, 0},
+                  {1},
+                  'A'},
+        ImageCase{"alcohol_mdf_subchannel",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::Alcohol,
+                  {},
+                  {4},
+                  'D'},
+        ImageCase{"raw_with_subchannel",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::Subchannel,
+                  {DataMode::Mode2Form1, 0, 0},
+                  {3},
                   'C'}),
     [](const ::testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.name); });
 
@@ -224,6 +348,10 @@ enum class Broken {
     EmptyFile,
     CueWithoutBin, // a cue sheet naming a .bin that is not there
     AudioOnly,     // a cue sheet of one audio track
+    TocWithoutBin, // a cdrdao table of contents naming a file that is not there
+    CcdWithoutImg, // a CloneCD sheet alone
+    RawNoVolume,   // raw sectors, but no volume descriptor at sector 16
+    NeroBadFooter, // a Nero footer pointing past the file's end
     TruncatedIso,  // the image ends inside the archive
     TruncatedBin,
     Device, // a device that is no drive holding a disc
@@ -276,6 +404,27 @@ std::string make_broken(const std::string& dir, const FailureCase& c) {
         std::string sheet = "FILE \"music.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
         testing_support::write_file(dir + "/music.cue", bytes_of(sheet));
         return dir + "/music.cue";
+    }
+    case Broken::TocWithoutBin:
+        testing_support::write_file(dir + "/gone.toc",
+                                    bytes_of("CD_ROM\nTRACK MODE1_RAW\nDATAFILE \"gone.bin\"\n"));
+        return dir + "/gone.toc";
+    case Broken::CcdWithoutImg:
+        testing_support::write_file(dir + "/gone.ccd", bytes_of("[CloneCD]\r\nVersion=3\r\n"));
+        return dir + "/gone.ccd";
+    case Broken::RawNoVolume: {
+        std::vector<std::uint8_t> blocks(40 * disc_images::kBlockSize, 0x5A);
+        testing_support::write_file(dir + "/blocks.iso", blocks);
+        EXPECT_TRUE(disc_images::make_raw_image(dir + "/blocks.iso", dir + "/blank.bin",
+                                                DataMode::Mode1, 0));
+        return dir + "/blank.bin";
+    }
+    case Broken::NeroBadFooter: {
+        std::vector<std::uint8_t> nrg(10000, 0);
+        const char tail[12] = {'N', 'E', 'R', '5', 0, 0, 0, 0, 0x7F, 0, 0, 0};
+        std::copy(tail, tail + 12, nrg.end() - 12);
+        testing_support::write_file(dir + "/bad.nrg", nrg);
+        return dir + "/bad.nrg";
     }
     case Broken::TruncatedIso:
     case Broken::TruncatedBin:
@@ -350,6 +499,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "not a readable disc image![%s]\n", false},
         FailureCase{"audio_only", Broken::AudioOnly, true, "not a readable disc image![%s]\n",
                     false},
+        FailureCase{"toc_without_bin", Broken::TocWithoutBin, true,
+                    "not a readable disc image![%s]\n", false},
+        FailureCase{"ccd_without_img", Broken::CcdWithoutImg, true,
+                    "not a readable disc image![%s]\n", false},
+        FailureCase{"raw_without_volume_descriptor", Broken::RawNoVolume, true,
+                    "not a readable disc image![%s]\n", false},
+        FailureCase{"nero_footer_past_the_end", Broken::NeroBadFooter, true,
+                    "not a readable disc image![%s]\n", false},
         // The sectors past the cut cannot be read: the walk goes on to the archive's end.
         FailureCase{"truncated_iso", Broken::TruncatedIso, false,
                     "damaged disc![%s:/ROZURE.DEZ] unreadable sectors: ", true},
@@ -415,6 +572,202 @@ TEST_F(DiscImageTest, ReaderServesExactBytesAtAnyOffset) {
         zidura::disc_close(disc);
     }
 }
+
+// ---- Damaged raw sectors -------------------------------------------------------------------
+
+enum class Harm {
+    OneByte,      // one byte of the data flipped: mended
+    TwoBytes,     // a data byte and an EDC byte: mended
+    Zeroed,       // the whole sector zero: unreadable
+    BeyondRepair, // data, EDC and parity all changed: unreadable
+};
+
+struct HarmCase {
+    const char* name;
+    Kind kind;
+    DataMode mode;
+    Harm harm;
+};
+
+void PrintTo(const HarmCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The archive's first block in an .iso.
+std::size_t archive_block(const std::vector<std::uint8_t>& iso) {
+    const std::vector<std::uint8_t>& archive = archive_bytes();
+    for (std::size_t at = 0; at + 2048 <= iso.size(); at += 2048)
+        if (std::equal(archive.begin(), archive.begin() + 2048,
+                       iso.begin() + static_cast<long>(at)))
+            return at / 2048;
+    ADD_FAILURE() << "archive not found in the image";
+    return 0;
+}
+
+// Where the raw sector for block `lba` lies in the file of an image of `kind`.
+std::size_t raw_offset(Kind kind, std::size_t lba) {
+    switch (kind) {
+    case Kind::Subchannel:
+        return lba * (disc_images::kRawSectorSize + 96);
+    case Kind::NeroDisc:
+        return (150 + lba) * disc_images::kRawSectorSize;
+    default:
+        return lba * disc_images::kRawSectorSize;
+    }
+}
+
+// The file of an image of `kind` made by make_kind that holds the sectors.
+std::string sector_file(const std::string& dir, Kind kind) {
+    switch (kind) {
+    case Kind::NeroDisc:
+        return dir + "/disc.nrg";
+    case Kind::Subchannel:
+        return dir + "/disc.mdf";
+    default:
+        return dir + "/disc.bin";
+    }
+}
+
+void harm(std::vector<std::uint8_t>& file, std::size_t sector, DataMode mode, Harm how) {
+    std::uint8_t* s = file.data() + sector;
+    std::size_t data = mode == DataMode::Mode1 ? 16 : 24;
+    switch (how) {
+    case Harm::OneByte:
+        s[data + 1000] ^= 0x20;
+        break;
+    case Harm::TwoBytes:
+        s[data + 5] ^= 0xFF;
+        s[data + 2049] ^= 0x01;
+        break;
+    case Harm::Zeroed:
+        std::fill(s, s + disc_images::kRawSectorSize, 0);
+        break;
+    case Harm::BeyondRepair:
+        for (std::size_t at = data; at < data + 400; ++at)
+            s[at] ^= 0x44;
+        for (std::size_t at = data + 2048; at < disc_images::kRawSectorSize; ++at)
+            s[at] ^= 0x22;
+        break;
+    }
+}
+
+class DamagedImage : public DiscImageTest, public ::testing::WithParamInterface<HarmCase> {
+  protected:
+    // Makes the image with archive sector `sector` harmed; returns the path to name.
+    std::string make_damaged(const HarmCase& c, std::size_t sector) {
+        write_folder(dir_ + "/source", {"DISK01"}, "ROZURE.DEZ");
+        std::string iso = dir_ + "/disc.iso";
+        EXPECT_TRUE(disc_images::make_iso(dir_ + "/source", iso, IsoNames::Plain));
+        std::size_t first = archive_block(testing_support::read_file(iso));
+        std::string named = make_kind(dir_, iso, c.kind, {c.mode, 0, 0});
+        std::string file = sector_file(dir_, c.kind);
+        std::vector<std::uint8_t> bytes = testing_support::read_file(file);
+        harm(bytes, raw_offset(c.kind, first + sector), c.mode, c.harm);
+        testing_support::write_file(file, bytes);
+        return named;
+    }
+};
+
+// The reader gives the archive's bytes as written, or all of them before a sector past mending,
+// and tells each mended sector once, by its offset in the archive.
+TEST_P(DamagedImage, ReaderMendsOrStopsAtTheSector) {
+    const HarmCase& c = GetParam();
+    const std::size_t sector = 70; // well past the first read-ahead window
+    std::string image = make_damaged(c, sector);
+    const std::vector<std::uint8_t>& archive = archive_bytes();
+    bool mended = c.harm == Harm::OneByte || c.harm == Harm::TwoBytes;
+
+    zidura::Disc disc;
+    ASSERT_EQ(zidura::disc_open(disc, image.c_str()), zidura::DiscOpen::Ok);
+    zidura::ArchiveReader reader;
+    ASSERT_TRUE(zidura::disc_open_archive(disc, "ROZURE.DEZ", reader));
+    std::vector<std::uint8_t> got(archive.size());
+    // Once through the window in small reads, once in one read of it all, as a retry would.
+    std::size_t small = 0;
+    while (small < archive.size()) {
+        std::size_t n = zidura::archive_read(reader, small, got.data() + small, 36);
+        small += n;
+        if (n < 36) break;
+        std::size_t skip = std::min<std::size_t>(2048 - 36, archive.size() - small);
+        small += zidura::archive_read(reader, small, got.data() + small, skip);
+    }
+    reader.failed = false;
+    std::size_t whole = zidura::archive_read(reader, 0, got.data(), archive.size());
+    if (mended) {
+        EXPECT_EQ(small, archive.size());
+        EXPECT_EQ(whole, archive.size());
+        EXPECT_FALSE(reader.failed);
+        EXPECT_TRUE(got == archive);
+        ASSERT_EQ(reader.corrected_count, 1u);
+        EXPECT_EQ(reader.corrected[0], sector * 2048);
+    } else {
+        EXPECT_EQ(small, sector * 2048);
+        EXPECT_EQ(whole, sector * 2048);
+        EXPECT_TRUE(reader.failed);
+        EXPECT_TRUE(
+            std::equal(got.begin(), got.begin() + static_cast<long>(whole), archive.begin()));
+        EXPECT_EQ(reader.corrected_count, 0u);
+    }
+    zidura::archive_close(reader);
+    zidura::disc_close(disc);
+}
+
+// A whole run over a mended sector inside a picture writes the files of the clean disc. The walk
+// may tell the mended sector; nothing else differs.
+class MendedImage : public DamagedImage {};
+
+TEST_P(MendedImage, RunGivesTheCleanFiles) {
+    const HarmCase& c = GetParam();
+    const std::size_t sector = 2; // inside the first picture
+    std::string image = make_damaged(c, sector);
+    std::string folder = dir_ + "/folder";
+    write_folder(folder, {"DISK01"}, "ROZURE.DEZ");
+    RunResult expected = run_on(dir_ + "/from_folder", folder);
+    RunResult got = run_on(dir_ + "/from_image", image);
+    EXPECT_EQ(got.program.status, 0);
+    std::string told = "sector corrected![0x00001000]\n";
+    std::string output = got.program.output;
+    if (std::size_t at = output.find(told); at != std::string::npos) output.erase(at, told.size());
+    EXPECT_EQ(output, expected.program.output);
+    EXPECT_EQ(output.find("sector corrected"), std::string::npos) << got.program.output;
+    EXPECT_TRUE(got.files == expected.files);
+}
+
+// A run that meets a sector past mending inside a picture does not end as a complete walk.
+class UnreadableImage : public DamagedImage {};
+
+TEST_P(UnreadableImage, RunFails) {
+    const HarmCase& c = GetParam();
+    std::string image = make_damaged(c, 2);
+    RunResult got = run_on(dir_ + "/run", image);
+    EXPECT_EQ(got.program.status, 1);
+    EXPECT_EQ(got.program.errors, "");
+    EXPECT_EQ(got.program.output.find("completed!"), std::string::npos) << got.program.output;
+}
+
+const HarmCase kMended[] = {
+    {"cue_mode1_one_byte", Kind::Cue, DataMode::Mode1, Harm::OneByte},
+    {"cue_mode2_two_bytes", Kind::Cue, DataMode::Mode2Form1, Harm::TwoBytes},
+    {"bin_alone_two_bytes", Kind::BinAlone, DataMode::Mode1, Harm::TwoBytes},
+    {"subchannel_one_byte", Kind::Subchannel, DataMode::Mode2Form1, Harm::OneByte},
+    {"nero_raw_one_byte", Kind::NeroDisc, DataMode::Mode1, Harm::OneByte},
+};
+const HarmCase kUnreadable[] = {
+    {"cue_mode1_zeroed", Kind::Cue, DataMode::Mode1, Harm::Zeroed},
+    {"cue_mode2_beyond_repair", Kind::Cue, DataMode::Mode2Form1, Harm::BeyondRepair},
+    {"bin_alone_beyond_repair", Kind::BinAlone, DataMode::Mode1, Harm::BeyondRepair},
+    {"subchannel_zeroed", Kind::Subchannel, DataMode::Mode1, Harm::Zeroed},
+    {"toc_mode1_zeroed", Kind::Toc, DataMode::Mode1, Harm::Zeroed},
+};
+
+std::string harm_name(const ::testing::TestParamInfo<HarmCase>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Mended, DamagedImage, ::testing::ValuesIn(kMended), harm_name);
+INSTANTIATE_TEST_SUITE_P(Unreadable, DamagedImage, ::testing::ValuesIn(kUnreadable), harm_name);
+INSTANTIATE_TEST_SUITE_P(Images, MendedImage, ::testing::ValuesIn(kMended), harm_name);
+INSTANTIATE_TEST_SUITE_P(Images, UnreadableImage, ::testing::ValuesIn(kUnreadable), harm_name);
 
 #endif
 

@@ -120,8 +120,8 @@ TEST(Driver, ShortArchiveCompletesWithoutProgress) {
 }
 
 TEST(Driver, OutputThatCannotBeCreatedEndsTheRun) {
-    // The first picture's file cannot be made (its temporary name is taken by a folder): the
-    // message names the file, the run stops there and later pictures are not written.
+    // The first picture's file cannot be made (its name is taken by a folder): the message
+    // names the file, the run stops there and later pictures are not written.
     std::string root = fresh_dir();
     fixture::ArchiveBuilder b;
     fixture::start_archive(b);
@@ -130,7 +130,7 @@ TEST(Driver, OutputThatCannotBeCreatedEndsTheRun) {
                                   fixture::make_picture(fixture::PictureKind::Text, 40, 20, i),
                                   fixture::EntryKind::Direct, 1));
     ASSERT_TRUE(fixture::write_disc_folder(root + "/disc", 1, b.bytes));
-    fs::create_directories(root + "/out/TAWNA000.BMP.tmp");
+    fs::create_directories(root + "/out/TAWNA000.BMP");
     auto result = run_zidura({root + "/disc"}, root + "/out");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, " 33%(  0)\rfile create errror.[TAWNA000.BMP]\n");

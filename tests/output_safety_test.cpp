@@ -1,15 +1,22 @@
 // No damaged file ever stands under a picture's name: a full disk, an output folder that takes
 // no files, or a run killed while it writes leaves the earlier file of that name as it was and
-// no temporary file behind.
+// no temporary file behind; and nothing planted in the folder is ever written through.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
 #include <string>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "support/archive_layout.h"
@@ -130,46 +137,263 @@ INSTANTIATE_TEST_SUITE_P(Cases, CreateFailure, testing::ValuesIn(kCreateCases),
                              return std::string(info.param.name);
                          });
 
-class Interrupted : public testing::TestWithParam<int> {};
+// What a test plants in the output folder before the run, under a name the program may pick.
+enum class Planted {
+    LinkToOutside, // a symlink to a file of the user's outside the folder
+    LinkToNowhere, // a symlink to a name where nothing is
+    File,          // a regular file
+    Pipe,          // a named pipe: opening it to write would wait for a reader forever
+};
 
-// The large picture's temporary file is a pipe that the test reads only two bytes from, so the
-// program is certainly in the middle of writing that picture when the signal comes.
-TEST_P(Interrupted, RemovesTheTemporaryFileAndKeepsTheEarlierOne) {
-    const int signal_number = GetParam();
-    std::string root = prepare("signal_" + std::to_string(signal_number));
-    std::string out = root + "/out";
-    end_to_end::write_bytes(out + "/TAWNA001.BMP", kEarlierFile);
-    std::string temp = out + "/TAWNA001.BMP.tmp";
-    ASSERT_EQ(mkfifo(temp.c_str(), 0644), 0);
-    int reader = open(temp.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
+struct PlantCase {
+    const char* name;
+    std::vector<std::pair<std::string, Planted>> planted;
+};
 
-    end_to_end::Running running = end_to_end::start(out, {root + "/disc"});
-    pollfd ready{reader, POLLIN, 0};
-    ASSERT_EQ(poll(&ready, 1, 60'000), 1) << "the program never wrote the large picture";
-    char first[2] = {};
-    ASSERT_EQ(read(reader, first, 2), 2);
-    EXPECT_EQ(std::string(first, 2), "BM");
-    // The small picture may be written beside the large one; the signal comes once it is in
-    // place, as it would be after the large one stalled in a program that writes one at a time.
-    for (int waited = 0; waited < 6000 && access((out + "/TAWNA000.BMP").c_str(), F_OK) != 0;
-         ++waited)
-        usleep(10'000);
-    kill(running.pid, signal_number);
-    end_to_end::Outcome outcome = end_to_end::finish(running);
-    close(reader);
+const PlantCase kPlantCases[] = {
+    {"link_at_temporary_name", {{"TAWNA000.BMP.tmp", Planted::LinkToOutside}}},
+    {"dangling_link_at_temporary_name", {{"TAWNA000.BMP.tmp", Planted::LinkToNowhere}}},
+    {"link_at_final_name", {{"TAWNA000.BMP", Planted::LinkToOutside}}},
+    {"dangling_link_at_final_name", {{"TAWNA001.BMP", Planted::LinkToNowhere}}},
+    {"file_at_temporary_name", {{"TAWNA000.BMP.tmp", Planted::File}}},
+    {"pipe_at_temporary_name", {{"TAWNA001.BMP.tmp", Planted::Pipe}}},
+    {"two_temporary_names_taken",
+     {{"TAWNA001.BMP.tmp", Planted::File}, {"TAWNA001.BMP.1.tmp", Planted::LinkToOutside}}},
+};
 
-    EXPECT_EQ(outcome.status, 128 + signal_number);
-    EXPECT_EQ(end_to_end::list_folder(out),
-              (std::vector<std::string>{"TAWNA000.BMP", "TAWNA001.BMP"}));
-    EXPECT_TRUE(end_to_end::read_bytes(out + "/TAWNA000.BMP") ==
-                end_to_end::bmp_of(two_pictures().small));
-    EXPECT_TRUE(end_to_end::read_bytes(out + "/TAWNA001.BMP") == kEarlierFile);
+bool is_temporary_name(const std::string& name) {
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::Values(SIGINT, SIGTERM),
-                         [](const testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGINT ? "sigint" : "sigterm");
+class PlantedName : public testing::TestWithParam<PlantCase> {};
+
+// A folder others can write to may hold anything under the names the program uses: it never
+// writes through what is there, and a link at a final name is replaced by the file itself.
+TEST_P(PlantedName, IsNeverWrittenThrough) {
+    const PlantCase& c = GetParam();
+    std::string root = prepare(std::string("planted_") + c.name);
+    std::string out = root + "/out";
+    std::vector<std::string> targets; // what each link points to, outside the folder
+    std::vector<std::string> expected_names = {"TAWNA000.BMP", "TAWNA001.BMP"};
+    for (std::size_t i = 0; i < c.planted.size(); ++i) {
+        const auto& [name, kind] = c.planted[i];
+        std::string at = out + "/" + name;
+        std::string target = root + "/user_file_" + std::to_string(i);
+        targets.push_back(target);
+        switch (kind) {
+        case Planted::LinkToOutside:
+            end_to_end::write_bytes(target, kEarlierFile);
+            ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0);
+            break;
+        case Planted::LinkToNowhere:
+            ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0);
+            break;
+        case Planted::File:
+            end_to_end::write_bytes(at, kEarlierFile);
+            break;
+        case Planted::Pipe:
+            ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
+            break;
+        }
+        if (is_temporary_name(name)) expected_names.push_back(name);
+    }
+    std::sort(expected_names.begin(), expected_names.end());
+
+    end_to_end::Outcome outcome = end_to_end::run(out, {root + "/disc"});
+
+    EXPECT_FALSE(outcome.hung);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.console, two_pictures().console + "completed!\n");
+    EXPECT_EQ(end_to_end::list_folder(out), expected_names);
+    for (const char* name : {"TAWNA000.BMP", "TAWNA001.BMP"}) {
+        struct stat info {};
+        ASSERT_EQ(lstat((out + "/" + name).c_str(), &info), 0) << name;
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << name << " is not the file itself";
+    }
+    EXPECT_TRUE(end_to_end::read_bytes(out + "/TAWNA000.BMP") ==
+                end_to_end::bmp_of(two_pictures().small));
+    EXPECT_TRUE(end_to_end::read_bytes(out + "/TAWNA001.BMP") ==
+                end_to_end::bmp_of(two_pictures().large));
+    for (std::size_t i = 0; i < c.planted.size(); ++i) {
+        const auto& [name, kind] = c.planted[i];
+        const std::string at = out + "/" + name;
+        const bool link = kind == Planted::LinkToOutside || kind == Planted::LinkToNowhere;
+        struct stat info {};
+        if (kind == Planted::LinkToOutside) {
+            EXPECT_TRUE(end_to_end::read_bytes(targets[i]) == kEarlierFile) << name;
+        }
+        if (kind == Planted::LinkToNowhere) {
+            EXPECT_NE(lstat(targets[i].c_str(), &info), 0) << name << ": its target was made";
+        }
+        if (!is_temporary_name(name)) continue; // a final name: checked above
+        ASSERT_EQ(lstat(at.c_str(), &info), 0) << name;
+        if (link) {
+            EXPECT_TRUE(S_ISLNK(info.st_mode)) << name;
+            EXPECT_EQ(std::filesystem::read_symlink(at).string(), targets[i]) << name;
+        } else if (kind == Planted::File) {
+            EXPECT_TRUE(end_to_end::read_bytes(at) == kEarlierFile) << name;
+        } else {
+            EXPECT_TRUE(S_ISFIFO(info.st_mode)) << name;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlantedName, testing::ValuesIn(kPlantCases),
+                         [](const testing::TestParamInfo<PlantCase>& info) {
+                             return std::string(info.param.name);
                          });
+
+// Large pictures, enough of them that the run spends most of its time with a temporary file
+// in the folder.
+struct ManyPictures {
+    std::vector<Picture> pictures;
+    Bytes archive;
+};
+
+constexpr int kManyPictures = 24;
+
+const ManyPictures& many_pictures() {
+    static const ManyPictures m = [] {
+        ManyPictures m;
+        std::vector<Bytes> entries;
+        for (int i = 0; i < kManyPictures; ++i) {
+            m.pictures.push_back(fixture::make_picture(PictureKind::Shapes, 640, 480, 100 + i));
+            entries.push_back(
+                fixture::make_picture_entry(m.pictures.back(), fixture::EntryKind::Direct, 0x33));
+        }
+        m.archive = archive_layout::layout(entries);
+        return m;
+    }();
+    return m;
+}
+
+std::string picture_name(int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "TAWNA%03X.BMP", i);
+    return name;
+}
+
+bool folder_holds_temporary_file(const std::string& folder) {
+    for (const std::string& name : end_to_end::list_folder(folder))
+        if (is_temporary_name(name)) return true;
+    return false;
+}
+
+// Stops the program at a moment when a temporary file stands in `folder`: each time one is
+// created it is stopped at once and looked at, and let go on if the file is already gone.
+// False when the run ended first.
+bool stop_while_writing(int pid, int watch, const std::string& folder) {
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+        pollfd ready{watch, POLLIN, 0};
+        if (poll(&ready, 1, 60'000) != 1) return false;
+        ssize_t n = read(watch, events, sizeof events);
+        if (n <= 0) return false;
+        bool created = false;
+        for (char* at = events; at < events + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len > 0 && is_temporary_name(event->name)) created = true;
+            at += sizeof(inotify_event) + event->len;
+        }
+        if (!created) continue;
+        kill(pid, SIGSTOP);
+        int status = 0;
+        if (waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) return false;
+        if (folder_holds_temporary_file(folder)) return true;
+        kill(pid, SIGCONT);
+    }
+}
+
+// The folder holds the complete files of the first pictures and nothing after them, and no
+// temporary file; the last picture's name keeps the earlier file unless that picture was written.
+void expect_complete_files_only(const std::string& out) {
+    const std::string last = picture_name(kManyPictures - 1);
+    const bool earlier_kept = end_to_end::read_bytes(out + "/" + last) == kEarlierFile;
+    std::vector<std::string> names = end_to_end::list_folder(out);
+    std::vector<std::string> expected;
+    while (expected.size() < names.size() &&
+           names[expected.size()] == picture_name(static_cast<int>(expected.size())))
+        expected.push_back(names[expected.size()]);
+    if (earlier_kept && (expected.empty() || expected.back() != last)) expected.push_back(last);
+    EXPECT_EQ(names, expected);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (expected[i] == last && earlier_kept) continue;
+        EXPECT_TRUE(end_to_end::read_bytes(out + "/" + expected[i]) ==
+                    end_to_end::bmp_of(many_pictures().pictures[i]))
+            << expected[i];
+    }
+}
+
+std::string prepare_many(const std::string& name) {
+    std::string root = end_to_end::fresh_folder(name);
+    EXPECT_TRUE(fixture::write_disc_folder(root + "/disc", 1, many_pictures().archive));
+    std::filesystem::create_directories(root + "/out");
+    end_to_end::write_bytes(root + "/out/" + picture_name(kManyPictures - 1), kEarlierFile);
+    return root;
+}
+
+// A signal's default action may dump core into the output folder; the tests want none.
+void no_core_files() {
+    rlimit limit{};
+    getrlimit(RLIMIT_CORE, &limit);
+    limit.rlim_cur = 0;
+    setrlimit(RLIMIT_CORE, &limit);
+}
+
+class Interrupted : public testing::TestWithParam<int> {};
+
+// The signal comes while the program is stopped with a temporary file in the folder.
+TEST_P(Interrupted, RemovesEveryTemporaryFileAndKeepsTheEarlierOne) {
+    const int signal_number = GetParam();
+    no_core_files();
+    std::string root = prepare_many(std::string("signal_") + strsignal(signal_number));
+    std::string out = root + "/out";
+    int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, out.c_str(), IN_CREATE), 0);
+
+    end_to_end::Running running = end_to_end::start(out, {root + "/disc"});
+    bool stopped = stop_while_writing(running.pid, watch, out);
+    close(watch);
+    if (stopped) {
+        kill(running.pid, signal_number);
+        kill(running.pid, SIGCONT);
+    }
+    end_to_end::Outcome outcome = end_to_end::finish(running);
+
+    ASSERT_TRUE(stopped) << "the run ended before it could be stopped while writing";
+    EXPECT_EQ(outcome.status, 128 + signal_number);
+    expect_complete_files_only(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
+                         testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE),
+                         [](const testing::TestParamInfo<int>& info) {
+                             std::string name = sigabbrev_np(info.param);
+                             return "sig" + name;
+                         });
+
+// zidura ... | head -c1: the reader of standard output goes away in the middle of the run, and
+// the run ends at its next line with the folder as clean as any interrupted run leaves it.
+TEST(OutputSafety, ClosedStandardOutputEndsTheRunCleanly) {
+    std::string root = prepare_many("closed_output");
+    std::string out = root + "/out";
+    int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, out.c_str(), IN_CREATE), 0);
+
+    end_to_end::Running running = end_to_end::start(out, {root + "/disc"});
+    bool stopped = stop_while_writing(running.pid, watch, out);
+    close(watch);
+    close(running.output);
+    if (stopped) kill(running.pid, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(waitpid(running.pid, &status, 0), running.pid);
+
+    ASSERT_TRUE(stopped) << "the run ended before it could be stopped while writing";
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+    expect_complete_files_only(out);
+}
 
 } // namespace

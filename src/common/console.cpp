@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/console_out.h"
+
 namespace zidura {
 namespace {
 
@@ -46,9 +48,18 @@ std::size_t format_progress(char* out, std::uint64_t percent, std::uint32_t entr
     return at;
 }
 
+// The pending progress lines, before anything else is written.
+void write_pending(Console& console) {
+    if (console.used > 0) {
+        console_out_write(console.pending, console.used, ConsoleText::Utf8);
+        console.used = 0;
+    }
+}
+
 } // namespace
 
 void console_init(Console& console, bool quiet) {
+    console_out_init();
     console.used = 0;
     console.last_flush_ms = now_ms();
     console.lines_since_clock = 0;
@@ -56,11 +67,8 @@ void console_init(Console& console, bool quiet) {
 }
 
 void console_flush(Console& console) {
-    if (console.used > 0) {
-        std::fwrite(console.pending, 1, console.used, stdout);
-        console.used = 0;
-    }
-    std::fflush(stdout);
+    write_pending(console);
+    console_out_flush();
     console.last_flush_ms = now_ms();
     console.lines_since_clock = 0;
 }
@@ -81,23 +89,28 @@ bool console_flush_due(Console& console) {
 }
 
 void console_message(Console& console, const char* format, ...) {
-    if (console.used > 0) {
-        std::fwrite(console.pending, 1, console.used, stdout);
-        console.used = 0;
-    }
+    write_pending(console);
     va_list args;
     va_start(args, format);
-    std::vfprintf(stdout, format, args);
+    int length = std::vsnprintf(console.message, sizeof console.message, format, args);
     va_end(args);
+    if (length > 0) {
+        std::size_t written = static_cast<std::size_t>(length);
+        if (written >= sizeof console.message) written = sizeof console.message - 1;
+        console_out_write(console.message, written, ConsoleText::Utf8);
+    }
     console_flush(console);
 }
 
 void console_write(Console& console, const char* bytes, std::size_t length) {
-    if (console.used > 0) {
-        std::fwrite(console.pending, 1, console.used, stdout);
-        console.used = 0;
-    }
-    std::fwrite(bytes, 1, length, stdout);
+    write_pending(console);
+    console_out_write(bytes, length, ConsoleText::Utf8);
+    console_flush(console);
+}
+
+void console_write_japanese(Console& console, const char* utf8, std::size_t length) {
+    write_pending(console);
+    console_out_write(utf8, length, ConsoleText::Japanese);
     console_flush(console);
 }
 

@@ -1,4 +1,5 @@
-// Everything the program prints goes to standard output through here.
+// Everything the program prints goes to standard output through here, as UTF-8 text; the last
+// step, which knows what standard output is, is platform/console_out.
 //
 // Progress lines are gathered in a small buffer and written a few times per second, so a walk
 // that prints one for every candidate sector does not pay a system call for each. Every other
@@ -12,10 +13,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/constants.h"
+
 namespace zidura {
+
+// Room for a formatted message: a path and the words around it.
+inline constexpr std::size_t kConsoleMessageSize = kPathSize + 512;
 
 struct Console {
     char pending[8192]; // progress lines not yet written
+    char message[kConsoleMessageSize];
     std::size_t used;
     std::uint64_t last_flush_ms;
     unsigned lines_since_clock; // progress lines since the clock was last read
@@ -32,7 +39,8 @@ void console_progress(Console& console, std::uint64_t percent, std::uint32_t ent
 // nearly full, or they have waited long enough.
 bool console_flush_due(Console& console);
 
-// A formatted message, written at once after any pending progress lines.
+// A formatted message, written at once after any pending progress lines. One longer than
+// kConsoleMessageSize bytes loses its end.
 void console_message(Console& console, const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
@@ -41,6 +49,10 @@ void console_message(Console& console, const char* format, ...)
 
 // Raw bytes, written at once after any pending progress lines.
 void console_write(Console& console, const char* bytes, std::size_t length);
+
+// Japanese UTF-8 text, written at once after any pending progress lines: as Shift-JIS where
+// Windows output is redirected, as the program's Windows scripts have always read it.
+void console_write_japanese(Console& console, const char* utf8, std::size_t length);
 
 void console_flush(Console& console);
 

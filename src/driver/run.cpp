@@ -6,6 +6,8 @@
 
 #include "archive/archive.h"
 #include "driver/command_line.h"
+#include "driver/dropped.h"
+#include "platform/launch.h"
 #include "platform/page_buffer.h"
 #include "writers/picture_output.h"
 
@@ -14,17 +16,18 @@ namespace {
 
 constexpr const char kArchiveName[] = "ROZURE.DEZ";
 
-// "Tawn Hollow RainのDISKを入れて下さい。\n": Shift-JIS on the Windows console it was written
-// for, UTF-8 on terminals elsewhere, where Shift-JIS would show as garbage.
-#if defined(_WIN32)
-constexpr const char kInsertDisc[] = "Tawn Hollow Rain\x82\xcc"
-                                     "DISK\x82\xf0\x93\xfc\x82\xea\x82\xc4\x89\xba\x82\xb3\x82\xa2"
-                                     "\x81\x42\n";
-#else
+// "Tawn Hollow RainのDISKを入れて下さい。\n", which the console layer writes in the encoding
+// this system's consoles have always shown it in.
 constexpr const char kInsertDisc[] = "Tawn Hollow Rain\xe3\x81\xae"
                                      "DISK\xe3\x82\x92\xe5\x85\xa5\xe3\x82\x8c\xe3\x81\xa6\xe4\xb8"
                                      "\x8b\xe3\x81\x95\xe3\x81\x84\xe3\x80\x82\n";
-#endif
+
+// After the usage text, in a window of the program's own: how it is meant to be used there.
+constexpr const char kDropHint[] =
+    "\n\n"
+    "To convert a disc, drop its image (.cue or .iso), its folder or its drive\n"
+    "onto zidura.exe: the pictures go into a new folder beside it.\n"
+    "Or run zidura in a command prompt; zidura --help tells more.\n";
 
 OutputFormat format_from_flag(const char* flag) {
     if (flag != nullptr && (flag[0] == 'p' || flag[0] == 'P')) return OutputFormat::Pic;
@@ -50,6 +53,8 @@ int fail(ConverterState& state) {
 
 // One per process: the path buffers alone would be too much for some stacks.
 ConverterState g_state;
+char g_dropped_output[kPathSize];
+char g_program_folder[kPathSize];
 
 } // namespace
 
@@ -62,11 +67,10 @@ int find_disc(Disc& disc) {
     return 0;
 }
 
-int run_converter(int argc, char** argv) {
-    ConverterState& state = g_state;
-    state = ConverterState{};
-    console_init(state.console, false);
+namespace {
 
+// The run itself; `alone` when the program has a console window of its own.
+int convert(ConverterState& state, int argc, char** argv, bool alone) {
     Options options;
     char message[kCommandMessageSize];
     switch (parse_command_line(argc, argv, options, message)) {
@@ -74,6 +78,7 @@ int run_converter(int argc, char** argv) {
         break;
     case ParseResult::Usage:
         usage(state.console);
+        if (alone) console_write(state.console, kDropHint, sizeof kDropHint - 1);
         return kExitFailure;
     case ParseResult::Help:
         help(state.console);
@@ -99,8 +104,26 @@ int run_converter(int argc, char** argv) {
     }
     state.disc_number = find_disc(state.disc);
     if (state.disc_number == 0) {
-        console_write(state.console, kInsertDisc, sizeof kInsertDisc - 1);
+        console_write_japanese(state.console, kInsertDisc, sizeof kInsertDisc - 1);
         return fail(state);
+    }
+
+    if (alone) {
+        // Dropped onto the program in Explorer: into a folder beside the disc, not into the
+        // folder Explorer started the program in.
+        if (options.output_dir == nullptr && !options.list_only &&
+            dropped_output_folder(options.disc, state.disc.kind, state.disc_number,
+                                  program_folder(g_program_folder) ? g_program_folder : "",
+                                  g_dropped_output))
+            options.output_dir = g_dropped_output;
+        console_message(state.console, "Tawn Hollow Rain disc %d, from %s\n", state.disc_number,
+                        options.disc);
+        if (options.list_only)
+            ;
+        else if (options.output_dir != nullptr)
+            console_message(state.console, "The pictures go into %s\n", options.output_dir);
+        else
+            console_message(state.console, "The pictures go into the current folder\n");
     }
 
     state.format = options.format_given ? options.format : format_from_flag(options.flag);
@@ -144,6 +167,23 @@ int run_converter(int argc, char** argv) {
     release(state);
     console_message(state.console, "completed!\n");
     return kExitOk;
+}
+
+} // namespace
+
+int run_converter(int argc, char** argv) {
+    ConverterState& state = g_state;
+    state = ConverterState{};
+    console_init(state.console, false);
+    // A window of the program's own closes the moment it ends: it stays until the last
+    // message has been read.
+    const bool alone = launched_alone();
+    const int status = convert(state, argc, argv, alone);
+    if (alone) {
+        console_message(state.console, "\nPress Enter to close this window.");
+        wait_for_enter();
+    }
+    return status;
 }
 
 } // namespace zidura

@@ -2,9 +2,17 @@
 //
 // An .iso holds the data track's 2048-byte blocks one after another. A cue sheet describes a
 // .bin of raw 2352-byte sectors, whose data track may be Mode 1 or Mode 2 Form 1 and may be
-// followed by audio tracks; a drive is read the same way, sector by sector through its driver.
-// libcdio knows all of them and libiso9660 reads the ISO 9660 root directory, where the markers
-// and the archive are looked up by name, ignoring case and the version suffix (";1").
+// followed by audio tracks; libcdio reads it, and a drive the same way, sector by sector
+// through its driver. Raw sectors also come without a sheet (a .bin alone, CloneCD's .img,
+// Alcohol's .mdf, with or without 96 bytes of subchannel after each sector), from the .bin a
+// cdrdao .toc names, or in a Nero .nrg: those are read here from the file. libiso9660 reads
+// the ISO 9660 root directory, where the markers and the archive are looked up by name,
+// ignoring case and the version suffix (";1"); images read here have their root directory
+// read here too, by its Joliet names or else its ISO 9660 ones.
+//
+// Every raw sector of the data track is checked by its EDC and mended from its parity when it
+// fails (cd_sector.h); a sector past mending ends the read before it. A drive checks and
+// mends for itself and is read cooked.
 //
 // The archive is then served through the same reader as a plain file, by 2048-byte block, so
 // the walk never learns where its bytes come from.

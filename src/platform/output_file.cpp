@@ -1,53 +1,45 @@
 #include "platform/output_file.h"
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 
+#include "platform/output_file_os.h"
 #include "platform/page_buffer.h"
-
-#if defined(_WIN32)
-#include <direct.h>
-#include <io.h>
-#include <windows.h>
-#else
-#include <cerrno>
-#include <unistd.h>
-#endif
 
 namespace zidura {
 namespace {
 
 // The temporary files a signal handler must remove: one place for each file being written or
 // waiting to be renamed, as many as may exist at once. A name is written only while its place
-// is not active, and the handler reads only active places. The flags are lock-free atomics,
-// safe to read in a handler and seen alike by every thread.
+// is not active, and the handler reads only active places. A place is active only while a file
+// this process created stands under its temporary name, so the handler never removes a file of
+// anyone else's. The flags are lock-free atomics, safe to read in a handler and seen alike by
+// every thread.
 constexpr int kTempSlots = kMaxTempFiles;
 
 struct TempSlot {
-    char path[kPathSize];
+    char path[kPathSize];       // the temporary file
+    char final_path[kPathSize]; // where it goes when complete
     std::atomic<int> active;
     std::atomic<bool> taken; // held for one temporary file, from its creation until it is gone
 };
 
 TempSlot g_temps[kTempSlots];
 
-void on_signal(int signal_number) {
-    for (TempSlot& slot : g_temps) {
-        if (slot.active.load() != 0) {
-#if defined(_WIN32)
-            _unlink(slot.path);
-#else
-            unlink(slot.path);
-#endif
-        }
-    }
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
+// Set once the run is being ended: no temporary file is created after it.
+std::atomic<bool> g_ending{false};
+// Creations under way on some thread; the handler waits for them before it removes anything,
+// so that a file created at that moment is removed too.
+std::atomic<int> g_creating{0};
+
+// Names tried for a temporary file, the first "<name>.tmp", then "<name>.1.tmp" and on.
+constexpr int kTempNameTries = 100;
+
+bool temp_name(char (&temp)[kPathSize], const char* path, int attempt) {
+    int written = attempt == 0 ? std::snprintf(temp, sizeof temp, "%s.tmp", path)
+                               : std::snprintf(temp, sizeof temp, "%s.%d.tmp", path, attempt);
+    return written >= 0 && static_cast<std::size_t>(written) < sizeof temp;
 }
 
 int take_temp_slot() {
@@ -70,36 +62,32 @@ void release_temp_slot(OutputFile& out) {
     out.temp_slot = -1;
 }
 
-constexpr char kTempSuffix[] = ".tmp";
-
-bool rename_over(const char* from, const char* to) {
-#if defined(_WIN32)
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-    return std::rename(from, to) == 0;
-#endif
-}
-
-bool write_all(int fd, const std::uint8_t* bytes, std::size_t length) {
-    while (length > 0) {
-#if defined(_WIN32)
-        int n = _write(fd, bytes, static_cast<unsigned>(length));
-        if (n <= 0) return false;
-#else
-        ssize_t n = write(fd, bytes, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-#endif
-        bytes += n;
-        length -= static_cast<std::size_t>(n);
+// Creates the temporary file for `out.path` under the first free name, in the place `slot`.
+bool create_temp(OutputFile& out, int slot) {
+    TempSlot& place = g_temps[slot];
+    g_creating.fetch_add(1);
+    output_os::Created created = output_os::Created::Taken;
+    for (int attempt = 0; attempt < kTempNameTries && created == output_os::Created::Taken;
+         ++attempt) {
+        if (g_ending.load() || !temp_name(place.path, out.path, attempt)) {
+            created = output_os::Created::Failed;
+            break;
+        }
+        created = output_os::create_new(place.path, out.fd, place.active);
     }
+    g_creating.fetch_sub(1);
+    if (created != output_os::Created::Ok) {
+        out.fd = -1;
+        return false;
+    }
+    std::memcpy(out.temp_path, place.path, std::strlen(place.path) + 1);
     return true;
 }
 
 void emit(OutputFile& out, std::size_t length) {
     if (out.sink != nullptr) {
         out.sink(out.sink_context, out.buffer, length);
-    } else if (!out.failed && !write_all(out.fd, out.buffer, length)) {
+    } else if (!out.failed && !output_os::write_all(out.fd, out.buffer, length)) {
         out.failed = true;
     }
 }
@@ -121,30 +109,8 @@ void drain_pages(OutputFile& out) {
     std::memmove(out.buffer, out.buffer + whole, out.used);
 }
 
-int close_fd(int fd) {
-#if defined(_WIN32)
-    return _close(fd);
-#else
-    return close(fd);
-#endif
-}
-
-// Whether a file may be written under `path`: nothing is there yet, or a file this process may
-// overwrite. A directory or a read-only file is not replaced.
-bool name_takes_file(const char* path) {
-#if defined(_WIN32)
-    struct _stat64 info;
-    if (_stat64(path, &info) != 0) return true;
-    return (info.st_mode & _S_IFMT) == _S_IFREG && _access(path, 2) == 0;
-#else
-    struct stat info;
-    if (stat(path, &info) != 0) return true;
-    return S_ISREG(info.st_mode) && access(path, W_OK) == 0;
-#endif
-}
-
 void remove_temp(OutputFile& out) {
-    std::remove(out.temp_path);
+    output_os::remove_file(out.temp_path);
     release_temp_slot(out);
 }
 
@@ -153,11 +119,7 @@ void remove_temp(OutputFile& out) {
 bool output_path(char (&path)[kPathSize], const char* directory, const char* name) {
     int written;
     if (directory != nullptr && directory[0] != '\0') {
-#if defined(_WIN32)
-        const char* separator = "\\";
-#else
-        const char* separator = "/";
-#endif
+        const char* separator = output_os::kSeparator;
         std::size_t n = std::strlen(directory);
         if (directory[n - 1] == '/' || directory[n - 1] == '\\') separator = "";
         written = std::snprintf(path, sizeof path, "%s%s%s", directory, separator, name);
@@ -192,25 +154,14 @@ OutputOpen output_create(OutputFile& out, const char* directory, const char* nam
     if (!output_path(out.path, directory, name)) return OutputOpen::CannotCreate;
     if (out.sink != nullptr) return OutputOpen::Ok;
 
-    int written = std::snprintf(out.temp_path, sizeof out.temp_path, "%s%s", out.path, kTempSuffix);
-    if (written < 0 || static_cast<std::size_t>(written) >= sizeof out.temp_path)
-        return OutputOpen::CannotCreate;
     // A name the file could not take is reported now, as creating it in place would be, and
     // not by the rename after the whole picture has been written.
-    if (!name_takes_file(out.path)) return OutputOpen::CannotCreate;
-    // The handler may run between these steps; it only reads a complete path. It is armed
-    // before the file exists, so that no moment leaves a temporary file it would not remove.
+    if (!output_os::name_takes_file(out.path)) return OutputOpen::CannotCreate;
     out.temp_slot = take_temp_slot();
     if (out.temp_slot < 0) return OutputOpen::CannotCreate;
-    std::memcpy(g_temps[out.temp_slot].path, out.temp_path, std::strlen(out.temp_path) + 1);
-    g_temps[out.temp_slot].active.store(1);
-#if defined(_WIN32)
-    out.fd =
-        _open(out.temp_path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-    out.fd = open(out.temp_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-#endif
-    if (out.fd < 0) {
+    TempSlot& place = g_temps[out.temp_slot];
+    std::memcpy(place.final_path, out.path, std::strlen(out.path) + 1);
+    if (!create_temp(out, out.temp_slot)) {
         release_temp_slot(out);
         return OutputOpen::CannotCreate;
     }
@@ -240,7 +191,7 @@ bool output_close(OutputFile& out) {
     if (out.sink != nullptr) return true;
     if (out.fd < 0) return false;
     bool ok = !out.failed;
-    if (close_fd(out.fd) != 0) ok = false;
+    if (!output_os::close_file(out.fd)) ok = false;
     out.fd = -1;
     if (!ok) remove_temp(out);
     return ok;
@@ -260,17 +211,9 @@ void output_hand_over(OutputFile& from, ClosedFile& closed) {
 
 bool output_commit_closed(ClosedFile& closed) {
     if (closed.temp_slot < 0) return false;
-    const char* temp = g_temps[closed.temp_slot].path;
-    char path[kPathSize];
-    const std::size_t length = std::strlen(temp);
-    const std::size_t suffix = sizeof kTempSuffix - 1;
-    bool ok = length > suffix;
-    if (ok) {
-        std::memcpy(path, temp, length - suffix);
-        path[length - suffix] = '\0';
-        ok = rename_over(temp, path);
-    }
-    if (!ok) std::remove(temp);
+    TempSlot& place = g_temps[closed.temp_slot];
+    bool ok = output_os::rename_over(place.path, place.final_path);
+    if (!ok) output_os::remove_file(place.path);
     release_slot(closed.temp_slot);
     closed.temp_slot = -1;
     return ok;
@@ -278,7 +221,7 @@ bool output_commit_closed(ClosedFile& closed) {
 
 void output_remove_closed(ClosedFile& closed) {
     if (closed.temp_slot < 0) return;
-    std::remove(g_temps[closed.temp_slot].path);
+    output_os::remove_file(g_temps[closed.temp_slot].path);
     release_slot(closed.temp_slot);
     closed.temp_slot = -1;
 }
@@ -290,46 +233,23 @@ bool output_finish(OutputFile& out) {
 void output_abandon(OutputFile& out) {
     out.used = 0;
     if (out.sink != nullptr) return;
-    if (out.fd >= 0) close_fd(out.fd);
+    if (out.fd >= 0) output_os::close_file(out.fd);
     out.fd = -1;
     if (out.temp_slot >= 0) remove_temp(out);
 }
 
-namespace {
-
-// 1 for a folder, 0 for anything else, -1 for nothing there.
-int folder_state(const char* path) {
-#if defined(_WIN32)
-    struct _stat64 info;
-    if (_stat64(path, &info) != 0) return -1;
-    return (info.st_mode & _S_IFMT) == _S_IFDIR ? 1 : 0;
-#else
-    struct stat info;
-    if (stat(path, &info) != 0) return -1;
-    return S_ISDIR(info.st_mode) ? 1 : 0;
-#endif
+void output_os::remove_temps_at_end() {
+    g_ending.store(true);
+    // A creation under way on another thread finishes first (the creating thread holds the
+    // handler off itself meanwhile); one that never returns is not waited for long.
+    for (int waited = 0; waited < 200 && g_creating.load() != 0; ++waited)
+        output_os::pause_briefly();
+    for (TempSlot& slot : g_temps)
+        if (slot.active.load() != 0) output_os::remove_file(slot.path);
 }
-
-void make_one_folder(const char* path) {
-#if defined(_WIN32)
-    _mkdir(path);
-#else
-    mkdir(path, 0777);
-#endif
-}
-
-bool is_separator(char c) {
-#if defined(_WIN32)
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
-} // namespace
 
 OutputFolder output_make_folder(const char* path) {
-    int found = folder_state(path);
+    int found = output_os::folder_state(path);
     if (found >= 0) return found == 1 ? OutputFolder::Ok : OutputFolder::NotAFolder;
 
     char partial[kPathSize];
@@ -339,21 +259,14 @@ OutputFolder output_make_folder(const char* path) {
     // Each parent in turn; one that already exists, or a drive such as "C:", fails harmlessly,
     // and whether the whole path became a folder is all that counts.
     for (std::size_t i = 1; i < length; ++i) {
-        if (!is_separator(partial[i]) || is_separator(partial[i - 1])) continue;
+        if (!output_os::is_separator(partial[i]) || output_os::is_separator(partial[i - 1]))
+            continue;
         partial[i] = '\0';
-        make_one_folder(partial);
+        output_os::make_one_folder(partial);
         partial[i] = path[i];
     }
-    make_one_folder(partial);
-    return folder_state(path) == 1 ? OutputFolder::Ok : OutputFolder::CannotCreate;
-}
-
-void output_install_signal_handlers() {
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
-#if defined(SIGXFSZ)
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
+    output_os::make_one_folder(partial);
+    return output_os::folder_state(path) == 1 ? OutputFolder::Ok : OutputFolder::CannotCreate;
 }
 
 } // namespace zidura

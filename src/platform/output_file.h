@@ -1,10 +1,15 @@
 // One output picture file, written so that no damaged file ever stands under a picture's name.
 //
 // The bytes go to a temporary file beside the final one ("TAWNA007.BMP.tmp"), through a buffer
-// written out in large pieces. Only when every write and the close have succeeded is the
-// temporary file renamed over the final name; on any failure it is removed, so a full disk or
-// an interrupted run leaves the earlier file of that name, if any, untouched. SIGINT and
-// SIGTERM remove every temporary file before the process ends.
+// written out in large pieces. The temporary file is always created anew: where its name is
+// already taken (by a file, or by a symlink someone planted in a folder others can write to)
+// the next free one is used ("TAWNA007.BMP.1.tmp", ...), so nothing is ever written through a
+// symlink or into a file that was there before. Only when every write and the close have
+// succeeded is it renamed over the final name, replacing a file or a symlink there (the link
+// itself); on any failure it is removed, so a full disk or an interrupted run leaves the earlier
+// file of that name, if any, untouched. Every signal that ends a run (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT, SIGPIPE), and on Windows Ctrl+C, Ctrl+Break and closing the console, removes every
+// temporary file before the process ends.
 //
 // Writing and renaming are separate steps, so that a file written by an output worker is put in
 // place by the main thread, in the order of the pictures.
@@ -26,10 +31,10 @@ struct OutputFile {
     int fd;      // the temporary file while it is open, or -1
     bool failed; // a write failed: the file will be removed, not renamed
     std::size_t used;
-    std::uint8_t* buffer; // kOutputBufferSize bytes, allocated once by output_init
-    char path[kPathSize]; // final path
-    char temp_path[kPathSize];
-    OutputSink sink; // when set, bytes go here and no file is made
+    std::uint8_t* buffer;      // kOutputBufferSize bytes, allocated once by output_init
+    char path[kPathSize];      // final path
+    char temp_path[kPathSize]; // the name the temporary file was created under
+    OutputSink sink;           // when set, bytes go here and no file is made
     void* sink_context;
     // Where the signal handler finds the temporary file's name while the file is there (open,
     // or closed and not yet renamed); -1 when there is none.
@@ -78,8 +83,8 @@ struct ClosedFile {
 // free for its next file.
 void output_hand_over(OutputFile& from, ClosedFile& closed);
 
-// Renames the closed file over its final name (its temporary name without ".tmp"). False
-// when that failed; the temporary file is then gone.
+// Renames the closed file over its final name. False when that failed; the temporary file is
+// then gone.
 bool output_commit_closed(ClosedFile& closed);
 
 // Removes the closed file.
@@ -96,8 +101,9 @@ enum class OutputFolder : std::uint8_t { Ok, NotAFolder, CannotCreate };
 // Makes sure `path` is a folder, creating it and any missing parents.
 OutputFolder output_make_folder(const char* path);
 
-// Signal handling for the temporary file (SIGINT, SIGTERM), and file-size limits reported as
-// write errors instead of killing the process (SIGXFSZ).
+// The handlers that remove the temporary files when the run is ended from outside (signals; on
+// Windows the console's Ctrl+C, Ctrl+Break, close, logoff and shutdown events), and file-size
+// limits reported as write errors instead of killing the process (SIGXFSZ).
 void output_install_signal_handlers();
 
 } // namespace zidura

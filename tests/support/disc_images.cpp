@@ -175,6 +175,122 @@ void encode_sector(DataMode mode, std::uint32_t lba, const std::uint8_t* data,
     std::copy(header, header + 4, sector + 12);
 }
 
+std::vector<std::uint8_t> raw_sectors(const std::vector<std::uint8_t>& iso, DataMode mode,
+                                      std::size_t subchannel) {
+    const std::size_t blocks = iso.size() / kBlockSize;
+    const std::size_t stride = kRawSectorSize + subchannel;
+    std::vector<std::uint8_t> raw(blocks * stride);
+    for (std::size_t lba = 0; lba < blocks; ++lba) {
+        std::uint8_t* sector = raw.data() + lba * stride;
+        encode_sector(mode, static_cast<std::uint32_t>(lba), iso.data() + lba * kBlockSize, sector);
+        // Subchannel Q carries the position; any bytes serve, as long as they are not a sync.
+        for (std::size_t i = 0; i < subchannel; ++i)
+            sector[kRawSectorSize + i] = static_cast<std::uint8_t>(0x40 + (lba + i) % 64);
+    }
+    return raw;
+}
+
+namespace {
+
+bool write_checked(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    testing_support::write_file(path, bytes);
+    std::error_code error;
+    return std::filesystem::file_size(path, error) == bytes.size();
+}
+
+bool write_text(const std::string& path, const std::string& text) {
+    return write_checked(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+void put_be(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void put_tag(std::vector<std::uint8_t>& out, const char* tag, std::uint32_t length) {
+    out.insert(out.end(), tag, tag + 4);
+    put_be(out, length, 4);
+}
+
+} // namespace
+
+bool make_raw_image(const std::string& iso, const std::string& image, DataMode mode,
+                    std::size_t subchannel) {
+    std::vector<std::uint8_t> data = testing_support::read_file(iso);
+    if (data.empty() || data.size() % kBlockSize != 0) return false;
+    return write_checked(image, raw_sectors(data, mode, subchannel));
+}
+
+bool make_bin_toc(const std::string& iso, const std::string& bin, const std::string& toc,
+                  DataMode mode) {
+    if (!make_raw_image(iso, bin, mode, 0)) return false;
+    std::string text = mode == DataMode::Mode1 ? "CD_ROM\n\nTRACK MODE1_RAW\n"
+                                               : "CD_ROM_XA\n\nTRACK MODE2_FORM1_RAW\n";
+    text += "DATAFILE \"" + file_name(bin) + "\"\n";
+    return write_text(toc, text);
+}
+
+bool make_cooked_bin(const std::string& iso, const std::string& bin, const std::string& sheet,
+                     bool toc) {
+    std::vector<std::uint8_t> data = testing_support::read_file(iso);
+    if (data.empty() || !write_checked(bin, data)) return false;
+    if (toc)
+        return write_text(sheet, "CD_ROM\n\nTRACK MODE1\nDATAFILE \"" + file_name(bin) + "\"\n");
+    return write_text(sheet, "FILE \"" + file_name(bin) +
+                                 "\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+}
+
+bool make_nrg(const std::string& iso, const std::string& nrg, NeroLayout layout, DataMode mode) {
+    std::vector<std::uint8_t> data = testing_support::read_file(iso);
+    if (data.empty() || data.size() % kBlockSize != 0) return false;
+    std::vector<std::uint8_t> out;
+    std::uint64_t track_start = 0;
+    std::uint64_t track_end = 0;
+    if (layout == NeroLayout::TrackAtOnce) {
+        out = data;
+        track_end = out.size();
+    } else {
+        // The pregap of the first track comes first, 150 sectors of zeros, then the track.
+        out.assign(150 * kRawSectorSize, 0);
+        track_start = out.size();
+        std::vector<std::uint8_t> raw = raw_sectors(data, mode, 0);
+        out.insert(out.end(), raw.begin(), raw.end());
+        track_end = out.size();
+    }
+    const std::uint64_t footer = out.size();
+    if (layout == NeroLayout::TrackAtOnce) {
+        put_tag(out, "ETN2", 32);
+        put_be(out, track_start, 8);                     // track's first byte
+        put_be(out, track_end - track_start, 8);         // its length in bytes
+        put_be(out, mode == DataMode::Mode1 ? 0 : 2, 4); // 2048-byte Mode 1 or Mode 2 Form 1
+        put_be(out, 0, 4);                               // first sector
+        put_be(out, 0, 8);                               // unused
+    } else {
+        put_tag(out, "DAOX", 22 + 42);
+        put_be(out, 22 + 42, 4);      // chunk size again (stored least significant byte first
+                                      // by Nero; read by nobody here)
+        out.insert(out.end(), 13, 0); // catalogue number
+        out.push_back(0);             // unknown
+        out.push_back(mode == DataMode::Mode1 ? 0 : 0x20);     // disc type
+        out.push_back(0);                                      // unknown
+        out.push_back(1);                                      // first track
+        out.push_back(1);                                      // last track
+        out.insert(out.end(), 12, 0);                          // ISRC
+        put_be(out, kRawSectorSize, 2);                        // sector size
+        put_be(out, mode == DataMode::Mode1 ? 0x07 : 0x06, 2); // mode: raw data
+        put_be(out, 0, 2);                                     // unknown
+        put_be(out, track_start - 150 * kRawSectorSize, 8);    // index 0
+        put_be(out, track_start, 8);                           // index 1
+        put_be(out, track_end, 8);                             // end of track
+    }
+    put_tag(out, "SINF", 4);
+    put_be(out, 1, 4); // one session
+    put_tag(out, "END!", 0);
+    out.insert(out.end(), {'N', 'E', 'R', '5'});
+    put_be(out, footer, 8);
+    return write_checked(nrg, out);
+}
+
 bool make_bin_cue(const std::string& iso, const std::string& bin, const std::string& cue,
                   const RawLayout& layout) {
     std::vector<std::uint8_t> data = testing_support::read_file(iso);

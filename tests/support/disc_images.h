@@ -44,6 +44,33 @@ struct RawLayout {
 void encode_sector(DataMode mode, std::uint32_t lba, const std::uint8_t* data,
                    std::uint8_t* sector);
 
+// The blocks of an .iso as raw sectors, each followed by `subchannel` bytes (0, or 96 as some
+// images keep them) of subchannel data.
+std::vector<std::uint8_t> raw_sectors(const std::vector<std::uint8_t>& iso, DataMode mode,
+                                      std::size_t subchannel);
+
+// Writes the raw sectors of `iso` alone, as CloneCD's .img, Alcohol's .mdf or a .bin without its
+// cue sheet store them.
+bool make_raw_image(const std::string& iso, const std::string& image, DataMode mode,
+                    std::size_t subchannel);
+
+// Writes `bin` (raw sectors of `iso`) and a cdrdao table of contents `toc` naming it.
+bool make_bin_toc(const std::string& iso, const std::string& bin, const std::string& toc,
+                  DataMode mode);
+
+// Writes the blocks of `iso` as they are into `bin`, and a cue sheet `cue` (or, when `toc` is
+// set, a cdrdao table of contents) calling them a Mode 1 track of 2048-byte blocks.
+bool make_cooked_bin(const std::string& iso, const std::string& bin, const std::string& sheet,
+                     bool toc);
+
+enum class NeroLayout {
+    TrackAtOnce, // 2048-byte Mode 1 blocks, one ETN2 chunk
+    DiscAtOnce,  // raw 2352-byte sectors after a 150-sector pregap, a DAOX chunk
+};
+
+// Writes a Nero image of `iso`: the track, then the chunks that describe it, then the footer.
+bool make_nrg(const std::string& iso, const std::string& nrg, NeroLayout layout, DataMode mode);
+
 // Writes `bin` (raw sectors of `iso`, then any audio) and `cue`, which names the .bin by its
 // file name alone, so both must lie in one folder.
 bool make_bin_cue(const std::string& iso, const std::string& bin, const std::string& cue,

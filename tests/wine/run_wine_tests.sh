@@ -206,10 +206,10 @@ TAWNB*) pass ;;
 *) fail "markers 2 and 3: disc 2 not chosen" ;;
 esac
 
-# An output file that cannot be created: a folder stands where its temporary file would go.
+# An output file that cannot be created: a folder stands under its name.
 first=$(cd "$work/run/disc3.win" && ls | head -1)
 for side in linux win; do
-    mkdir -p "$work/run/create_error.$side/$first.tmp"
+    mkdir -p "$work/run/create_error.$side/$first"
 done
 run_linux "$work/run/create_error.linux" "$work/create_error.linux.out" "$work/disc3"
 linux_status=$status
@@ -222,6 +222,24 @@ elif ! grep -q "file create errror.\[$first\]" "$work/create_error.win.out"; the
     fail "create error: no create message for $first"
 elif ! cmp -s "$work/create_error.expected.out" "$work/create_error.win.out"; then
     fail "create error: console output differs from the Linux build's"
+else
+    pass
+fi
+
+# A file and a folder already standing where the first temporary file would go are left as
+# they are (the temporary file is created anew under another name), and the pictures come out
+# all the same.
+echo "wine tests: a name taken in the output folder"
+for side in linux win; do
+    mkdir -p "$work/run/temp_taken.$side/$first.1.tmp"
+    printf 'an earlier file' >"$work/run/temp_taken.$side/$first.tmp"
+done
+map q "$work/disc3"
+compare "temp_taken" Q "$work/disc3" ""
+if [ "$(cat "$work/run/temp_taken.win/$first.tmp")" != "an earlier file" ]; then
+    fail "temp taken: the file at $first.tmp was written"
+elif ! cmp -s "$work/run/temp_taken.win/$first" "$work/run/disc3.win/$first"; then
+    fail "temp taken: $first differs from an ordinary run's"
 else
     pass
 fi

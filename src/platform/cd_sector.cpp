@@ -1,0 +1,180 @@
+#include "platform/cd_sector.h"
+
+#include <array>
+#include <cstring>
+
+namespace zidura {
+namespace {
+
+constexpr std::size_t kSyncSize = 12;
+constexpr std::uint8_t kSync[kSyncSize] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                           0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+// More wrong sync bytes than this and the sector is taken for a hole, not for a damaged sector:
+// the zeros past the end of a short image, say, whose EDC of zero "matches".
+constexpr int kSyncSlack = 3;
+
+// ---- EDC ------------------------------------------------------------------------------------
+// Eight tables, so that the CRC takes eight bytes a step (slicing-by-8): every sector a raw
+// image delivers is checked, and a byte a step would cost the walk most of its speed.
+using EdcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+constexpr EdcTables make_edc_tables() {
+    EdcTables t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t crc = i;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ ((crc & 1) != 0 ? 0xD8018001u : 0);
+        t[0][i] = crc;
+    }
+    for (std::size_t k = 1; k < 8; ++k)
+        for (std::size_t i = 0; i < 256; ++i)
+            t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+    return t;
+}
+
+constexpr EdcTables kEdc = make_edc_tables();
+
+std::uint32_t read_le32(const std::uint8_t* at) {
+    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+           static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+
+// ---- GF(2^8) with x^8 + x^4 + x^3 + x^2 + 1 ------------------------------------------------
+struct Field {
+    std::uint8_t exp[255]; // alpha^i
+    std::uint8_t log[256]; // i for alpha^i; log[0] is unused
+};
+
+constexpr Field make_field() {
+    Field f{};
+    unsigned x = 1;
+    for (unsigned i = 0; i < 255; ++i) {
+        f.exp[i] = static_cast<std::uint8_t>(x);
+        f.log[x] = static_cast<std::uint8_t>(i);
+        x <<= 1;
+        if ((x & 0x100) != 0) x ^= 0x11D;
+    }
+    return f;
+}
+
+constexpr Field kField = make_field();
+
+constexpr std::uint8_t times_alpha(std::uint8_t x) {
+    return static_cast<std::uint8_t>((x << 1) ^ ((x & 0x80) != 0 ? 0x1D : 0));
+}
+
+// ---- Parity ---------------------------------------------------------------------------------
+// The area the parity covers, from byte 12: 1032 pairs of bytes seen as two planes. A code
+// word of `length` bytes (the last two its parity) takes byte `first`, then steps of `step`,
+// wrapping around at `wrap`.
+constexpr std::size_t kParityArea = 12;
+constexpr std::size_t kPWords = 86, kPLength = 26, kPStep = 86, kPWrap = 86 * 26;
+constexpr std::size_t kQWords = 52, kQLength = 45, kQStep = 88, kQWrap = 52 * 43;
+
+enum class WordFix : std::uint8_t { Clean, Mended, Broken };
+
+// Checks one code word by its two syndromes, S0 = sum of v[i] and S1 = sum of v[i] alpha^(n-1-i),
+// which a single wrong byte e at position i makes e and e alpha^(n-1-i); mends it in place.
+WordFix fix_word(std::uint8_t* area, std::size_t first, std::size_t step, std::size_t wrap,
+                 std::size_t length, std::size_t parity_at, std::size_t parity_gap) {
+    std::size_t positions[kQLength];
+    std::size_t at = first;
+    for (std::size_t i = 0; i + 2 < length; ++i) {
+        positions[i] = at;
+        at += step;
+        if (at >= wrap) at -= wrap;
+    }
+    positions[length - 2] = parity_at;
+    positions[length - 1] = parity_at + parity_gap;
+    std::uint8_t s0 = 0;
+    std::uint8_t s1 = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        std::uint8_t v = area[positions[i]];
+        s0 ^= v;
+        s1 = times_alpha(s1) ^ v;
+    }
+    if (s0 == 0 && s1 == 0) return WordFix::Clean;
+    if (s0 == 0 || s1 == 0) return WordFix::Broken;
+    unsigned power = (255u + kField.log[s1] - kField.log[s0]) % 255u;
+    if (power >= length) return WordFix::Broken;
+    area[positions[length - 1 - power]] ^= s0;
+    return WordFix::Mended;
+}
+
+// One pass of P or Q over the whole area; returns how many words it mended.
+int p_pass(std::uint8_t* area) {
+    int mended = 0;
+    for (std::size_t word = 0; word < kPWords; ++word) {
+        WordFix fix =
+            fix_word(area, word, kPStep, kPWrap, kPLength, kPWrap - 2 * kPWords + word, kPWords);
+        mended += fix == WordFix::Mended;
+    }
+    return mended;
+}
+
+int q_pass(std::uint8_t* area) {
+    int mended = 0;
+    for (std::size_t word = 0; word < kQWords; ++word) {
+        std::size_t first = (word / 2) * kPStep + word % 2;
+        WordFix fix = fix_word(area, first, kQStep, kQWrap, kQLength, kQWrap + word, kQWords);
+        mended += fix == WordFix::Mended;
+    }
+    return mended;
+}
+
+// P then Q, again while they still mend something: a byte one of them cannot place (two wrong
+// bytes in its word) the other may mend, and then the first can place the rest.
+constexpr int kRepairRounds = 6;
+
+void repair(std::uint8_t* area) {
+    for (int round = 0; round < kRepairRounds; ++round) {
+        int mended = p_pass(area);
+        mended += q_pass(area);
+        if (mended == 0) return;
+    }
+}
+
+bool edc_matches(const std::uint8_t* sector, SectorMode mode) {
+    if (mode == SectorMode::Mode1) return cd_edc(sector, 2064) == read_le32(sector + 2064);
+    return cd_edc(sector + 16, 2056) == read_le32(sector + 2072);
+}
+
+} // namespace
+
+std::uint32_t cd_edc(const std::uint8_t* bytes, std::size_t length) {
+    std::uint32_t crc = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint32_t low = crc ^ read_le32(bytes + i);
+        std::uint32_t high = read_le32(bytes + i + 4);
+        crc = kEdc[7][low & 0xFF] ^ kEdc[6][(low >> 8) & 0xFF] ^ kEdc[5][(low >> 16) & 0xFF] ^
+              kEdc[4][low >> 24] ^ kEdc[3][high & 0xFF] ^ kEdc[2][(high >> 8) & 0xFF] ^
+              kEdc[1][(high >> 16) & 0xFF] ^ kEdc[0][high >> 24];
+    }
+    for (; i < length; ++i)
+        crc = (crc >> 8) ^ kEdc[0][(crc ^ bytes[i]) & 0xFF];
+    return crc;
+}
+
+bool cd_has_sync(const std::uint8_t* bytes) {
+    return std::memcmp(bytes, kSync, kSyncSize) == 0;
+}
+
+SectorState cd_sector_check(std::uint8_t* sector, SectorMode mode) {
+    int wrong_sync = 0;
+    for (std::size_t i = 0; i < kSyncSize; ++i)
+        wrong_sync += sector[i] != kSync[i];
+    if (wrong_sync > kSyncSlack) return SectorState::Unreadable;
+    std::memcpy(sector, kSync, kSyncSize);
+    if (edc_matches(sector, mode)) return SectorState::Good;
+
+    // Mode 2 parity treats the header as zero: mend without it, then put it back.
+    std::uint8_t header[4];
+    std::memcpy(header, sector + 12, sizeof header);
+    if (mode == SectorMode::Mode2Form1) std::memset(sector + 12, 0, sizeof header);
+    repair(sector + kParityArea);
+    if (mode == SectorMode::Mode2Form1) std::memcpy(sector + 12, header, sizeof header);
+    return edc_matches(sector, mode) ? SectorState::Corrected : SectorState::Unreadable;
+}
+
+} // namespace zidura

@@ -1,0 +1,48 @@
+// What writing an output file asks of the operating system, one implementation per OS
+// (output_file_posix.cpp, output_file_windows.cpp); output_file.cpp builds the rest on it.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace zidura::output_os {
+
+enum class Created : std::uint8_t { Ok, Taken, Failed };
+
+// Creates `path` anew for writing, never opening anything already there (a file, a symlink,
+// a pipe): Taken when the name is in use, Failed when no file can be made there at all. Sets
+// `armed` once the file exists, and a signal that ends the run waits on this thread until then,
+// so that no moment leaves a file of ours the handler would not remove, nor arms a name that
+// someone else's file holds.
+Created create_new(const char* path, int& fd, std::atomic<int>& armed);
+
+bool write_all(int fd, const std::uint8_t* bytes, std::size_t length);
+bool close_file(int fd);
+
+// Puts `from` in place under `to`, replacing a file or a symlink there (the link itself, not
+// what it points to).
+bool rename_over(const char* from, const char* to);
+
+// Removes a file's name. Safe in a signal handler.
+void remove_file(const char* path);
+
+// Whether a file may be put under `path`: nothing is there yet, a symlink (replaced itself),
+// or a file this process may overwrite. A directory or a read-only file is not replaced.
+bool name_takes_file(const char* path);
+
+// 1 for a folder, 0 for anything else, -1 for nothing there.
+int folder_state(const char* path);
+void make_one_folder(const char* path);
+
+// Lets other threads run for a moment; safe in a signal handler.
+void pause_briefly();
+
+// The run is ending: creates no more temporary files and removes every one there is. Called
+// by the signal or console handler, on whatever thread that runs.
+void remove_temps_at_end();
+
+bool is_separator(char c);
+extern const char kSeparator[];
+
+} // namespace zidura::output_os
