@@ -468,7 +468,11 @@ TEST_P(ImageFailure, MessageAndStatus) {
     EXPECT_EQ(got.program.status, 1);
     EXPECT_EQ(got.program.errors, "");
     if (c.after_progress) {
-        EXPECT_TRUE(out.ends_with(message)) << out;
+        // The closing line, whatever the counts it ends with.
+        std::size_t last = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
+        last = last == std::string::npos ? 0 : last + 1;
+        EXPECT_EQ(out.compare(last, message.size(), message), 0) << out;
+        EXPECT_TRUE(out.ends_with("\n")) << out;
         EXPECT_NE(out.find("%("), std::string::npos);
         EXPECT_EQ(out.find("completed!"), std::string::npos);
     } else {
@@ -503,10 +507,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "not a readable disc image![%s]\n", false},
         FailureCase{"nero_footer_past_the_end", Broken::NeroBadFooter, true,
                     "not a readable disc image![%s]\n", false},
+        // The sectors past the cut cannot be read: the walk goes on to the archive's end.
         FailureCase{"truncated_iso", Broken::TruncatedIso, false,
-                    "file read error![%s:/ROZURE.DEZ]\n", true},
+                    "damaged disc![%s:/ROZURE.DEZ] unreadable sectors: ", true},
         FailureCase{"truncated_bin", Broken::TruncatedBin, true,
-                    "file read error![%s:/ROZURE.DEZ]\n", true},
+                    "damaged disc![%s:/ROZURE.DEZ] unreadable sectors: ", true},
         FailureCase{"device_without_disc", Broken::Device, false, kInsertDisc, false}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
