@@ -468,7 +468,11 @@ TEST_P(ImageFailure, MessageAndStatus) {
     EXPECT_EQ(got.program.status, 1);
     EXPECT_EQ(got.program.errors, "");
     if (c.after_progress) {
-        EXPECT_TRUE(out.ends_with(message)) << out;
+        // The closing line, whatever the counts it ends with.
+        std::size_t last = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
+        last = last == std::string::npos ? 0 : last + 1;
+        EXPECT_EQ(out.compare(last, message.size(), message), 0) << out;
+        EXPECT_TRUE(out.ends_with("\n")) << out;
         EXPECT_NE(out.find("%("), std::string::npos);
         EXPECT_EQ(out.find("completed!"), std::string::npos);
     } else {
@@ -503,10 +507,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "not a readable disc image![%s]\n", false},
         FailureCase{"nero_footer_past_the_end", Broken::NeroBadFooter, true,
                     "not a readable disc image![%s]\n", false},
+        // The sectors past the cut cannot be read: the walk goes on to the archive's end.
         FailureCase{"truncated_iso", Broken::TruncatedIso, false,
-                    "file read error![%s:/ROZURE.DEZ]\n", true},
+                    "damaged disc![%s:/ROZURE.DEZ] unreadable sectors: ", true},
         FailureCase{"truncated_bin", Broken::TruncatedBin, true,
-                    "file read error![%s:/ROZURE.DEZ]\n", true},
+                    "damaged disc![%s:/ROZURE.DEZ] unreadable sectors: ", true},
         FailureCase{"device_without_disc", Broken::Device, false, kInsertDisc, false}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
@@ -708,7 +713,7 @@ TEST_P(DamagedImage, ReaderMendsOrStopsAtTheSector) {
 }
 
 // A whole run over a mended sector inside a picture writes the files of the clean disc. The walk
-// may tell the mended sector; nothing else differs.
+// tells the mended sector once; nothing else differs.
 class MendedImage : public DamagedImage {};
 
 TEST_P(MendedImage, RunGivesTheCleanFiles) {
@@ -722,22 +727,41 @@ TEST_P(MendedImage, RunGivesTheCleanFiles) {
     EXPECT_EQ(got.program.status, 0);
     std::string told = "sector corrected![0x00001000]\n";
     std::string output = got.program.output;
-    if (std::size_t at = output.find(told); at != std::string::npos) output.erase(at, told.size());
+    std::size_t at = output.find(told);
+    ASSERT_NE(at, std::string::npos) << got.program.output;
+    output.erase(at, told.size());
     EXPECT_EQ(output, expected.program.output);
     EXPECT_EQ(output.find("sector corrected"), std::string::npos) << got.program.output;
     EXPECT_TRUE(got.files == expected.files);
 }
 
-// A run that meets a sector past mending inside a picture does not end as a complete walk.
+// A sector past mending inside the first picture loses that picture alone: every other file is
+// the clean disc's, the loss is told, and the run ends as a damaged disc.
 class UnreadableImage : public DamagedImage {};
 
-TEST_P(UnreadableImage, RunFails) {
+TEST_P(UnreadableImage, RunLosesOnlyThatPicture) {
     const HarmCase& c = GetParam();
     std::string image = make_damaged(c, 2);
+    std::string folder = dir_ + "/folder";
+    write_folder(folder, {"DISK01"}, "ROZURE.DEZ");
+    RunResult expected = run_on(dir_ + "/from_folder", folder);
     RunResult got = run_on(dir_ + "/run", image);
     EXPECT_EQ(got.program.status, 1);
     EXPECT_EQ(got.program.errors, "");
-    EXPECT_EQ(got.program.output.find("completed!"), std::string::npos) << got.program.output;
+    const std::string& output = got.program.output;
+    EXPECT_EQ(output.find("completed!"), std::string::npos) << output;
+    const std::string lost = "picture lost![TAWNA000.BMP, entry 000 at 0x00000800]\n";
+    std::size_t at = output.find(lost);
+    ASSERT_NE(at, std::string::npos) << output;
+    EXPECT_EQ(output.find(lost, at + 1), std::string::npos) << output;
+    const std::string closing =
+        "damaged disc![" + image + ":/ROZURE.DEZ] unreadable sectors: 1, pictures lost: 1\n";
+    ASSERT_GE(output.size(), closing.size());
+    EXPECT_EQ(output.substr(output.size() - closing.size()), closing) << output;
+
+    ASSERT_EQ(expected.files.count("TAWNA000.BMP"), 1u);
+    expected.files.erase("TAWNA000.BMP");
+    EXPECT_TRUE(got.files == expected.files);
 }
 
 const HarmCase kMended[] = {

@@ -2,8 +2,10 @@
 // the drive's seeks, and zidura on a disc served through it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -170,21 +172,113 @@ TEST_P(ThroughFaultfs, ConvertsAsThePlainFolder) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, ThroughFaultfs, testing::Values("bmp", "pic"));
 
-// An unreadable byte in the payload of the disc's second entry ends the run with the read
-// error, the way a failed read ends it today.
-TEST(ThroughFaultfs, UnreadablePayloadEndsTheRunWithReadError) {
-    const SampleDisc disc = sample_disc();
-    ASSERT_GE(disc.entries.size(), 2u);
-    const std::uint64_t bad = disc.entries[1] + 100;
-    FAULT_MOUNT_OR_SKIP(mount, disc.folder, {.failed = {{"ROZURE.DEZ", bad, bad + 1}}});
+// What a run through a damaged mount leaves: its status, its console and no temporary file.
+struct DamagedRun {
+    end_to_end::Outcome outcome;
+    std::vector<std::string> names;
+};
+
+DamagedRun run_damaged(const FaultMount& mount) {
     const std::string output = testing_support::fresh_dir(".output");
-    const end_to_end::Outcome got = end_to_end::run(output, {mount.path()});
-    const std::string message = "file read error![" + mount.path() + "/ROZURE.DEZ]\n";
-    EXPECT_EQ(got.status, 1);
-    ASSERT_GE(got.console.size(), message.size());
-    EXPECT_EQ(got.console.substr(got.console.size() - message.size()), message);
+    DamagedRun run{end_to_end::run(output, {mount.path()}), end_to_end::list_folder(output)};
+    for (const std::string& name : run.names)
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    return run;
+}
+
+bool has_name(const DamagedRun& run, const std::string& name) {
+    return std::find(run.names.begin(), run.names.end(), name) != run.names.end();
+}
+
+// The closing line, after the last progress line (which ends in a carriage return) or message.
+std::string last_line(const std::string& console) {
+    std::size_t from = console.find_last_of("\r\n", console.size() >= 2 ? console.size() - 2 : 0);
+    return console.substr(from == std::string::npos ? 0 : from + 1);
+}
+
+// Unreadable bytes from the kernel (EIO) cost the entries that hold them: the walk goes on to
+// the archive's end, the pictures around the damage come out, and the run ends with the
+// damaged-disc line. Through the kernel a failure takes its whole 4 KiB page with it.
+TEST(ThroughFaultfs, UnreadableSectorsCostOnlyTheirEntries) {
+    const SampleDisc disc = sample_disc();
+    ASSERT_GE(disc.entries.size(), 3u);
+    const struct {
+        const char* name;
+        std::uint64_t start, end;
+    } cases[] = {
+        {"the probe of the second entry", disc.entries[1], disc.entries[1] + 1},
+        {"a run of a hundred sectors", disc.entries[1], disc.entries[1] + 100 * 2048},
+        {"the second half", disc.entries[disc.entries.size() / 2], UINT64_MAX / 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FAULT_MOUNT_OR_SKIP(mount, disc.folder, {.failed = {{"ROZURE.DEZ", c.start, c.end}}});
+        const DamagedRun run = run_damaged(mount);
+        EXPECT_EQ(run.outcome.status, 1);
+        const std::string closing =
+            "damaged disc![" + mount.path() + "/ROZURE.DEZ] unreadable sectors: ";
+        EXPECT_EQ(last_line(run.outcome.console).compare(0, closing.size(), closing), 0)
+            << run.outcome.console;
+        EXPECT_NE(run.outcome.console.find("unreadable sectors!["), std::string::npos);
+        EXPECT_EQ(run.outcome.console.find("completed!"), std::string::npos);
+        EXPECT_TRUE(has_name(run, "TAWNA000.BMP")); // the picture before the damage
+        ASSERT_TRUE(mount.unmount());
+        EXPECT_GE(mount.stats("ROZURE.DEZ").failed, 3u); // tried three times
+    }
+}
+
+// A bad byte inside an entry's payload, past the page of its header: no file for that entry, and
+// the pictures after it keep their names.
+TEST(ThroughFaultfs, UnreadablePayloadLosesThatPictureOnly) {
+    const SampleDisc disc = sample_disc();
+    const std::vector<std::uint8_t> archive =
+        end_to_end::read_bytes(fixture::archive_path(disc.folder));
+    // An entry whose payload reaches two pages past the page of its header.
+    std::size_t lost_entry = disc.entries.size();
+    std::uint64_t bad = 0;
+    for (std::size_t i = 0; i + 1 < disc.entries.size() && lost_entry == disc.entries.size(); ++i) {
+        const std::uint64_t at = disc.entries[i];
+        const std::uint64_t end = at + 32 +
+                                  (std::uint64_t{archive[at + 5]} << 16 |
+                                   std::uint64_t{archive[at + 6]} << 8 | archive[at + 7]);
+        bad = (at / 4096 + 2) * 4096;
+        if (end > bad + 1) lost_entry = i;
+    }
+    ASSERT_LT(lost_entry + 1, disc.entries.size()) << "no entry of three pages on the sample disc";
+    FAULT_MOUNT_OR_SKIP(mount, disc.folder, {.failed = {{"ROZURE.DEZ", bad, bad + 1}}});
+    const DamagedRun run = run_damaged(mount);
+    char lost[96];
+    std::snprintf(lost, sizeof lost, "picture lost![TAWNA%03zX.BMP, entry %03zX at 0x%08llX]\n",
+                  lost_entry, lost_entry,
+                  static_cast<unsigned long long>(disc.entries[lost_entry]));
+    EXPECT_EQ(run.outcome.status, 1);
+    EXPECT_NE(run.outcome.console.find(lost), std::string::npos) << run.outcome.console;
+    EXPECT_EQ(last_line(run.outcome.console), "damaged disc![" + mount.path() +
+                                                  "/ROZURE.DEZ] unreadable sectors: 1, pictures "
+                                                  "lost: 1\n");
+    char name[32];
+    std::snprintf(name, sizeof name, "TAWNA%03zX.BMP", lost_entry);
+    EXPECT_FALSE(has_name(run, name));
     ASSERT_TRUE(mount.unmount());
-    EXPECT_GE(mount.stats("ROZURE.DEZ").failed, 1u);
+}
+
+// A disc that has gone (no medium, no device) ends the run at once with the read error.
+TEST(ThroughFaultfs, AGoneDiscEndsTheRunWithTheReadError) {
+    const SampleDisc disc = sample_disc();
+    for (const char* error : {"ENOMEDIUM", "ENXIO", "ENODEV"}) {
+        SCOPED_TRACE(error);
+        FAULT_MOUNT_OR_SKIP(
+            mount, disc.folder,
+            {.failed = {{"ROZURE.DEZ", disc.entries[1], UINT64_MAX / 2}}, .fail_errno = error});
+        const DamagedRun run = run_damaged(mount);
+        EXPECT_EQ(run.outcome.status, 1);
+        EXPECT_EQ(last_line(run.outcome.console),
+                  "file read error![" + mount.path() + "/ROZURE.DEZ]\n");
+        EXPECT_EQ(run.outcome.console.find("unreadable sectors!"), std::string::npos);
+        EXPECT_TRUE(has_name(run, "TAWNA000.BMP"));
+        ASSERT_TRUE(mount.unmount());
+        EXPECT_GE(mount.stats("ROZURE.DEZ").failed, 1u);
+    }
 }
 
 } // namespace

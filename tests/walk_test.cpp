@@ -254,6 +254,8 @@ TEST(Walk, TruncatedEntryDecodesOnlyItsOwnBytes) {
 }
 
 TEST(Walk, FailedReadIsReportedNotTakenForTheEnd) {
+    // Every sector from the failure on is unreadable: the walk goes on to the end of the archive
+    // and says the disc is damaged.
     Picture p = picture(32, 32, 14);
     auto archive = build([&](fixture::ArchiveBuilder& ab) {
         fixture::add_entry(ab, fixture::make_picture_entry(p, EntryKind::Direct, 1));
@@ -261,10 +263,14 @@ TEST(Walk, FailedReadIsReportedNotTakenForTheEnd) {
     });
     for (std::uint64_t fail_at :
          {std::uint64_t{2048 + 10}, std::uint64_t{2048 + 200}, std::uint64_t{6144 + 20}}) {
-        auto walk = walk_memory(archive, {.fail_at = fail_at});
+        testing_support::WalkOptions options;
+        options.fail_at = fail_at;
+        auto walk = walk_memory(archive, options);
         EXPECT_FALSE(walk->ok) << fail_at;
-        EXPECT_NE(walk->console.find("file read error![memory/ROZURE.DEZ]\n"), std::string::npos)
+        EXPECT_NE(walk->console.find("damaged disc![memory/ROZURE.DEZ] unreadable sectors: "),
+                  std::string::npos)
             << fail_at;
+        EXPECT_EQ(walk->console.find("completed!"), std::string::npos) << fail_at;
     }
 }
 

@@ -107,6 +107,75 @@ void copy_pixels(std::uint8_t* image, std::uint32_t target, std::uint32_t source
     }
 }
 
+// Unreadable sectors in the walk's path, one after another with no good read between them,
+// after which the disc counts as gone: a scratch is never this long, an empty drive always is.
+constexpr std::uint64_t kGoneAfterSectors = 1024;
+
+// What the walk met of a damaged disc.
+struct Damage {
+    std::uint64_t unreadable;  // sectors the walk needed and could not read
+    std::uint32_t lost;        // entries whose payload could not all be read
+    std::uint64_t run_first;   // first byte of the open run of unreadable sectors
+    std::uint64_t run_sectors; // sectors in it; 0 when none is open
+    std::uint64_t consecutive; // unreadable sectors since the last good read
+};
+
+// Every line between progress lines comes out only once the files in hand are in place, for a
+// failed one ends the run before it.
+bool settle_for_message(ConverterState& state) {
+    return outputs_settle(state);
+}
+
+// The sectors that the last read found mended, in the order read.
+bool tell_corrected(ConverterState& state) {
+    ArchiveReader& archive = state.archive;
+    if (archive.corrected_count == 0) return true;
+    if (!settle_for_message(state)) return false;
+    for (std::size_t i = 0; i < archive.corrected_count; ++i)
+        console_message(state.console, "sector corrected![0x%08llX]\n",
+                        static_cast<unsigned long long>(archive.corrected[i]));
+    archive.corrected_count = 0;
+    return true;
+}
+
+// Tells the run of unreadable sectors that has just ended, if one has.
+bool end_unreadable_run(ConverterState& state, Damage& damage) {
+    if (damage.run_sectors == 0) return true;
+    if (!settle_for_message(state)) return false;
+    const std::uint64_t last = damage.run_first + damage.run_sectors * kSectorSize - 1;
+    console_message(state.console, "unreadable sectors![0x%08llX-0x%08llX]\n",
+                    static_cast<unsigned long long>(damage.run_first),
+                    static_cast<unsigned long long>(last));
+    damage.run_sectors = 0;
+    return true;
+}
+
+// The disc or its drive is gone: nothing after this can be read.
+bool disc_gone(ConverterState& state) {
+    if (!settle_for_message(state)) return false;
+    console_message(state.console, "file read error![%s]\n", state.archive_path);
+    return false;
+}
+
+// Tells that entry `entry` at `offset` gives no file: its payload could not all be read.
+bool report_lost(ConverterState& state, std::uint32_t entry, std::uint64_t offset) {
+    if (!settle_for_message(state)) return false;
+    char prefix[6];
+    char name[kOutputNameSize];
+    output_prefix(prefix, state.disc_number);
+    output_name(name, prefix, entry, format_extension(state.format));
+    console_message(state.console, "picture lost![%s, entry %03X at 0x%08llX]\n", name,
+                    static_cast<unsigned>(entry), static_cast<unsigned long long>(offset));
+    return true;
+}
+
+// Counts one more unreadable sector in the walk's path; false once there have been too many in
+// a row for a disc that is still there.
+bool count_unreadable(Damage& damage) {
+    ++damage.unreadable;
+    return ++damage.consecutive < kGoneAfterSectors;
+}
+
 // What a listing counts over the whole walk.
 struct ListTotals {
     std::uint32_t pictures;
@@ -120,8 +189,8 @@ void list_entry(ConverterState& state, ListTotals& totals, std::uint32_t entry,
                 std::uint64_t offset, EntryKind kind, EntryOutcome outcome, std::uint32_t length,
                 std::size_t block) {
     char size[32] = "-";
-    // A refused length leaves no width and height read for this entry.
-    if (outcome != EntryOutcome::BadLength)
+    // A refused length or a lost payload leaves no width and height read for this entry.
+    if (outcome != EntryOutcome::BadLength && outcome != EntryOutcome::Lost)
         std::snprintf(size, sizeof size, "%dx%d", static_cast<int>(state.width),
                       static_cast<int>(state.height));
 
@@ -161,6 +230,9 @@ void list_entry(ConverterState& state, ListTotals& totals, std::uint32_t entry,
     case EntryOutcome::BadCopy:
         std::snprintf(reason, sizeof reason, "refused: a copy from outside the picture");
         ++totals.refused;
+        break;
+    case EntryOutcome::Lost:
+        fate = "lost: unreadable sectors";
         break;
     }
     console_message(state.console, "%03X  0x%08llX  %-8s  %11s  %s\n", static_cast<unsigned>(entry),
@@ -252,9 +324,23 @@ bool scan_archive(ConverterState& state) {
     const std::uint64_t unit = archive.size / 100;
     std::uint32_t entry = 0;
     ListTotals totals{};
+    Damage damage{};
 
     for (std::uint64_t offset = kWalkStart;;) {
-        if (archive_read(archive, offset, record, kProbeSize) < kProbeSize) break;
+        std::size_t got = archive_read(archive, offset, record, kProbeSize);
+        if (!tell_corrected(state)) return false;
+        if (got < kProbeSize) {
+            if (archive.failure == ReadFailure::None) break;
+            if (archive.failure == ReadFailure::Gone) return disc_gone(state);
+            // No entry can be told in a sector that cannot be read: on to the next one.
+            if (damage.run_sectors++ == 0) damage.run_first = offset;
+            if (!count_unreadable(damage)) return disc_gone(state);
+            offset += kSectorSize;
+            continue;
+        }
+        damage.consecutive = 0;
+        if (!end_unreadable_run(state, damage)) return false;
+
         std::uint64_t step = kSectorSize;
         if (is_candidate(record)) {
             // Pending lines go out only once every file in hand is in place: a failed one takes
@@ -277,16 +363,27 @@ bool scan_archive(ConverterState& state) {
                 // short for the image block's own header.
                 if (length + kEntryHeaderSize <= kRecordBufferSize &&
                     length + kEntryHeaderSize >= block + kImageBlockHeader) {
-                    std::size_t got =
-                        archive_read(archive, offset + kProbeSize, record + kProbeSize,
-                                     length + kEntryHeaderSize - kProbeSize);
-                    if (archive.failed) break;
-                    // A truncated archive decodes only the bytes this entry really has.
-                    std::size_t end = kProbeSize + got;
-                    if (end >= block + kImageBlockHeader) {
-                        std::uint8_t key = record[block] ^ kBlockMagic;
-                        outcome = decode_image_block(state, entry, end, block, key);
-                        if (outcome == EntryOutcome::WriteFailed) return false;
+                    const std::size_t wanted = length + kEntryHeaderSize - kProbeSize;
+                    got = archive_read(archive, offset + kProbeSize, record + kProbeSize, wanted);
+                    if (!tell_corrected(state)) return false;
+                    if (got < wanted && archive.failure == ReadFailure::Gone)
+                        return disc_gone(state);
+                    if (got < wanted && archive.failure == ReadFailure::Unreadable) {
+                        // Nothing of it is decoded: the image buffer keeps the previous picture.
+                        outcome = EntryOutcome::Lost;
+                        ++damage.lost;
+                        if (!count_unreadable(damage)) return disc_gone(state);
+                        // A listing tells it in the entry's own line.
+                        if (!state.list_only && !report_lost(state, entry, offset)) return false;
+                    } else {
+                        damage.consecutive = 0;
+                        // A truncated archive decodes only the bytes this entry really has.
+                        std::size_t end = kProbeSize + got;
+                        if (end >= block + kImageBlockHeader) {
+                            std::uint8_t key = record[block] ^ kBlockMagic;
+                            outcome = decode_image_block(state, entry, end, block, key);
+                            if (outcome == EntryOutcome::WriteFailed) return false;
+                        }
                     }
                 }
                 if (state.list_only)
@@ -296,18 +393,22 @@ bool scan_archive(ConverterState& state) {
         }
         offset += step;
     }
-    // The files of the pictures before the end, or before a failed read, come first.
+    // The files of the pictures before the end come first.
     if (!outputs_settle(state)) return false;
-    if (archive.failed) {
-        console_message(state.console, "file read error![%s]\n", state.archive_path);
-        return false;
-    }
+    if (!end_unreadable_run(state, damage)) return false;
     if (state.list_only)
         console_message(state.console, "%lu entries: %lu pictures, %lu too small, %lu refused\n",
                         static_cast<unsigned long>(entry),
                         static_cast<unsigned long>(totals.pictures),
                         static_cast<unsigned long>(totals.too_small),
                         static_cast<unsigned long>(totals.refused));
+    if (damage.unreadable != 0) {
+        console_message(state.console,
+                        "damaged disc![%s] unreadable sectors: %llu, pictures lost: %lu\n",
+                        state.archive_path, static_cast<unsigned long long>(damage.unreadable),
+                        static_cast<unsigned long>(damage.lost));
+        return false;
+    }
     return true;
 }
 

@@ -28,6 +28,7 @@ enum class EntryOutcome : std::uint8_t {
     BadSize,     // width or height of zero or less, or more pixels than the image buffer holds
     BadCopy,     // a copy run whose source lies outside the image buffer
     WriteFailed, // the writer failed and has said so: the run ends
+    Lost,        // its payload could not all be read: no file, its number used up
 };
 
 inline std::uint16_t read_be16(const std::uint8_t* buffer, std::size_t offset) {
@@ -59,8 +60,9 @@ bool expand_tokens(const std::uint8_t* record, std::size_t start, std::size_t en
 EntryOutcome decode_image_block(ConverterState& state, std::uint32_t entry, std::size_t end,
                                 std::size_t block_offset, std::uint8_t key);
 
-// Walks the whole archive. Returns false when a read failed or a writer failed; the message has
-// then been printed.
+// Walks the whole archive, past any sectors that cannot be read. Returns false when some could
+// not, when the disc has gone or when a writer failed; the closing message has then been
+// printed.
 bool scan_archive(ConverterState& state);
 
 } // namespace zidura

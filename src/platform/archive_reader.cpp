@@ -1,17 +1,7 @@
 #include "platform/archive_reader.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <chrono>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <cerrno>
-#include <unistd.h>
-#endif
 
 #include "platform/page_buffer.h"
 
@@ -22,76 +12,145 @@
 namespace zidura {
 namespace {
 
-#if !defined(_WIN32)
-// Archives beyond 4 GiB are walked to their end only with 64-bit file offsets.
-static_assert(sizeof(off_t) >= 8, "build with _FILE_OFFSET_BITS=64");
-#endif
+std::uint64_t steady_ms() {
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
 
-// Reads straight from the source, without the window. Returns the bytes that arrived; sets
-// `failed` when the source reported an error rather than its end.
-std::size_t source_read(ArchiveReader& reader, std::uint64_t offset, std::uint8_t* destination,
+std::uint64_t sector_start(std::uint64_t offset) {
+    return offset - offset % kSectorSize;
+}
+
+// The bytes before the first unreadable one, as a disc delivers the sectors before a bad one.
+std::size_t memory_read(ArchiveReader& reader, std::uint64_t offset, std::uint8_t* destination,
                         std::size_t length) {
+    if (reader.read_log != nullptr && reader.read_log_count < reader.read_log_capacity)
+        reader.read_log[reader.read_log_count] = {offset, length};
+    ++reader.read_log_count;
+
+    std::uint64_t stop = offset + length;
+    bool failing = false;
+    MemoryFault* hit = nullptr;
+    if (reader.fail_at < stop) {
+        stop = reader.fail_at > offset ? reader.fail_at : offset;
+        failing = true;
+    }
+    for (std::size_t i = 0; i < reader.fault_count; ++i) {
+        MemoryFault& fault = reader.faults[i];
+        if (fault.mended) continue;
+        if (fault.failures == 0 || fault.begin >= offset + length || fault.end <= offset) continue;
+        std::uint64_t from = fault.begin > offset ? fault.begin : offset;
+        if (from < stop) {
+            stop = from;
+            failing = true;
+            hit = &fault;
+        }
+    }
+    std::size_t n = static_cast<std::size_t>(stop - offset);
+    std::memcpy(destination, reader.memory + offset, n);
+    for (std::size_t i = 0; i < reader.fault_count; ++i) {
+        MemoryFault& fault = reader.faults[i];
+        if (!fault.mended || fault.failures == 0 || fault.begin < offset || fault.begin >= stop)
+            continue;
+        fault.failures = 0;
+        archive_note_corrected(reader, sector_start(fault.begin));
+    }
+    if (failing) {
+        reader.failed = true;
+        if (hit != nullptr) {
+            reader.gone = hit->gone;
+            if (hit->failures != UINT32_MAX) --hit->failures;
+        }
+    }
+    return n;
+}
+
+// One read straight from the source, without the window and without trying again. Returns the
+// bytes that arrived; sets `failed` (and `gone`) when the source reported an error rather than
+// its end.
+std::size_t source_attempt(ArchiveReader& reader, std::uint64_t offset, std::uint8_t* destination,
+                           std::size_t length) {
+    reader.failed = false;
+    reader.gone = false;
     if (offset >= reader.size) return 0;
     if (length > reader.size - offset) length = static_cast<std::size_t>(reader.size - offset);
+    std::size_t got = 0;
     switch (reader.source) {
-    case ArchiveSource::Memory: {
-        std::size_t n = length;
-        if (reader.fail_at < offset + length) {
-            n = reader.fail_at > offset ? static_cast<std::size_t>(reader.fail_at - offset) : 0;
-            reader.failed = true;
-        }
-        std::memcpy(destination, reader.memory + offset, n);
-        return n;
-    }
-    case ArchiveSource::File: {
-        std::size_t done = 0;
-#if defined(_WIN32)
-        if (_lseeki64(reader.fd, static_cast<__int64>(offset), SEEK_SET) < 0) {
-            reader.failed = true;
-            return 0;
-        }
-        while (done < length) {
-            unsigned chunk =
-                static_cast<unsigned>(length - done > (1u << 30) ? (1u << 30) : length - done);
-            int got = _read(reader.fd, destination + done, chunk);
-            if (got < 0) {
-                reader.failed = true;
-                break;
-            }
-            if (got == 0) break;
-            done += static_cast<std::size_t>(got);
-        }
-#else
-        while (done < length) {
-            ssize_t got = pread(reader.fd, destination + done, length - done,
-                                static_cast<off_t>(offset + done));
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                reader.failed = true;
-                break;
-            }
-            if (got == 0) break;
-            done += static_cast<std::size_t>(got);
-        }
-#endif
-        return done;
-    }
+    case ArchiveSource::Memory:
+        got = memory_read(reader, offset, destination, length);
+        break;
+    case ArchiveSource::File:
+        got = file_source_read(reader, offset, destination, length);
+        break;
     case ArchiveSource::Image:
 #if defined(ZIDURA_HAVE_CDIO)
-        return disc_image_read(reader, offset, destination, length);
-#else
-        break;
+        got = disc_image_read(reader, offset, destination, length);
 #endif
+        break;
     case ArchiveSource::None:
         break;
     }
-    return 0;
+    std::uint64_t now = reader.clock_ms();
+    if (got > 0 || !reader.failed)
+        reader.last_success_ms = now;
+    else if (now - reader.last_success_ms >= kGoneAfterMs)
+        reader.gone = true;
+    return got;
+}
+
+// Reads `length` bytes from `offset`, trying each failing sector up to kReadAttempts times;
+// `spent` tries of the sector holding `offset` have already failed. After a failure the rest is
+// read a sector at a time, so that the failure is pinned to its sector and the bytes before it
+// all arrive. Sets `failure` when the bytes came short.
+std::size_t read_retrying(ArchiveReader& reader, std::uint64_t offset, std::uint8_t* destination,
+                          std::size_t length, int spent) {
+    std::size_t done = 0;
+    bool by_sector = spent > 0;
+    std::uint64_t failing_sector = sector_start(offset);
+    while (done < length) {
+        std::uint64_t at = offset + done;
+        std::size_t want = length - done;
+        if (by_sector) {
+            std::uint64_t sector_end = sector_start(at) + kSectorSize;
+            if (want > sector_end - at) want = static_cast<std::size_t>(sector_end - at);
+        }
+        std::size_t got = source_attempt(reader, at, destination + done, want);
+        done += got;
+        if (!reader.failed) {
+            if (got < want) break; // the end of the archive
+            continue;
+        }
+        if (reader.gone) {
+            reader.failure = ReadFailure::Gone;
+            return done;
+        }
+        std::uint64_t sector = sector_start(offset + done);
+        if (sector != failing_sector || !by_sector) spent = 0;
+        failing_sector = sector;
+        by_sector = true;
+        if (++spent >= kReadAttempts) {
+            reader.failure = ReadFailure::Unreadable;
+            reader.unreadable_at = sector;
+            return done;
+        }
+    }
+    return done;
+}
+
+// Fills the window from `offset` with one read of the source. A failure is kept for when the
+// walk needs the bytes it stopped at; until then it costs nothing.
+void window_fill(ArchiveReader& reader, std::uint64_t offset) {
+    reader.window_offset = offset;
+    reader.window_length = source_attempt(reader, offset, reader.window, kReadWindowSize);
+    reader.window_failed = reader.failed;
 }
 
 bool window_allocate(ArchiveReader& reader) {
     reader.window = page_buffer_alloc(kReadWindowSize, false);
     reader.window_offset = 0;
     reader.window_length = 0;
+    reader.window_failed = false;
     return reader.window != nullptr;
 }
 
@@ -102,6 +161,8 @@ void reader_start(ArchiveReader& reader, ArchiveSource source, std::uint64_t siz
     reader.size = size;
     reader.fail_at = UINT64_MAX;
     reader.fd = -1;
+    reader.clock_ms = steady_ms;
+    reader.last_success_ms = steady_ms();
 }
 
 // Gives the reader its read-ahead window; on failure it is closed again.
@@ -115,24 +176,10 @@ bool reader_finish(ArchiveReader& reader) {
 
 bool archive_open_file(ArchiveReader& reader, const char* path) {
     reader = ArchiveReader{};
-#if defined(_WIN32)
-    int fd = _open(path, _O_RDONLY | _O_BINARY);
+    std::uint64_t size = 0;
+    int fd = file_source_open(path, size);
     if (fd < 0) return false;
-    struct _stat64 info;
-    if (_fstat64(fd, &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
-        _close(fd);
-        return false;
-    }
-#else
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return false;
-    }
-#endif
-    reader_start(reader, ArchiveSource::File, static_cast<std::uint64_t>(info.st_size));
+    reader_start(reader, ArchiveSource::File, size);
     reader.fd = fd;
     return reader_finish(reader);
 }
@@ -142,6 +189,17 @@ void archive_open_memory(ArchiveReader& reader, const std::uint8_t* bytes, std::
     reader_start(reader, ArchiveSource::Memory, length);
     reader.memory = bytes;
     reader.fail_at = fail_at;
+}
+
+void archive_memory_faults(ArchiveReader& reader, MemoryFault* faults, std::size_t count) {
+    reader.faults = faults;
+    reader.fault_count = count;
+}
+
+void archive_memory_log(ArchiveReader& reader, MemoryRead* log, std::size_t capacity) {
+    reader.read_log = log;
+    reader.read_log_capacity = capacity;
+    reader.read_log_count = 0;
 }
 
 bool archive_open_image(ArchiveReader& reader, DiscImage* image, std::uint32_t first_block,
@@ -159,25 +217,55 @@ bool archive_read_ahead(ArchiveReader& reader) {
 
 std::size_t archive_read(ArchiveReader& reader, std::uint64_t offset, std::uint8_t* destination,
                          std::size_t length) {
-    if (reader.window == nullptr || length >= kReadWindowSize / 2)
-        return source_read(reader, offset, destination, length);
+    reader.failure = ReadFailure::None;
+    if (offset >= reader.size) return 0;
+    if (length > reader.size - offset) length = static_cast<std::size_t>(reader.size - offset);
+    if (reader.window == nullptr) return read_retrying(reader, offset, destination, length, 0);
 
-    bool inside = offset >= reader.window_offset &&
-                  offset - reader.window_offset + length <= reader.window_length;
-    if (!inside) {
-        // Refill from the requested offset. A failure inside the window need not concern this
-        // request: it is retried for just the bytes asked for below.
-        bool failed_before = reader.failed;
-        reader.window_offset = offset;
-        reader.window_length = source_read(reader, offset, reader.window, kReadWindowSize);
-        reader.failed = failed_before;
-        if (reader.window_length < length) {
-            reader.window_length = 0;
-            return source_read(reader, offset, destination, length);
+    std::size_t done = 0;
+    while (done < length) {
+        const std::uint64_t at = offset + done;
+        const std::size_t want = length - done;
+        const std::uint64_t window_end = reader.window_offset + reader.window_length;
+        if (at >= reader.window_offset && at < window_end) {
+            std::size_t n = static_cast<std::size_t>(window_end - at);
+            if (n > want) n = want;
+            std::memcpy(destination + done, reader.window + (at - reader.window_offset), n);
+            done += n;
+            continue;
         }
+        if (at == window_end && reader.window_failed) {
+            // The read ahead stopped at these very bytes: that was their first try.
+            reader.window_length = 0;
+            reader.window_offset = at;
+            reader.window_failed = false;
+            return done + read_retrying(reader, at, destination + done, want, 1);
+        }
+        if (at == window_end) {
+            // Most of a long request goes straight to its place; the window takes the tail from
+            // the last whole sector on, so that every read of the source starts on a sector.
+            std::uint64_t whole_end = sector_start(at + want);
+            if (whole_end > at && whole_end - at >= kReadWindowSize / 2) {
+                std::size_t n = static_cast<std::size_t>(whole_end - at);
+                std::size_t got = read_retrying(reader, at, destination + done, n, 0);
+                done += got;
+                reader.window_offset = at + got;
+                reader.window_length = 0;
+                reader.window_failed = false;
+                if (got < n) return done;
+                continue;
+            }
+        }
+        // A short stretch of skipped sectors is read through; a long one, one behind the window
+        // or one that starts with bytes that failed to read is jumped over.
+        bool read_through =
+            at > window_end && at - window_end <= kReadThroughLimit && !reader.window_failed;
+        // A read ahead that finds the disc gone is no different: it tells only once the walk
+        // needs the bytes it could not read.
+        window_fill(reader, read_through ? window_end : at);
+        if (reader.window_length == 0 && !reader.window_failed) return done; // the end
     }
-    std::memcpy(destination, reader.window + (offset - reader.window_offset), length);
-    return length;
+    return done;
 }
 
 void archive_note_corrected(ArchiveReader& reader, std::uint64_t offset) {
@@ -188,13 +276,7 @@ void archive_note_corrected(ArchiveReader& reader, std::uint64_t offset) {
 }
 
 void archive_close(ArchiveReader& reader) {
-    if (reader.source == ArchiveSource::File && reader.fd >= 0) {
-#if defined(_WIN32)
-        _close(reader.fd);
-#else
-        close(reader.fd);
-#endif
-    }
+    if (reader.source == ArchiveSource::File && reader.fd >= 0) file_source_close(reader.fd);
     page_buffer_free(reader.window);
     reader.window = nullptr;
     reader.source = ArchiveSource::None;

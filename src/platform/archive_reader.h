@@ -1,11 +1,16 @@
 // Reads the archive's bytes by offset, wherever they come from.
 //
-// The walk asks for 36 bytes at the start of every sector. Serving each request with its own
-// system call would make the walk cost a call per sector, so the reader keeps a read-ahead
-// window and answers small requests from it; large requests (whole entries) go straight to the
-// source. Whatever the source, a request tells the end of the archive (fewer bytes than asked,
-// no error) apart from a failed read (the `failed` flag), so a scratched disc is never taken
-// for a complete walk.
+// The walk asks for 36 bytes at the start of every sector and, for an entry, for the rest of
+// its payload. The reader serves both from a read-ahead window and reads the archive forward:
+// a request takes what the window already holds and only the rest comes from the source,
+// continuing where the window ends, so on an optical drive the archive streams past once
+// without going back. Sectors the walk skips are read through when few, jumped over when many.
+//
+// A failed read is tried again, then narrowed down to the first 2048-byte sector that cannot be
+// read: the request delivers the bytes before it and says why it came short (`failure`), so a
+// scratched sector costs the walk that sector only, and the end of the archive is never taken
+// for a failure or the other way round. A read-ahead that fails costs nothing until the walk
+// needs the bytes it could not read.
 #pragma once
 
 #include <cstddef>
@@ -24,16 +29,61 @@ enum class ArchiveSource : std::uint8_t {
     Image,  // a file inside a disc image or on a raw drive
 };
 
+// Why the last archive_read delivered fewer bytes than asked.
+enum class ReadFailure : std::uint8_t {
+    None,       // the archive ends there
+    Unreadable, // the sector at `unreadable_at` could not be read, however often tried
+    Gone,       // the disc or its drive has gone: nothing more will be read
+};
+
+inline constexpr int kReadAttempts = 3; // tries of a sector before it counts as unreadable
+// Without one successful read for this long, the disc counts as gone.
+inline constexpr std::uint64_t kGoneAfterMs = 180'000;
+// Sectors the walk skips are read through up to this many bytes, jumped over beyond. A seek of
+// an optical drive costs about 100 ms, the time it takes to read 4 MB at 40 MB/s; a drive reads
+// through short forward gaps by itself anyway.
+inline constexpr std::uint64_t kReadThroughLimit = 4 * 1024 * 1024; // bytes
+
+// Bytes of the Memory source that fail to read: the first `failures` reads that reach them fail
+// (UINT32_MAX: every read), as the bad sectors of a scratched disc do. A `mended` range reads
+// well and is told once as the sector of `begin` mended, as a raw image's codes mend a sector.
+struct MemoryFault {
+    std::uint64_t begin; // first unreadable byte
+    std::uint64_t end;   // just past the last
+    std::uint32_t failures;
+    bool gone; // the failure says the medium has gone rather than a bad sector
+    bool mended;
+};
+
+// One read the Memory source served, in the order served (for tests).
+struct MemoryRead {
+    std::uint64_t offset;
+    std::size_t length; // asked for
+};
+
 struct ArchiveReader {
     ArchiveSource source;
     std::uint64_t size; // bytes
-    bool failed;        // a read failed: the rest of the archive is unknown
+
+    // Set by a source read that met an error: it delivered the bytes before the failure. `gone`
+    // also when the error says that the medium or device is no longer there.
+    bool failed;
+    bool gone;
+
+    // Of the last archive_read that came short.
+    ReadFailure failure;
+    std::uint64_t unreadable_at; // first byte of the unreadable sector
 
     // File
     int fd;
     // Memory
     const std::uint8_t* memory;
-    std::uint64_t fail_at; // Memory only: reads reaching this offset fail (fault injection)
+    std::uint64_t fail_at; // every byte from here on fails to read
+    MemoryFault* faults;   // owned by the caller
+    std::size_t fault_count;
+    MemoryRead* read_log; // null, or room for read_log_capacity entries
+    std::size_t read_log_capacity;
+    std::size_t read_log_count; // reads served, also past the capacity
     // Image
     DiscImage* image;
     std::uint32_t first_block; // the archive's first 2048-byte block on the image
@@ -41,6 +91,10 @@ struct ArchiveReader {
     std::uint8_t* window; // kReadWindowSize bytes, or null when the source is already memory
     std::uint64_t window_offset;
     std::size_t window_length;
+    bool window_failed; // the window ends where a read failed, not where the archive does
+
+    std::uint64_t (*clock_ms)(); // a monotonic clock in milliseconds
+    std::uint64_t last_success_ms;
 
     // Sectors of the archive mended from their error-correction codes, in the order they were
     // read, not yet told; the walk takes them after each read and prints a line for each.
@@ -62,12 +116,17 @@ void archive_open_memory(ArchiveReader& reader, const std::uint8_t* bytes, std::
 bool archive_open_image(ArchiveReader& reader, DiscImage* image, std::uint32_t first_block,
                         std::uint64_t size);
 
+// Adds to a memory source the `count` unreadable ranges of `faults`, which must outlive the
+// reader and whose failure counts it uses up. `log`, when not null, receives every read served.
+void archive_memory_faults(ArchiveReader& reader, MemoryFault* faults, std::size_t count);
+void archive_memory_log(ArchiveReader& reader, MemoryRead* log, std::size_t capacity);
+
 // Gives a memory source the read-ahead window a file has, so that tests and fuzzing go through
 // the same refills and failures. False when the window cannot be allocated.
 bool archive_read_ahead(ArchiveReader& reader);
 
 // Copies up to `length` bytes from `offset` into `destination` and returns how many arrived.
-// Fewer than asked means the end of the archive, or a failure when `reader.failed` is set.
+// Fewer than asked: `reader.failure` says whether the archive ends there or why not.
 std::size_t archive_read(ArchiveReader& reader, std::uint64_t offset, std::uint8_t* destination,
                          std::size_t length);
 
@@ -75,5 +134,11 @@ std::size_t archive_read(ArchiveReader& reader, std::uint64_t offset, std::uint8
 void archive_note_corrected(ArchiveReader& reader, std::uint64_t offset);
 
 void archive_close(ArchiveReader& reader);
+
+// The host file's own read and its opening, one file per operating system.
+int file_source_open(const char* path, std::uint64_t& size); // -1 when not a readable file
+std::size_t file_source_read(ArchiveReader& reader, std::uint64_t offset, std::uint8_t* destination,
+                             std::size_t length);
+void file_source_close(int fd);
 
 } // namespace zidura

@@ -37,6 +37,34 @@ Bytes with_settings(Bytes archive, std::uint8_t flags, std::uint32_t fail_at = 0
     return archive;
 }
 
+struct Fault {
+    std::uint32_t begin;
+    std::uint32_t length;
+    std::uint8_t failures; // 0xFF: every read
+    std::uint8_t flags;    // bit 0: the medium is gone; bit 1: mended
+};
+
+// Unreadable (or mended) ranges from byte 4 of the first sector on, with byte 0 bit 5 set.
+Bytes with_faults(Bytes archive, std::uint8_t flags, const std::vector<Fault>& faults) {
+    if (archive.size() < 2048) return archive;
+    archive[0] = static_cast<std::uint8_t>(flags | 0x20);
+    archive[4] = static_cast<std::uint8_t>(faults.size());
+    std::size_t at = 5;
+    for (const Fault& f : faults) {
+        const std::uint8_t bytes[8] = {static_cast<std::uint8_t>(f.begin >> 16),
+                                       static_cast<std::uint8_t>(f.begin >> 8),
+                                       static_cast<std::uint8_t>(f.begin),
+                                       static_cast<std::uint8_t>(f.length >> 16),
+                                       static_cast<std::uint8_t>(f.length >> 8),
+                                       static_cast<std::uint8_t>(f.length),
+                                       f.failures,
+                                       f.flags};
+        for (std::uint8_t b : bytes)
+            archive[at++] = b;
+    }
+    return archive;
+}
+
 Bytes archive_of(const std::vector<Bytes>& entries) {
     fixture::ArchiveBuilder builder;
     fixture::start_archive(builder);
@@ -105,6 +133,18 @@ bool walk_seeds(const std::string& folder) {
         {"widest_png", with_settings(archive_of({widest}), 2)},
         {"tallest_pic", with_settings(archive_of({tallest}), 1)},
         {"one_sector", with_settings(Bytes(2048 + 36, 0), 0)},
+        // Sectors that cannot be read: in a probe, in a payload, beyond an entry's payload, a
+        // sector that reads on its third try, a mended one, and a disc that goes.
+        {"mixed_bad_sectors", with_faults(mixed.bytes, 0,
+                                          {{2048 * 2, 2048, 0xFF, 0},
+                                           {2048 * 4 + 100, 10, 0xFF, 0},
+                                           {2048 * 6, 3 * 2048, 2, 0},
+                                           {2048 * 9 + 7, 1, 1, 2}})},
+        {"mixed_bad_second_half_pic", with_faults(mixed.bytes, 1, {{2048 * 5, 0xFFFFFF, 0xFF, 0}})},
+        {"mixed_disc_gone", with_faults(mixed.bytes, 0, {{2048 * 7, 2048, 0xFF, 1}})},
+        {"mixed_slow_drive", with_faults(mixed.bytes, 0x40, {{2048 * 3, 0xFFFFFF, 0xFF, 0}})},
+        {"full_picture_bad_payload",
+         with_faults(archive_of({full}), 0, {{2048 + 70000, 2048, 0xFF, 0}})},
     };
     for (const auto& seed : seeds)
         if (!write_seed(folder, seed.name, seed.bytes)) return false;

@@ -15,8 +15,14 @@ namespace fuzz_input {
 struct Settings {
     zidura::OutputFormat format = zidura::OutputFormat::Bmp;
     int disc_number = 1;
-    std::uint64_t fail_at = UINT64_MAX; // every byte from here on fails to read
+    std::uint64_t fail_at = UINT64_MAX;      // every byte from here on fails to read
+    std::vector<zidura::MemoryFault> faults; // unreadable, gone or mended ranges
+    bool slow_clock = false; // 70 seconds pass with every read, as on a drive that struggles
 };
+
+inline constexpr std::size_t kBannerFaultsAt = 4;   // byte of the fault count
+inline constexpr std::size_t kMaxBannerFaults = 16; // ranges a banner can name
+inline constexpr std::size_t kBannerFaultSize = 8;  // bytes per range
 
 // The files a walk wrote, by name, or only their total size when `keep` is false.
 struct Files {

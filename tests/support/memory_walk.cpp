@@ -35,12 +35,24 @@ std::unique_ptr<MemoryWalk> walk_memory(const std::vector<std::uint8_t>& archive
     std::memset(s.image, options.image_fill, zidura::kImageBufferSize);
     zidura::outputs_start(s, 0, capture, walk.get());
     zidura::archive_open_memory(s.archive, archive.data(), archive.size(), options.fail_at);
+    std::vector<zidura::MemoryFault> faults = options.faults;
+    zidura::archive_memory_faults(s.archive, faults.data(), faults.size());
+    if (options.read_ahead) {
+        EXPECT_TRUE(zidura::archive_read_ahead(s.archive));
+    }
+    if (options.read_log != nullptr)
+        zidura::archive_memory_log(s.archive, options.read_log->data(), options.read_log->size());
+    if (options.clock_ms != nullptr) {
+        s.archive.clock_ms = options.clock_ms;
+        s.archive.last_success_ms = options.clock_ms();
+    }
 
     ::testing::internal::CaptureStdout();
     walk->ok = zidura::scan_archive(s);
     zidura::console_flush(s.console);
     walk->console = ::testing::internal::GetCapturedStdout();
 
+    walk->reads = s.archive.read_log_count;
     zidura::archive_close(s.archive);
     zidura::outputs_stop(s);
     std::free(s.image);

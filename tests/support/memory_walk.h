@@ -17,12 +17,17 @@ struct MemoryWalk {
     std::vector<std::string> order;                         // names in the order written
     std::string console;                                    // everything printed
     bool ok = false;                                        // scan_archive's result
+    std::size_t reads = 0;                                  // reads the memory source served
 };
 
 struct WalkOptions {
     zidura::OutputFormat format = zidura::OutputFormat::Bmp;
     int disc = 1;
-    std::uint64_t fail_at = UINT64_MAX; // reads reaching this offset fail
+    std::uint64_t fail_at = UINT64_MAX;                  // reads reaching this offset fail
+    std::vector<zidura::MemoryFault> faults;             // unreadable or mended ranges
+    bool read_ahead = false;                             // through the window a file is read with
+    std::vector<zidura::MemoryRead>* read_log = nullptr; // receives the reads served
+    std::uint64_t (*clock_ms)() = nullptr;               // the reader's clock, if not its own
     bool list_only = false;
     // Fills the image buffer before the walk, as an earlier run would have left it.
     std::uint8_t image_fill = 0;

@@ -1,0 +1,49 @@
+// The host file source through POSIX: pread at 64-bit offsets, so reads need no seek.
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/archive_reader.h"
+
+namespace zidura {
+
+// Archives beyond 4 GiB are walked to their end only with 64-bit file offsets.
+static_assert(sizeof(off_t) >= 8, "build with _FILE_OFFSET_BITS=64");
+
+int file_source_open(const char* path, std::uint64_t& size) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    size = static_cast<std::uint64_t>(info.st_size);
+    return fd;
+}
+
+std::size_t file_source_read(ArchiveReader& reader, std::uint64_t offset, std::uint8_t* destination,
+                             std::size_t length) {
+    std::size_t done = 0;
+    while (done < length) {
+        ssize_t got =
+            pread(reader.fd, destination + done, length - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            reader.failed = true;
+            // A drive without its disc, or a device that has been unplugged.
+            reader.gone = errno == ENOMEDIUM || errno == ENODEV || errno == ENXIO;
+            break;
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+void file_source_close(int fd) {
+    close(fd);
+}
+
+} // namespace zidura
