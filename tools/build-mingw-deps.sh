@@ -28,46 +28,40 @@ as_root() {
 
 # The versions of a source package the apt lists know, newest first.
 source_versions() {
-    apt-cache showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -u |
-        while read -r v; do echo "$v"; done | {
-        mapfile -t all
-        # An insertion sort by dpkg's order: the lists are a handful of versions long.
-        sorted=()
-        for v in "${all[@]}"; do
-            i=${#sorted[@]}
-            sorted+=("$v")
-            while [ "$i" -gt 0 ] && dpkg --compare-versions "${sorted[i - 1]}" lt "$v"; do
-                sorted[i]=${sorted[i - 1]}
-                i=$((i - 1))
-            done
-            sorted[i]=$v
+    local v i sorted=()
+    while read -r v; do
+        # An insertion sort by dpkg's order: a package has a handful of versions at most.
+        i=${#sorted[@]}
+        sorted+=("$v")
+        while [ "$i" -gt 0 ] && dpkg --compare-versions "${sorted[i - 1]}" lt "$v"; do
+            sorted[i]=${sorted[i - 1]}
+            i=$((i - 1))
         done
-        printf '%s\n' "${sorted[@]}"
-    }
+        sorted[i]=$v
+    done < <(apt-cache showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -u)
+    [ ${#sorted[@]} -eq 0 ] || printf '%s\n' "${sorted[@]}"
 }
 
 # A deb-src entry beside every Debian deb entry, for the same suites, when there is none.
 ensure_deb_src() {
     local sources=/etc/apt/sources.list.d/zidura-deb-src.sources
+    local list=/etc/apt/sources.list.d/zidura-deb-src.list
     if grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
         return
     fi
-    log "adding deb-src entries ($sources)"
-    {
-        # deb822 files: each stanza of type deb, as deb-src.
-        for f in /etc/apt/sources.list.d/*.sources; do
-            [ -e "$f" ] && [ "$f" != "$sources" ] || continue
-            grep -q 'debian' "$f" || continue
-            awk 'BEGIN { RS = ""; ORS = "\n\n" }
-                 /(^|\n)Types:[^\n]*deb([ \n]|$)/ && /debian/ {
-                     sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$f"
-        done
-        # One-line entries.
-        if [ -e /etc/apt/sources.list ]; then
-            sed -n 's/^deb \(.*debian.*\)$/deb-src \1/p' /etc/apt/sources.list |
-                awk '{ print "Types: deb-src\nURIs: " $2 "\nSuites: " $3 "\nComponents: main\n" }'
-        fi
-    } | as_root tee "$sources" >/dev/null
+    log "adding deb-src entries beside the deb entries"
+    # deb822 files: each Debian stanza of type deb, as deb-src.
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -e "$f" ] && [ "$f" != "$sources" ] || continue
+        awk 'BEGIN { RS = ""; ORS = "\n\n" }
+             /(^|\n)Types:[^\n]*deb([ \n]|$)/ && /debian/ {
+                 sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$f"
+    done | as_root tee "$sources" >/dev/null
+    # One-line entries.
+    if [ -e /etc/apt/sources.list ]; then
+        sed -n 's/^deb \(.*debian.*\)$/deb-src \1/p' /etc/apt/sources.list |
+            as_root tee "$list" >/dev/null
+    fi
 }
 
 versions() {
