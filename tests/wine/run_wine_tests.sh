@@ -277,6 +277,8 @@ printf 'DISK01\r\n' >"$work/lower/disk01"
 cp "$archive" "$work/lower/rozure.dez"
 compare "folder_lower_case_names" "$(winpath "$work/lower")" "$work/lower" ""
 compare "png_folder" "$(winpath "$work/disc1")" "$work/disc1" -f png
+# Relative to the current folder, $work/run/<name>.<side> on both sides.
+compare "folder_relative_path" '..\..\disc2' "../../disc2" ""
 # True UNC paths (\\server\share\disc1) take a network share, which a Wine prefix has not.
 
 # fail_like <name> <windows argument> <linux argument> [<expected output>]: both runs fail with
@@ -396,6 +398,7 @@ raw_with_subchannel               C DISK03,ROZURE.DEZ        plain     disc.mdf 
 IMAGES
 iso=$work/images/iso9660_names/disc.iso
 compare "image_extended_path" "\\\\?\\$(winpath "$iso")" "$iso" ""
+compare "image_relative_path" '..\..\images\cue_mode1\disc.cue' "../../images/cue_mode1/disc.cue" ""
 compare "png_image" "$(winpath "$work/images/cue_mode1/disc.cue")" \
     "$work/images/cue_mode1/disc.cue" --format png
 
