@@ -6,8 +6,9 @@
 #   build-mingw-deps.sh        prints the folder (the install prefix) on its last line
 #
 # The folder is $ZIDURA_MINGW_DEPS, by default $HOME/.cache/zidura/mingw-deps. It is built once
-# and built again only when it is missing or when the source package versions Debian offers (or
-# this recipe) have changed: its stamp file lists what it was built from.
+# and built again only when it or one of its libraries is missing, or when the source package
+# versions Debian offers (or this recipe) have changed: its stamp file lists what it was built
+# from.
 #
 # The sources come from `apt-get source`, which needs a deb-src entry for the suites the
 # machine's deb entries name; when there is none, one is written to /etc/apt/sources.list.d/.
@@ -82,7 +83,14 @@ fi
 stamp_text=$(printf 'recipe %s\n%s\n' "$recipe" "$wanted")
 # The stamp: the recipe and the newest versions offered, then the versions built (the newest
 # the archive still serves).
-if [ -f "$prefix/stamp" ] && [ "$(grep -v '^built ' "$prefix/stamp")" = "$stamp_text" ]; then
+installed() {
+    local f
+    for f in lib/libcdio.a lib/libiso9660.a lib/libdeflate.a lib/pkgconfig/libcdio.pc \
+        lib/pkgconfig/libiso9660.pc lib/pkgconfig/libdeflate.pc stamp; do
+        [ -f "$prefix/$f" ] || return 1
+    done
+}
+if installed && [ "$(grep -v '^built ' "$prefix/stamp")" = "$stamp_text" ]; then
     log "up to date in $prefix"
     echo "$prefix"
     exit 0
