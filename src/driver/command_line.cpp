@@ -20,8 +20,9 @@ constexpr const char kUsage[] = "zidura <CD-DRIVE> <FLAG>\n    flag:b|p";
 
 #if defined(ZIDURA_HAVE_CDIO)
 #define ZIDURA_IMAGE_NOTE                                                                          \
-    ",\nan image of it (disc.iso, or disc.cue with its .bin) or its drive (/dev/sr0), read\n"      \
-    "without mounting"
+    ",\nan image of it (.iso; .cue or .toc with its .bin; .nrg; .img with its .ccd; .mdf with\n"   \
+    "its .mds; a raw .bin alone), or a drive's device on Linux (/dev/sr0), read without\n"         \
+    "mounting"
 #else
 #define ZIDURA_IMAGE_NOTE ""
 #endif
@@ -32,9 +33,8 @@ constexpr const char kHelp[] =
     "image files named TAWNxNNN.BMP, .PIC or .PNG: x is the disc letter, A to D, and NNN the\n"
     "entry number in hexadecimal.\n"
     "\n"
-    "DISC is the CD drive: on Windows its letter (D, D: and D:\\ are the same), elsewhere the\n"
-    "folder where the disc is mounted or a folder holding a copy of its files" ZIDURA_IMAGE_NOTE
-    ".\n"
+    "DISC is the disc: a drive letter on Windows (D, D: and D:\\ are the same), the folder\n"
+    "where the disc is mounted, a folder holding a copy of its files" ZIDURA_IMAGE_NOTE ".\n"
     "FLAG is the format: p for PIC, b or anything else for BMP, the default. Only its first\n"
     "letter counts.\n"
     "\n"
@@ -58,7 +58,8 @@ constexpr const char kHelp[] =
     "  zidura --list /media/cdrom    list the pictures of the disc mounted there\n"
     "\n"
     "Exit status: 0 once the whole archive has been walked, 1 on any failure (a wrong command\n"
-    "line, no disc, an unreadable archive, a file or folder that cannot be written).\n";
+    "line, no disc, unreadable sectors or a disc that has gone, a file or folder that cannot\n"
+    "be written).\n";
 
 struct OptionInfo {
     char short_name;
