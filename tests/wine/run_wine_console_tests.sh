@@ -199,6 +199,17 @@ expect "drive dropped: nothing in the folder it was started in" \
 expect "drive dropped: completed, then the wait for Enter" bash -c \
     "grep -qaF 'completed!' '$work/tty_drive.out' && grep -qaF 'Press Enter' '$work/tty_drive.out'"
 
+# A disc folder dropped onto the program: the pictures go into a new folder beside it, named
+# after it, and nothing into the folder Explorer started the program in.
+run_tty "$work/run/tty_folder" "$work/tty_folder.out" "$app/zidura.exe" "$(winpath "$disc")"
+expect "folder dropped: status 0" [ "$status" = 0 ]
+expect "folder dropped: says where the pictures go" \
+    has "$work/tty_folder.out" "The pictures go into $(winpath "$disc") pictures"
+expect "folder dropped: the pictures beside it, in '<folder> pictures'" \
+    diff -r -q "$work/run/linux" "$disc pictures"
+expect "folder dropped: nothing in the folder it was started in" \
+    bash -c "[ -z \"\$(ls -A '$work/run/tty_folder')\" ]"
+
 # Started from cmd, the console is shared: no announcement, no wait, the current folder.
 run_tty "$work/run/tty_shared" "$work/tty_shared.out" cmd /c "$(winpath "$app/zidura.exe")" Q
 expect "shared console: status 0, files in the current folder" bash -c \
