@@ -111,7 +111,8 @@ void copy_pixels(std::uint8_t* image, std::uint32_t target, std::uint32_t source
 // after which the disc counts as gone: a scratch is never this long, an empty drive always is.
 constexpr std::uint64_t kGoneAfterSectors = 1024;
 
-// What the walk met of a damaged disc.
+// What the walk met of a damaged disc. Each of its lines comes out only once the files in hand
+// are in place (outputs_settle), for a failed one ends the run before it.
 struct Damage {
     std::uint64_t unreadable;  // sectors the walk needed and could not read
     std::uint32_t lost;        // entries whose payload could not all be read
@@ -120,17 +121,11 @@ struct Damage {
     std::uint64_t consecutive; // unreadable sectors since the last good read
 };
 
-// Every line between progress lines comes out only once the files in hand are in place, for a
-// failed one ends the run before it.
-bool settle_for_message(ConverterState& state) {
-    return outputs_settle(state);
-}
-
 // The sectors that the last read found mended, in the order read.
 bool tell_corrected(ConverterState& state) {
     ArchiveReader& archive = state.archive;
     if (archive.corrected_count == 0) return true;
-    if (!settle_for_message(state)) return false;
+    if (!outputs_settle(state)) return false;
     for (std::size_t i = 0; i < archive.corrected_count; ++i)
         console_message(state.console, "sector corrected![0x%08llX]\n",
                         static_cast<unsigned long long>(archive.corrected[i]));
@@ -141,7 +136,7 @@ bool tell_corrected(ConverterState& state) {
 // Tells the run of unreadable sectors that has just ended, if one has.
 bool end_unreadable_run(ConverterState& state, Damage& damage) {
     if (damage.run_sectors == 0) return true;
-    if (!settle_for_message(state)) return false;
+    if (!outputs_settle(state)) return false;
     const std::uint64_t last = damage.run_first + damage.run_sectors * kSectorSize - 1;
     console_message(state.console, "unreadable sectors![0x%08llX-0x%08llX]\n",
                     static_cast<unsigned long long>(damage.run_first),
@@ -152,14 +147,14 @@ bool end_unreadable_run(ConverterState& state, Damage& damage) {
 
 // The disc or its drive is gone: nothing after this can be read.
 bool disc_gone(ConverterState& state) {
-    if (!settle_for_message(state)) return false;
+    if (!outputs_settle(state)) return false;
     console_message(state.console, "file read error![%s]\n", state.archive_path);
     return false;
 }
 
 // Tells that entry `entry` at `offset` gives no file: its payload could not all be read.
 bool report_lost(ConverterState& state, std::uint32_t entry, std::uint64_t offset) {
-    if (!settle_for_message(state)) return false;
+    if (!outputs_settle(state)) return false;
     char prefix[6];
     char name[kOutputNameSize];
     output_prefix(prefix, state.disc_number);

@@ -118,12 +118,10 @@ int convert(ConverterState& state, int argc, char** argv, bool alone) {
             options.output_dir = g_dropped_output;
         console_message(state.console, "Tawn Hollow Rain disc %d, from %s\n", state.disc_number,
                         options.disc);
-        if (options.list_only)
-            ;
-        else if (options.output_dir != nullptr)
-            console_message(state.console, "The pictures go into %s\n", options.output_dir);
-        else
-            console_message(state.console, "The pictures go into the current folder\n");
+        if (!options.list_only)
+            console_message(state.console, "The pictures go into %s\n",
+                            options.output_dir != nullptr ? options.output_dir
+                                                          : "the current folder");
     }
 
     state.format = options.format_given ? options.format : format_from_flag(options.flag);

@@ -169,17 +169,23 @@ bool find_root_file(DiscImage& image, const char* name, RootFile& file) {
     return true;
 }
 
+// Reads up to `length` bytes at `offset` of `file`; returns how many arrived. Whole CD images
+// stay far below the 2 GiB a long reaches everywhere.
+std::size_t read_some(std::FILE* file, std::uint64_t offset, std::uint8_t* destination,
+                      std::size_t length) {
+    if (offset > static_cast<std::uint64_t>(LONG_MAX) ||
+        std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0)
+        return 0;
+    return std::fread(destination, 1, length, file);
+}
+
 // Reads `count` stored sectors of a track read here; returns how many arrived whole.
 std::size_t read_file_sectors(const RawTrack& track, std::uint64_t block, std::uint8_t* destination,
                               std::size_t count) {
-    // Whole CD images stay far below the 2 GiB a long reaches everywhere.
-    constexpr auto kMaxOffset = static_cast<std::uint64_t>(LONG_MAX);
-    if (track.start > kMaxOffset || block + count > (kMaxOffset - track.start) / track.stride)
-        return 0;
-    if (std::fseek(track.file, static_cast<long>(track.start + block * track.stride), SEEK_SET) !=
-        0)
-        return 0;
-    return std::fread(destination, 1, count * track.stride, track.file) / track.stride;
+    if (block + count > (UINT64_MAX - track.start) / track.stride) return 0;
+    return read_some(track.file, track.start + block * track.stride, destination,
+                     count * track.stride) /
+           track.stride;
 }
 
 // Reads `count` raw sectors from `block` on into `image.sectors`. Sectors that did not arrive
@@ -268,9 +274,7 @@ std::uint64_t read_be(const std::uint8_t* at, int bytes) {
 
 // Reads `length` bytes at `offset` of `file`; false unless all arrive.
 bool read_at(std::FILE* file, std::uint64_t offset, std::uint8_t* destination, std::size_t length) {
-    return offset <= static_cast<std::uint64_t>(LONG_MAX) &&
-           std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 &&
-           std::fread(destination, 1, length, file) == length;
+    return read_some(file, offset, destination, length) == length;
 }
 
 // Nero's track modes of 2048-byte blocks: 0 for Mode 1, 2 for Mode 2 Form 1. The others hold

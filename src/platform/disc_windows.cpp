@@ -22,15 +22,6 @@ bool drive_letter_form(const char* argument) {
            (argument[2] == '\0' || (argument[2] == '\\' && argument[3] == '\0'));
 }
 
-bool same_ignoring_case(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char x = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 'a' + 'A') : *a;
-        char y = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 'a' + 'A') : *b;
-        if (x != y) return false;
-        if (x == '\0') return true;
-    }
-}
-
 } // namespace
 
 void disc_os_name(Disc& disc, const char* argument) {
@@ -75,7 +66,7 @@ bool disc_os_find(const Disc& disc, const char* name, char (&path)[kPathSize]) {
     if (listing == INVALID_HANDLE_VALUE) return false;
     bool found = false;
     do {
-        if (same_ignoring_case(item.cFileName, name)) {
+        if (_stricmp(item.cFileName, name) == 0) {
             std::snprintf(path, sizeof path, "%s\\%s", disc.root, item.cFileName);
             found = true;
             break;
