@@ -53,6 +53,8 @@ trap cleanup EXIT
 echo "wine console tests: preparing a Wine prefix"
 timeout 300 wineboot --init >/dev/null 2>&1
 timeout 60 wineserver --wait >/dev/null 2>&1 || true
+# One server for every run that follows, rather than one started and stopped for each.
+wineserver -p >/dev/null 2>&1 || true
 
 failures=0
 checks=0

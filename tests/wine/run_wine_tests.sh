@@ -46,6 +46,8 @@ trap cleanup EXIT
 echo "wine tests: preparing a Wine prefix"
 timeout 300 wineboot --init >/dev/null 2>&1
 timeout 60 wineserver --wait >/dev/null 2>&1 || true
+# One server for every run that follows, rather than one started and stopped for each.
+wineserver -p >/dev/null 2>&1 || true
 
 failures=0
 checks=0
@@ -66,7 +68,16 @@ run_win() {
     local dir=$1 out=$2
     shift 2
     mkdir -p "$dir"
-    (cd "$dir" && timeout 120 "$wine" "$exe" "$@" >"$out" 2>/dev/null) && status=0 || status=$?
+    (cd "$dir" && timeout 120 "$wine" "$exe" "$@" >"$out" 2>"$out.err") && status=0 || status=$?
+}
+
+# show_run <out>: the end of what a run printed, and of what Wine said meanwhile, after a failure.
+show_run() {
+    echo "  printed: $(tail -c 300 "$1" | tr '\r\n' '  ')"
+    if [ -s "$1.err" ]; then
+        echo "  wine said:"
+        grep -v '^[0-9a-f]*:fixme:' "$1.err" | tail -5 | sed 's/^/    /'
+    fi
 }
 
 # run_linux <dir> <out> <args...>
@@ -175,6 +186,8 @@ compare() {
     run_win "$work/run/$name.win" "$work/$name.win.out" "${args_win[@]}"
     if [ "$linux_status" != 0 ] || [ "$status" != 0 ]; then
         fail "$name: exit status linux $linux_status, windows $status"
+        echo "  linux printed: $(tail -c 300 "$work/$name.linux.out" | tr '\r\n' '  ')"
+        show_run "$work/$name.win.out"
         return
     fi
     # The console in text mode ends every line in \r\n; progress lines end in \r alone.
