@@ -69,6 +69,14 @@ run_win() {
     shift 2
     mkdir -p "$dir"
     (cd "$dir" && timeout 120 "$wine" "$exe" "$@" >"$out" 2>"$out.err") && status=0 || status=$?
+    # Wine's own failures (a lost connection to its server, a process it could not start) end
+    # with status 1 before the program has printed anything, which the program never does: such
+    # a run is told and made again, once.
+    if [ "$status" = 1 ] && [ ! -s "$out" ] && grep -q '^wine' "$out.err"; then
+        echo "wine tests: Wine failed to run the program ($(grep -m1 '^wine' "$out.err")); again"
+        (cd "$dir" && timeout 120 "$wine" "$exe" "$@" >"$out" 2>"$out.err") && status=0 ||
+            status=$?
+    fi
 }
 
 # show_run <out>: the end of what a run printed, and of what Wine said meanwhile, after a failure.
