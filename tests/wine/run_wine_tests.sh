@@ -34,6 +34,9 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/zidura-wine.XXXXXX")
 export WINEPREFIX="$work/prefix"
 export WINEDEBUG=-all
+# Wine reads and writes file names in the locale's character set: UTF-8, for the names outside
+# ASCII below.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 # No Mono or Gecko: a console program needs neither, and installing them is what makes a new
 # prefix slow.
 export WINEDLLOVERRIDES="mscoree,mshtml="
