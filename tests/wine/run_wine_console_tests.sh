@@ -73,7 +73,14 @@ run_win() {
     local dir=$1 out=$2
     shift 2
     mkdir -p "$dir"
-    (cd "$dir" && timeout 120 "$wine" "$@" >"$out" 2>/dev/null) && status=0 || status=$?
+    (cd "$dir" && timeout 120 "$wine" "$@" >"$out" 2>"$out.err") && status=0 || status=$?
+    # Wine's own failures end with status 1 before the program has printed anything, which the
+    # program never does: such a run is told and made again, once.
+    if [ "$status" = 1 ] && [ ! -s "$out" ] && grep -q '^wine' "$out.err"; then
+        echo "wine console tests: Wine failed to run the program" \
+            "($(grep -m1 '^wine' "$out.err")); again"
+        (cd "$dir" && timeout 120 "$wine" "$@" >"$out" 2>"$out.err") && status=0 || status=$?
+    fi
 }
 
 # run_tty <dir> <out> <program and args...>: on a terminal of its own, which Wine makes the
