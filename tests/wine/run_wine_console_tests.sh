@@ -38,50 +38,9 @@ if [ -z "$wine" ] || ! command -v wineboot >/dev/null || ! command -v wineserver
     exit 0
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/zidura-wine-console.XXXXXX")
-export WINEPREFIX="$work/prefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-# A UTF-8 terminal, and with it a Western code page in the prefix.
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-cleanup() {
-    wineserver -k >/dev/null 2>&1 || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-echo "wine console tests: preparing a Wine prefix"
-timeout 300 wineboot --init >/dev/null 2>&1
-timeout 60 wineserver --wait >/dev/null 2>&1 || true
-# One server for every run that follows, rather than one started and stopped for each.
-wineserver -p >/dev/null 2>&1 || true
-
-failures=0
-checks=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-pass() { checks=$((checks + 1)); }
-
-# The Windows name of a path on this machine: Wine's drive Z: is the root.
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
-map() { ln -sfn "$2" "$WINEPREFIX/dosdevices/$1:"; }
-
-# run_win <dir> <out> <args...>: standard output redirected to <out>.
-run_win() {
-    local dir=$1 out=$2
-    shift 2
-    mkdir -p "$dir"
-    (cd "$dir" && timeout 120 "$wine" "$@" >"$out" 2>"$out.err") && status=0 || status=$?
-    # Wine's own failures end with status 1 before the program has printed anything, which the
-    # program never does: such a run is told and made again, once.
-    if [ "$status" = 1 ] && [ ! -s "$out" ] && grep -q '^wine' "$out.err"; then
-        echo "wine console tests: Wine failed to run the program" \
-            "($(grep -m1 '^wine' "$out.err")); again"
-        (cd "$dir" && timeout 120 "$wine" "$@" >"$out" 2>"$out.err") && status=0 || status=$?
-    fi
-}
+# shellcheck source=tests/wine/prefix.sh
+. "$(dirname "$0")/prefix.sh"
+prefix_start "wine console tests" "$(mktemp -d "${TMPDIR:-/tmp}/zidura-wine-console.XXXXXX")"
 
 # run_tty <dir> <out> <program and args...>: on a terminal of its own, which Wine makes the
 # program's console, with Enter typed in; <out> gets what the terminal showed, without the
@@ -134,7 +93,7 @@ insert_disc_sjis='Tawn Hollow Rain\x82\xccDISK\x82\xf0\x93\xfc\x82\xea\x82\xc4\x
 insert_disc_utf8='Tawn Hollow RainのDISKを入れて下さい。'
 
 echo "wine console tests: redirected output"
-run_win "$work/run/no_marker" "$work/no_marker.out" "$exe" S:
+wine_run "$work/run/no_marker" "$work/no_marker.out" "$exe" S:
 printf "$insert_disc_sjis" >"$work/expected"
 expect "redirected: the insert-disc message in Shift-JIS, status 1" \
     bash -c "cmp -s '$work/no_marker.out' '$work/expected' && [ $status = 1 ]"
@@ -146,7 +105,7 @@ perl -pe 's/\n/\r\n/' "$work/linux.out" >"$work/linux.crlf"
 
 # A Japanese -o folder, made with its parent, given as a full path.
 out_jp="$work/出力/ディスク3"
-run_win "$work/run/o_full" "$work/o_full.out" "$exe" -o "$(winpath "$out_jp")" Q:
+wine_run "$work/run/o_full" "$work/o_full.out" "$exe" -o "$(winpath "$out_jp")" Q:
 expect "-o with a Japanese full path: status 0" [ "$status" = 0 ]
 expect "-o with a Japanese full path: console bytes as the Linux build's" \
     cmp -s "$work/o_full.out" "$work/linux.crlf"
@@ -157,15 +116,15 @@ expect "-o with a Japanese full path: nothing in the current folder" \
 
 # A Japanese current folder, and a relative Japanese -o inside it.
 here="$work/run/作業フォルダ"
-run_win "$here" "$work/cwd.out" "$exe" Q
+wine_run "$here" "$work/cwd.out" "$exe" Q
 expect "a Japanese current folder: the Linux build's files" diff -r -q "$work/run/linux" "$here"
-run_win "$here" "$work/o_rel.out" "$exe" -o "絵 🎨" Q
+wine_run "$here" "$work/o_rel.out" "$exe" -o "絵 🎨" Q
 expect "a relative Japanese -o: the Linux build's files" diff -r -q "$work/run/linux" "$here/絵 🎨"
 
 # Messages name the folder as it is: its UTF-8 bytes when redirected.
 blocker="$work/ファイル.txt"
 printf 'x' >"$blocker"
-run_win "$work/run/not_folder" "$work/not_folder.out" "$exe" -o "$(winpath "$blocker")" Q:
+wine_run "$work/run/not_folder" "$work/not_folder.out" "$exe" -o "$(winpath "$blocker")" Q:
 printf 'not a folder![%s]\r\n' "$(winpath "$blocker")" >"$work/expected"
 expect "-o names a Japanese file: the message shows its name in UTF-8, status 1" \
     bash -c "cmp -s '$work/not_folder.out' '$work/expected' && [ $status = 1 ]"
@@ -174,7 +133,7 @@ taken="$work/塞がれた"
 first=$(cd "$work/run/linux" && ls | head -1)
 # A folder at the final name takes no file; one at the temporary name is simply passed by.
 mkdir -p "$taken/$first"
-run_win "$work/run/create_error" "$work/create_error.out" "$exe" -o "$(winpath "$taken")" Q:
+wine_run "$work/run/create_error" "$work/create_error.out" "$exe" -o "$(winpath "$taken")" Q:
 expect "a file that cannot be created in a Japanese folder: the message shows the folder" \
     bash -c "grep -qaF 'file create errror.[$(winpath "$taken")' '$work/create_error.out' && [ $status = 1 ]"
 

@@ -31,55 +31,15 @@ if [ -z "$wine" ] || ! command -v wineboot >/dev/null || ! command -v wineserver
     exit 0
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/zidura-wine.XXXXXX")
-export WINEPREFIX="$work/prefix"
-export WINEDEBUG=-all
-# Wine reads and writes file names in the locale's character set: UTF-8, for the names outside
-# ASCII below.
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-# No Mono or Gecko: a console program needs neither, and installing them is what makes a new
-# prefix slow.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-    wineserver -k >/dev/null 2>&1 || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-echo "wine tests: preparing a Wine prefix"
-timeout 300 wineboot --init >/dev/null 2>&1
-timeout 60 wineserver --wait >/dev/null 2>&1 || true
-# One server for every run that follows, rather than one started and stopped for each.
-wineserver -p >/dev/null 2>&1 || true
-
-failures=0
-checks=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-pass() { checks=$((checks + 1)); }
-
-# map <letter> <folder>: the folder appears as drive <letter>.
-map() { ln -sfn "$2" "$WINEPREFIX/dosdevices/$1:"; }
-
-# winpath <absolute path>: the path as Windows programs see it, through Wine's drive Z (/).
-winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
+# shellcheck source=tests/wine/prefix.sh
+. "$(dirname "$0")/prefix.sh"
+prefix_start "wine tests" "$(mktemp -d "${TMPDIR:-/tmp}/zidura-wine.XXXXXX")"
 
 # run_win <dir> <out> <args...>: runs the Windows program in <dir>, standard output to <out>.
 run_win() {
     local dir=$1 out=$2
     shift 2
-    mkdir -p "$dir"
-    (cd "$dir" && timeout 120 "$wine" "$exe" "$@" >"$out" 2>"$out.err") && status=0 || status=$?
-    # Wine's own failures (a lost connection to its server, a process it could not start) end
-    # with status 1 before the program has printed anything, which the program never does: such
-    # a run is told and made again, once.
-    if [ "$status" = 1 ] && [ ! -s "$out" ] && grep -q '^wine' "$out.err"; then
-        echo "wine tests: Wine failed to run the program ($(grep -m1 '^wine' "$out.err")); again"
-        (cd "$dir" && timeout 120 "$wine" "$exe" "$@" >"$out" 2>"$out.err") && status=0 ||
-            status=$?
-    fi
+    wine_run "$dir" "$out" "$exe" "$@"
 }
 
 # show_run <out>: the end of what a run printed, and of what Wine said meanwhile, after a failure.
