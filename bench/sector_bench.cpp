@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/cd_sector.h"
+#include "disc/cd_sector.h"
 
 namespace {
 

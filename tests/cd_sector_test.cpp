@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/cd_sector.h"
+#include "disc/cd_sector.h"
 #include "support/disc_images.h"
 
 namespace {

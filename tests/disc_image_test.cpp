@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fixture/fixture.h"
-#include "platform/archive_reader.h"
-#include "platform/disc.h"
+#include "disc/archive_reader.h"
+#include "disc/disc.h"
 #include "support/disc_images.h"
 #include "support/messages.h"
 #include "support/run_program.h"

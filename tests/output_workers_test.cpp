@@ -15,7 +15,7 @@
 #include "fixture/fixture.h"
 #include "platform/page_buffer.h"
 #include "support/run_program.h"
-#include "writers/picture_output.h"
+#include "output/picture_output.h"
 
 namespace zidura {
 namespace {

@@ -12,7 +12,7 @@
 #include "support/pic_reader.h"
 #include "support/run_program.h"
 #include "writers/pic.h"
-#include "writers/picture_output.h"
+#include "output/picture_output.h"
 
 #if !defined(_WIN32)
 #include <csignal>

@@ -15,7 +15,7 @@
 #include "support/archive_layout.h"
 #include "support/end_to_end.h"
 #include "support/run_program.h"
-#include "writers/picture_output.h"
+#include "output/picture_output.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <sched.h>
 #include <string>
 
-#include "platform/worker.h"
-#include "writers/picture_output.h"
+#include "output/worker.h"
+#include "output/picture_output.h"
 
 namespace zidura {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "writers/picture_output.h"
+#include "output/picture_output.h"
 #include "writers/writers.h"
 
 namespace zidura {

@@ -6,9 +6,9 @@
 #include "common/console.h"
 #include "common/constants.h"
 #include "common/output_name.h"
-#include "platform/archive_reader.h"
-#include "platform/disc.h"
-#include "platform/output_file.h"
+#include "disc/archive_reader.h"
+#include "disc/disc.h"
+#include "output/output_file.h"
 
 namespace zidura {
 

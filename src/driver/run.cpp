@@ -9,7 +9,7 @@
 #include "driver/dropped.h"
 #include "platform/launch.h"
 #include "platform/page_buffer.h"
-#include "writers/picture_output.h"
+#include "output/picture_output.h"
 
 namespace zidura {
 namespace {

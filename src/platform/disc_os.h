@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/constants.h"
-#include "platform/disc.h"
+#include "disc/disc.h"
 
 namespace zidura {
 

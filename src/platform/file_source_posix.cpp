@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/archive_reader.h"
+#include "disc/archive_reader.h"
 
 namespace zidura {
 

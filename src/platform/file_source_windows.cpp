@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include "platform/archive_reader.h"
+#include "disc/archive_reader.h"
 
 namespace zidura {
 namespace {

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/output_file.h"
+#include "output/output_file.h"
 #include "platform/output_file_os.h"
 
 namespace zidura {

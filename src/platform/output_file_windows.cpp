@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 
-#include "platform/output_file.h"
+#include "output/output_file.h"
 #include "platform/output_file_os.h"
 
 namespace zidura {

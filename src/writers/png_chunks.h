@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/output_file.h"
+#include "output/output_file.h"
 
 namespace zidura {
 

@@ -6,12 +6,12 @@
 #include <memory>
 #include <unistd.h>
 
-#include "platform/cd_sector.h"
+#include "disc/cd_sector.h"
 
 #if defined(ZIDURA_HAVE_CDIO)
-#include "platform/archive_reader.h"
-#include "platform/disc.h"
-#include "platform/disc_image.h"
+#include "disc/archive_reader.h"
+#include "disc/disc.h"
+#include "disc/disc_image.h"
 #endif
 
 namespace disc_input {

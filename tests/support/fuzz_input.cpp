@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "archive/archive.h"
-#include "writers/picture_output.h"
+#include "output/picture_output.h"
 
 namespace fuzz_input {
 namespace {

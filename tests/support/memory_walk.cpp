@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
-#include "writers/picture_output.h"
+#include "output/picture_output.h"
 
 namespace testing_support {
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/disc.h"
+#include "disc/disc.h"
 
 #include <cstdio>
 
 #include "platform/disc_os.h"
 
 #if defined(ZIDURA_HAVE_CDIO)
-#include "platform/disc_image.h"
+#include "disc/disc_image.h"
 #endif
 
 namespace zidura {

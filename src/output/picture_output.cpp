@@ -1,4 +1,4 @@
-#include "writers/picture_output.h"
+#include "output/picture_output.h"
 
 #include <cstring>
 #include <new>

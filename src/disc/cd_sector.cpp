@@ -1,4 +1,4 @@
-#include "platform/cd_sector.h"
+#include "disc/cd_sector.h"
 
 #include <array>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/disc_image.h"
+#include "disc/disc_image.h"
 
 #include <cdio/cdio.h>
 #include <cdio/iso9660.h>
@@ -11,7 +11,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include "platform/cd_sector.h"
+#include "disc/cd_sector.h"
 
 namespace zidura {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/worker.h"
+#include "output/worker.h"
 
 #include <cstdio>
 #include <system_error>

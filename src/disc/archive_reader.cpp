@@ -1,4 +1,4 @@
-#include "platform/archive_reader.h"
+#include "disc/archive_reader.h"
 
 #include <chrono>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include "platform/page_buffer.h"
 
 #if defined(ZIDURA_HAVE_CDIO)
-#include "platform/disc_image.h"
+#include "disc/disc_image.h"
 #endif
 
 namespace zidura {

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "common/state.h"
-#include "platform/worker.h"
+#include "output/worker.h"
 
 namespace zidura {
 

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "common/constants.h"
-#include "platform/archive_reader.h"
+#include "disc/archive_reader.h"
 
 namespace zidura {
 

@@ -21,8 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/archive_reader.h"
-#include "platform/disc.h"
+#include "disc/archive_reader.h"
+#include "disc/disc.h"
 
 namespace zidura {
 
