@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "fixture/fixture.h"
 #include "disc/archive_reader.h"
 #include "disc/disc.h"
+#include "fixture/fixture.h"
 #include "support/disc_images.h"
 #include "support/messages.h"
 #include "support/run_program.h"

@@ -13,9 +13,9 @@
 
 #include "archive/archive.h"
 #include "fixture/fixture.h"
+#include "output/picture_output.h"
 #include "platform/page_buffer.h"
 #include "support/run_program.h"
-#include "output/picture_output.h"
 
 namespace zidura {
 namespace {

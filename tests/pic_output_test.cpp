@@ -9,10 +9,10 @@
 #include <memory>
 
 #include "fixture/fixture.h"
+#include "output/picture_output.h"
 #include "support/pic_reader.h"
 #include "support/run_program.h"
 #include "writers/pic.h"
-#include "output/picture_output.h"
 
 #if !defined(_WIN32)
 #include <csignal>

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "output/picture_output.h"
 #include "platform/page_buffer.h"
 #include "support/archive_layout.h"
 #include "support/end_to_end.h"
 #include "support/run_program.h"
-#include "output/picture_output.h"
 
 namespace {
 

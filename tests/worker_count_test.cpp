@@ -8,8 +8,8 @@
 #include <sched.h>
 #include <string>
 
-#include "output/worker.h"
 #include "output/picture_output.h"
+#include "output/worker.h"
 
 namespace zidura {
 namespace {

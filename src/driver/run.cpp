@@ -7,9 +7,9 @@
 #include "archive/archive.h"
 #include "driver/command_line.h"
 #include "driver/dropped.h"
+#include "output/picture_output.h"
 #include "platform/launch.h"
 #include "platform/page_buffer.h"
-#include "output/picture_output.h"
 
 namespace zidura {
 namespace {
