@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archive/replace.h"
 #include "output/picture_output.h"
 #include "writers/writers.h"
 
@@ -182,7 +183,7 @@ struct ListTotals {
 // gives or why it gives none. `length` and `block` tell apart the ways a length is refused.
 void list_entry(ConverterState& state, ListTotals& totals, std::uint32_t entry,
                 std::uint64_t offset, EntryKind kind, EntryOutcome outcome, std::uint32_t length,
-                std::size_t block) {
+                std::size_t block, std::uint64_t sectors) {
     char size[32] = "-";
     // A refused length or a lost payload leaves no width and height read for this entry.
     if (outcome != EntryOutcome::BadLength && outcome != EntryOutcome::Lost)
@@ -230,9 +231,13 @@ void list_entry(ConverterState& state, ListTotals& totals, std::uint32_t entry,
         fate = "lost: unreadable sectors";
         break;
     }
-    console_message(state.console, "%03X  0x%08llX  %-8s  %11s  %s\n", static_cast<unsigned>(entry),
-                    static_cast<unsigned long long>(offset),
-                    kind == EntryKind::Direct ? "direct" : "prefixed", size, fate);
+    // The room a new picture has in place: what the entry's sectors hold beyond its payload.
+    const std::uint64_t used = static_cast<std::uint64_t>(length) + kEntryHeaderSize;
+    const std::uint64_t room = sectors * kSectorSize;
+    console_message(state.console, "%03X  0x%08llX  %-8s  %11s  %s, %llu bytes free\n",
+                    static_cast<unsigned>(entry), static_cast<unsigned long long>(offset),
+                    kind == EntryKind::Direct ? "direct" : "prefixed", size, fate,
+                    static_cast<unsigned long long>(room > used ? room - used : 0));
 }
 
 } // namespace
@@ -308,7 +313,7 @@ EntryOutcome decode_image_block(ConverterState& state, std::uint32_t entry, std:
                        pixels, position))
         return EntryOutcome::BadCopy;
     if (position < kMinWrittenPixels) return EntryOutcome::TooSmall;
-    if (state.list_only) return EntryOutcome::Written;
+    if (state.list_only || state.replace != nullptr) return EntryOutcome::Written;
 
     return output_picture(state, entry) ? EntryOutcome::Written : EntryOutcome::WriteFailed;
 }
@@ -354,6 +359,7 @@ bool scan_archive(ConverterState& state) {
                 std::size_t block = block_offset_of(kind);
                 std::uint32_t length = read_be24(record, 5);
                 EntryOutcome outcome = EntryOutcome::BadLength;
+                std::size_t end = 0;
                 // Refused without reading: a length that overflows the record buffer, or one too
                 // short for the image block's own header.
                 if (length + kEntryHeaderSize <= kRecordBufferSize &&
@@ -373,7 +379,7 @@ bool scan_archive(ConverterState& state) {
                     } else {
                         damage.consecutive = 0;
                         // A truncated archive decodes only the bytes this entry really has.
-                        std::size_t end = kProbeSize + got;
+                        end = kProbeSize + got;
                         if (end >= block + kImageBlockHeader) {
                             std::uint8_t key = record[block] ^ kBlockMagic;
                             outcome = decode_image_block(state, entry, end, block, key);
@@ -382,7 +388,11 @@ bool scan_archive(ConverterState& state) {
                     }
                 }
                 if (state.list_only)
-                    list_entry(state, totals, entry, offset, kind, outcome, length, block);
+                    list_entry(state, totals, entry, offset, kind, outcome, length, block,
+                               sectors);
+                if (state.replace != nullptr &&
+                    !replace_entry(state, entry, offset, kind, outcome, length, block, end))
+                    return false;
                 ++entry;
             }
         }

@@ -17,4 +17,15 @@ void output_name(char (&name)[kOutputNameSize], const char* prefix, std::uint32_
 // The prefix of a disc's files: "TAWN" and the disc letter, 'A' for disc 1 to 'D' for disc 4.
 void output_prefix(char (&prefix)[6], int disc_number);
 
+// A picture file's name read back, ignoring case: "TAWNA007.PNG" and "tawna007.bmp" give disc 1
+// and entry 7. Only the names output_name gives (".PNG" or ".BMP") count, so "TAWNA0007.PNG"
+// or "TAWNA007.PIC" is no picture's name.
+struct NamedPicture {
+    int disc_number; // 1 to 4
+    std::uint32_t entry;
+    bool png; // ".PNG", else ".BMP"
+};
+
+bool parse_output_name(const char* name, NamedPicture& picture);
+
 } // namespace zidura

@@ -44,6 +44,7 @@ struct PictureJob {
 };
 
 struct OutputWorkers;
+struct ReplaceRun;
 
 struct ConverterState {
     Disc disc;
@@ -63,6 +64,7 @@ struct ConverterState {
 
     const char* output_dir; // null: the current directory
     bool list_only;         // walk and report entries, write no file
+    ReplaceRun* replace;    // putting pictures back: every entry goes there, no file is written
 };
 
 } // namespace zidura

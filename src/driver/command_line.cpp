@@ -46,6 +46,12 @@ constexpr const char kHelp[] =
     "                       kind, width x height, and the file it would give or why it gives\n"
     "                       none), then a summary; no progress line\n"
     "  -q, --quiet          no progress line\n"
+    "  -r, --replace DIR    put the pictures of DIR (TAWNxNNN.PNG or .BMP, as zidura names\n"
+    "                       them) back into the archive: needs -o OUT, the new ROZURE.DEZ\n"
+    "                       (inside OUT when it is a folder) or, for an image, the new image\n"
+    "                       of the same kind; the disc itself is only read\n"
+    "  --grow               with -r and a disc folder: a picture may take more sectors than\n"
+    "                       its entry has, moving the entries after it\n"
     "  -h, --help           print this help and exit\n"
     "  -V, --version        print the version and exit\n"
     "  --                   end of the options: DISC and FLAG follow, even if they begin\n"
@@ -56,6 +62,9 @@ constexpr const char kHelp[] =
     "  zidura D: p                   PIC files\n"
     "  zidura -f png -o disc1 D:     PNG files into the folder disc1\n"
     "  zidura --list /media/cdrom    list the pictures of the disc mounted there\n"
+    "  zidura -r edited -o new.iso disc1.iso\n"
+    "                                the pictures of the folder edited put back into a\n"
+    "                                copy of disc1.iso\n"
     "\n"
     "Exit status: 0 once the whole archive has been walked, 1 on any failure (a wrong command\n"
     "line, no disc, unreadable sectors or a disc that has gone, a file or folder that cannot\n"
@@ -70,9 +79,11 @@ struct OptionInfo {
 constexpr OptionInfo kOptions[] = {
     {'o', "output", true}, {'f', "format", true}, {'l', "list", false},
     {'q', "quiet", false}, {'h', "help", false},  {'V', "version", false},
+    {'r', "replace", true}, {'\0', "grow", false},
 };
 
 const OptionInfo* find_short(char name) {
+    if (name == '\0') return nullptr;
     for (const OptionInfo& option_info : kOptions)
         if (option_info.short_name == name) return &option_info;
     return nullptr;
@@ -132,6 +143,12 @@ ParseResult apply(const OptionInfo& option_info, const char* value, Options& opt
         break;
     case 'q':
         options.quiet = true;
+        break;
+    case 'r':
+        options.replace_dir = value;
+        break;
+    case '\0': // --grow, the one option without a short name
+        options.grow = true;
         break;
     case 'h':
         return ParseResult::Help;
@@ -203,6 +220,13 @@ ParseResult parse_command_line(int argc, char** argv, Options& options,
         }
         if (result != ParseResult::Run) return result;
     }
+    // Putting pictures back writes one new archive or image, and nothing else.
+    if (options.replace_dir != nullptr && options.output_dir == nullptr)
+        return fail(message, "replace needs an output", "-o", 2);
+    if (options.replace_dir != nullptr && options.list_only)
+        return fail(message, "option not with a replace", "--list", 6);
+    if (options.grow && options.replace_dir == nullptr)
+        return fail(message, "option only with a replace", "--grow", 6);
     return options.disc != nullptr ? ParseResult::Run : ParseResult::Usage;
 }
 

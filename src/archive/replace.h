@@ -1,0 +1,88 @@
+// Putting edited pictures back: the walk's side of it.
+//
+// The walk goes over the archive exactly as an extraction does and hands every entry it meets
+// to replace_entry. For each one the run keeps two decodings: the extraction's own (the
+// state's image buffer), and the one the new archive will give (`image` here), which differs
+// once a picture has been replaced, because a later picture whose tokens stop short, or copy
+// from ahead of the pixel being written, shows what the picture before it left in the buffer.
+// An entry keeps its bytes exactly when the new archive still decodes it to the picture wanted:
+// its file's pixels, or without a file the picture the archive gives today. Otherwise it is
+// coded anew: "replaced" when its file differs from the archive, "re-coded" when only an
+// earlier replacement changed what it would show.
+//
+// The new archive is written as the walk goes: the input's bytes are copied through a second
+// reader, in order, and a coded entry's sectors take the place of its old ones (and of more,
+// with `grow`: the bytes after it then move on by whole sectors). For a disc image the same
+// entries go to a patched copy of the image, block by block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "archive/archive.h"
+#include "common/state.h"
+#include "disc/archive_reader.h"
+#include "output/output_file.h"
+
+namespace zidura {
+
+struct ImagePatch;
+
+inline constexpr std::size_t kMaxEntrySectors = 255; // the most a header's byte 3 can claim
+inline constexpr std::size_t kEntryBufferSize = kMaxEntrySectors * kSectorSize; // bytes
+// Picture files one run can put back: far more than a disc's entries.
+inline constexpr std::size_t kMaxReplaceFiles = 16384;
+
+// One picture file of the folder, by the entry its name gives.
+struct ReplaceFile {
+    std::uint32_t entry;
+    char name[kOutputNameSize]; // as the folder spells it
+};
+
+enum class ReplaceTarget : std::uint8_t {
+    ArchiveFile, // a new ROZURE.DEZ
+    Image,       // a patched copy of the disc image
+};
+
+struct ReplaceRun {
+    const char* folder; // where the picture files are
+    bool grow;
+    ReplaceTarget target;
+
+    ReplaceFile* files; // sorted by entry, kMaxReplaceFiles of room
+    std::size_t file_count;
+    std::size_t next_file; // the first file whose entry the walk has not yet reached
+
+    std::uint8_t* image;    // kImageBufferSize bytes: the new archive's decoding
+    std::uint16_t* pixels;  // kMaxPixels: the picture wanted for the current entry
+    std::uint8_t* tokens;   // kRecordBufferSize bytes: its new tokens
+    std::uint8_t* old;      // kEntryBufferSize bytes: the entry's sectors as the input has them
+    std::uint8_t* coded;    // kEntryBufferSize bytes: the new entry
+    std::uint8_t* transfer; // kReadWindowSize bytes: input bytes on their way to the output
+
+    ArchiveReader input;  // the archive read a second time, in order, for the copy
+    std::uint64_t copied; // input bytes up to here are in the output, or passed over
+    std::uint64_t grown;  // bytes the new archive has gained so far (grow only)
+    OutputFile* out;      // ArchiveFile: the new archive, open
+    ImagePatch* patch;    // Image: the patched copy, begun
+    char patch_path[kPathSize]; // Image: the file a failed patch names
+
+    std::uint32_t replaced;
+    std::uint32_t recoded;
+    std::uint32_t unchanged;
+    std::uint64_t tokens_before; // of the entries coded anew, as the input has them
+    std::uint64_t tokens_after;
+};
+
+// Looks at one entry the walk has met: `outcome` as the walk decoded it, `length` its payload
+// length, `block` its image block's offset and `end` the end of the bytes read. False when the
+// run must stop; its one line has then been printed.
+bool replace_entry(ConverterState& state, std::uint32_t entry, std::uint64_t offset,
+                   EntryKind kind, EntryOutcome outcome, std::uint32_t length, std::size_t block,
+                   std::size_t end);
+
+// After a whole walk: a file left whose entry never came is an error; else the rest of the
+// input goes to the new archive. False when the run must stop; its line has been printed.
+bool replace_finish(ConverterState& state);
+
+} // namespace zidura
