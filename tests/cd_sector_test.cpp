@@ -156,6 +156,48 @@ TEST_P(SectorCheck, DamageBeyondRepairIsUnreadable) {
     }
 }
 
+// The codes written anew over a sector whose codes are garbage come out as the tests' own
+// encoder wrote them, whatever the address, the subheader and the data.
+TEST_P(SectorCheck, EncodeRewritesEveryCodeByte) {
+    const SectorMode mode = GetParam();
+    std::mt19937 random(7);
+    for (std::uint32_t lba : {0u, 16u, 4499u, 74u * 75u * 60u}) {
+        const std::vector<std::uint8_t> clean = sector_for(mode, lba);
+        std::vector<std::uint8_t> sector = clean;
+        for (std::size_t at = 0; at < 12; ++at)
+            sector[at] = static_cast<std::uint8_t>(random()); // sync
+        std::size_t codes = mode == SectorMode::Mode1 ? 2064 : 2072;
+        for (std::size_t at = codes; at < zidura::kRawSectorSize; ++at)
+            sector[at] = static_cast<std::uint8_t>(random()); // EDC, zero bytes, P, Q
+        zidura::cd_sector_encode(sector.data(), mode);
+        ASSERT_TRUE(sector == clean) << "sector " << lba;
+    }
+}
+
+// New data given to a sector: encoded, it passes the check as it stands, and keeps its header
+// and subheader; a flipped byte of it is then mended back.
+TEST_P(SectorCheck, EncodedNewDataPassesTheCheck) {
+    const SectorMode mode = GetParam();
+    std::vector<std::uint8_t> sector = sector_for(mode, 321);
+    if (mode == SectorMode::Mode2Form1) {
+        const std::uint8_t subheader[4] = {1, 2, 0x09, 0}; // file 1, channel 2, data, end of record
+        std::copy(subheader, subheader + 4, sector.begin() + 16);
+        std::copy(subheader, subheader + 4, sector.begin() + 20);
+    }
+    const std::size_t data = zidura::cd_sector_data_offset(mode);
+    for (std::size_t i = 0; i < disc_images::kBlockSize; ++i)
+        sector[data + i] = static_cast<std::uint8_t>(i * 13 + 5);
+    const std::vector<std::uint8_t> head(sector.begin(), sector.begin() + static_cast<long>(data));
+    zidura::cd_sector_encode(sector.data(), mode);
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), sector.begin()));
+    std::vector<std::uint8_t> encoded = sector;
+    EXPECT_EQ(zidura::cd_sector_check(sector.data(), mode), SectorState::Good);
+    EXPECT_TRUE(sector == encoded);
+    sector[data + 1000] ^= 0x81;
+    EXPECT_EQ(zidura::cd_sector_check(sector.data(), mode), SectorState::Corrected);
+    EXPECT_TRUE(sector == encoded);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, SectorCheck,
                          ::testing::Values(SectorMode::Mode1, SectorMode::Mode2Form1),
                          [](const ::testing::TestParamInfo<SectorMode>& info) {

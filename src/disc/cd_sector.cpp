@@ -73,11 +73,10 @@ constexpr std::size_t kQWords = 52, kQLength = 45, kQStep = 88, kQWrap = 52 * 43
 
 enum class WordFix : std::uint8_t { Clean, Mended, Broken };
 
-// Checks one code word by its two syndromes, S0 = sum of v[i] and S1 = sum of v[i] alpha^(n-1-i),
-// which a single wrong byte e at position i makes e and e alpha^(n-1-i); mends it in place.
-WordFix fix_word(std::uint8_t* area, std::size_t first, std::size_t step, std::size_t wrap,
-                 std::size_t length, std::size_t parity_at, std::size_t parity_gap) {
-    std::size_t positions[kQLength];
+// Where the bytes of one code word lie in the area, its two parity bytes last.
+void word_positions(std::size_t (&positions)[kQLength], std::size_t first, std::size_t step,
+                    std::size_t wrap, std::size_t length, std::size_t parity_at,
+                    std::size_t parity_gap) {
     std::size_t at = first;
     for (std::size_t i = 0; i + 2 < length; ++i) {
         positions[i] = at;
@@ -86,6 +85,14 @@ WordFix fix_word(std::uint8_t* area, std::size_t first, std::size_t step, std::s
     }
     positions[length - 2] = parity_at;
     positions[length - 1] = parity_at + parity_gap;
+}
+
+// Checks one code word by its two syndromes, S0 = sum of v[i] and S1 = sum of v[i] alpha^(n-1-i),
+// which a single wrong byte e at position i makes e and e alpha^(n-1-i); mends it in place.
+WordFix fix_word(std::uint8_t* area, std::size_t first, std::size_t step, std::size_t wrap,
+                 std::size_t length, std::size_t parity_at, std::size_t parity_gap) {
+    std::size_t positions[kQLength];
+    word_positions(positions, first, step, wrap, length, parity_at, parity_gap);
     std::uint8_t s0 = 0;
     std::uint8_t s1 = 0;
     for (std::size_t i = 0; i < length; ++i) {
@@ -99,6 +106,45 @@ WordFix fix_word(std::uint8_t* area, std::size_t first, std::size_t step, std::s
     if (power >= length) return WordFix::Broken;
     area[positions[length - 1 - power]] ^= s0;
     return WordFix::Mended;
+}
+
+// Sets the two parity bytes of one code word so that both syndromes are zero. With D0 the sum
+// of the data bytes and D1 their sum weighted alpha^(n-3-i), the parity p (at n-2) and q (at
+// n-1) must give D0 + p + q = 0 and D1 alpha^2 + p alpha + q = 0, so
+// p = (D1 alpha^2 + D0) / (alpha + 1) and q = D0 + p.
+void encode_word(std::uint8_t* area, std::size_t first, std::size_t step, std::size_t wrap,
+                 std::size_t length, std::size_t parity_at, std::size_t parity_gap) {
+    std::size_t positions[kQLength];
+    word_positions(positions, first, step, wrap, length, parity_at, parity_gap);
+    std::uint8_t d0 = 0;
+    std::uint8_t d1 = 0;
+    for (std::size_t i = 0; i + 2 < length; ++i) {
+        std::uint8_t v = area[positions[i]];
+        d0 ^= v;
+        d1 = times_alpha(d1) ^ v;
+    }
+    auto sum = static_cast<std::uint8_t>(times_alpha(times_alpha(d1)) ^ d0);
+    std::uint8_t p = 0;
+    if (sum != 0) {
+        constexpr unsigned kLogAlphaPlusOne = kField.log[3];
+        p = kField.exp[(255u + kField.log[sum] - kLogAlphaPlusOne) % 255u];
+    }
+    area[positions[length - 2]] = p;
+    area[positions[length - 1]] = static_cast<std::uint8_t>(d0 ^ p);
+}
+
+// P first: Q covers the P bytes.
+void encode_parity(std::uint8_t* area) {
+    for (std::size_t word = 0; word < kPWords; ++word)
+        encode_word(area, word, kPStep, kPWrap, kPLength, kPWrap - 2 * kPWords + word, kPWords);
+    for (std::size_t word = 0; word < kQWords; ++word)
+        encode_word(area, (word / 2) * kPStep + word % 2, kQStep, kQWrap, kQLength, kQWrap + word,
+                    kQWords);
+}
+
+void put_le32(std::uint8_t* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 // One pass of P or Q over the whole area; returns how many words it mended.
@@ -175,6 +221,22 @@ SectorState cd_sector_check(std::uint8_t* sector, SectorMode mode) {
     repair(sector + kParityArea);
     if (mode == SectorMode::Mode2Form1) std::memcpy(sector + 12, header, sizeof header);
     return edc_matches(sector, mode) ? SectorState::Corrected : SectorState::Unreadable;
+}
+
+void cd_sector_encode(std::uint8_t* sector, SectorMode mode) {
+    std::memcpy(sector, kSync, kSyncSize);
+    if (mode == SectorMode::Mode1) {
+        put_le32(sector + 2064, cd_edc(sector, 2064));
+        std::memset(sector + 2068, 0, 8);
+        encode_parity(sector + kParityArea);
+        return;
+    }
+    put_le32(sector + 2072, cd_edc(sector + 16, 2056));
+    std::uint8_t header[4];
+    std::memcpy(header, sector + 12, sizeof header);
+    std::memset(sector + 12, 0, sizeof header);
+    encode_parity(sector + kParityArea);
+    std::memcpy(sector + 12, header, sizeof header);
 }
 
 } // namespace zidura

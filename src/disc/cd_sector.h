@@ -51,4 +51,9 @@ bool cd_has_sync(const std::uint8_t* bytes);
 // unreadable; a few wrong sync bytes are put right, since nothing else guards them.
 SectorState cd_sector_check(std::uint8_t* sector, SectorMode mode);
 
+// Makes the raw sector whole again after its data changed: writes the sync pattern, the EDC and
+// the P and Q parity (and, in Mode 1, the eight zero bytes after the EDC) from the header, the
+// subheader and the data the sector holds, which stay as they are.
+void cd_sector_encode(std::uint8_t* sector, SectorMode mode);
+
 } // namespace zidura

@@ -23,6 +23,7 @@
 
 #include "disc/archive_reader.h"
 #include "disc/disc.h"
+#include "disc/image_layout.h"
 
 namespace zidura {
 
@@ -40,6 +41,9 @@ bool disc_image_open_file(Disc& disc, const char* name, ArchiveReader& reader);
 // past the archive's end. Sets `reader.failed` when a sector cannot be read.
 std::size_t disc_image_read(ArchiveReader& reader, std::uint64_t offset, std::uint8_t* destination,
                             std::size_t length);
+
+// How the open image is stored; null when none is open.
+const ImageLayout* disc_image_layout(const Disc& disc);
 
 void disc_image_close(Disc& disc);
 

@@ -1,0 +1,114 @@
+#include <climits>
+#include <cstring>
+
+#include "disc/image_kinds.h"
+
+namespace zidura {
+namespace {
+
+// The highest block an lsn_t can address.
+constexpr std::uint64_t kLastBlock = INT32_MAX;
+
+// Reads `count` stored sectors of a track read here; returns how many arrived whole.
+std::size_t read_file_sectors(const RawTrack& track, std::uint64_t block, std::uint8_t* destination,
+                              std::size_t count) {
+    if (block + count > (UINT64_MAX - track.start) / track.stride) return 0;
+    return read_some(track.file, track.start + block * track.stride, destination,
+                     count * track.stride) /
+           track.stride;
+}
+
+// Reads `count` raw sectors from `block` on into `image.sectors`. Sectors that did not arrive
+// are left zero, which no check passes.
+void fetch_raw(DiscImage& image, std::uint64_t block, std::size_t count) {
+    const RawTrack& raw = image.raw;
+    std::size_t stride = raw.file != nullptr ? raw.stride : kRawSectorSize;
+    std::memset(image.sectors, 0, count * stride);
+    if (raw.file != nullptr) {
+        read_file_sectors(raw, block, image.sectors, count);
+        return;
+    }
+    auto lsn = static_cast<lsn_t>(block);
+    if (cdio_read_audio_sectors(image.cdio, image.sectors, lsn,
+                                static_cast<std::uint32_t>(count)) == DRIVER_OP_SUCCESS)
+        return;
+    // The run reaches past the image's end, or into a part the driver cannot read: sector by
+    // sector, so that those before the failure still arrive.
+    std::memset(image.sectors, 0, count * stride);
+    for (std::size_t i = 0; i < count; ++i)
+        if (cdio_read_audio_sectors(image.cdio, image.sectors + i * stride,
+                                    lsn + static_cast<lsn_t>(i), 1) != DRIVER_OP_SUCCESS)
+            return;
+}
+
+// Checks each raw sector, mends it where it can and delivers its 2048 bytes of data, up to the
+// first that cannot be restored. A mended sector of the archive is told to the reader once,
+// even when a retry reads it again.
+std::size_t read_raw_blocks(DiscImage& image, ArchiveReader* reader, std::uint64_t block,
+                            std::uint8_t* destination, std::size_t count) {
+    fetch_raw(image, block, count);
+    std::size_t stride = image.raw.file != nullptr ? image.raw.stride : kRawSectorSize;
+    std::size_t data = cd_sector_data_offset(image.raw.mode);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t* sector = image.sectors + i * stride;
+        SectorState state = cd_sector_check(sector, image.raw.mode);
+        if (state == SectorState::Unreadable) return i;
+        if (state == SectorState::Corrected && reader != nullptr &&
+            block + i >= reader->first_block) {
+            std::uint64_t offset = (block + i - reader->first_block) * kSectorSize;
+            if (offset >= image.told_end) {
+                archive_note_corrected(*reader, offset);
+                image.told_end = offset + kSectorSize;
+            }
+        }
+        std::memcpy(destination + i * kSectorSize, sector + data, kSectorSize);
+    }
+    return count;
+}
+
+} // namespace
+
+// Whole CD images stay far below the 2 GiB a long reaches everywhere.
+std::size_t read_some(std::FILE* file, std::uint64_t offset, std::uint8_t* destination,
+                      std::size_t length) {
+    if (offset > static_cast<std::uint64_t>(LONG_MAX) ||
+        std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0)
+        return 0;
+    return std::fread(destination, 1, length, file);
+}
+
+bool read_at(std::FILE* file, std::uint64_t offset, std::uint8_t* destination, std::size_t length) {
+    return read_some(file, offset, destination, length) == length;
+}
+
+std::uint64_t read_be(const std::uint8_t* at, int bytes) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = value << 8 | at[i];
+    return value;
+}
+
+std::uint64_t read_le(const std::uint8_t* at, int bytes) {
+    std::uint64_t value = 0;
+    for (int i = bytes; i > 0; --i)
+        value = value << 8 | at[i - 1];
+    return value;
+}
+
+std::size_t read_blocks(DiscImage& image, ArchiveReader* reader, std::uint64_t block,
+                        std::uint8_t* destination, std::size_t count) {
+    if (block > kLastBlock || count > kLastBlock - block + 1) return 0;
+    if (image.raw.checked) return read_raw_blocks(image, reader, block, destination, count);
+    if (image.raw.file != nullptr) return read_file_sectors(image.raw, block, destination, count);
+    auto lsn = static_cast<lsn_t>(block);
+    if (image.iso != nullptr) {
+        long got = iso9660_iso_seek_read(image.iso, destination, lsn, static_cast<long>(count));
+        return got == static_cast<long>(count * kSectorSize) ? count : 0;
+    }
+    return cdio_read_data_sectors(image.cdio, destination, lsn, ISO_BLOCKSIZE,
+                                  static_cast<std::uint32_t>(count)) == DRIVER_OP_SUCCESS
+               ? count
+               : 0;
+}
+
+} // namespace zidura

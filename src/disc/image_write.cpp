@@ -1,0 +1,342 @@
+// The patched copy's stream, common to every image kind; the kind's writer (image_*_write.cpp)
+// says which files there are, what they are called, and where the data track lies.
+#include "disc/image_write.h"
+
+#include <cstring>
+
+#include "disc/archive_reader.h"
+#include "disc/image_write_kinds.h"
+#include "platform/file_identity.h"
+#include "platform/output_file_os.h"
+
+namespace zidura {
+namespace {
+
+bool strncasecmp_ascii(const char* a, const char* b, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+        char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
+
+void set_path(char (&path)[kPathSize], const char* text) {
+    std::size_t length = std::strlen(text);
+    if (length >= kPathSize) length = kPathSize - 1;
+    std::memcpy(path, text, length);
+    path[length] = '\0';
+}
+
+// Reads the data file from where the copy stands up to byte `end` of it, writing it out as it
+// is. `to_end`: up to the file's end, wherever that is. False when the file ends first or a
+// read fails.
+bool copy_until(ImagePatch& patch, std::uint64_t end, bool to_end) {
+    while (to_end || patch.copied < end) {
+        std::size_t want = kPatchCopySize;
+        if (!to_end && end - patch.copied < want)
+            want = static_cast<std::size_t>(end - patch.copied);
+        std::size_t got = std::fread(patch.buffer, 1, want, patch.input);
+        output_write(patch.out, patch.buffer, got);
+        patch.copied += got;
+        if (got < want) return to_end && std::ferror(patch.input) == 0;
+    }
+    return true;
+}
+
+PatchResult create_output(ImagePatch& patch, int file) {
+    if (output_create(patch.out, nullptr, patch.files[file].output) != OutputOpen::Ok)
+        return PatchResult::CannotCreate;
+    return PatchResult::Ok;
+}
+
+// The written file `file` closes and waits for its rename.
+PatchResult close_output(ImagePatch& patch, int file) {
+    if (!output_close(patch.out)) return PatchResult::WriteFailed;
+    output_hand_over(patch.out, patch.closed[file]);
+    return PatchResult::Ok;
+}
+
+PatchResult fail(ImagePatch& patch, PatchResult result, const char* path,
+                 char (&failed_path)[kPathSize]) {
+    set_path(failed_path, path);
+    image_patch_abort(patch);
+    return result;
+}
+
+// A file that holds no archive sector, copied whole; a sheet, rewritten.
+PatchResult write_companion(ImagePatch& patch, int file, char (&failed_path)[kPathSize]) {
+    const PatchFile& names = patch.files[file];
+    PatchResult result = create_output(patch, file);
+    if (result != PatchResult::Ok) return fail(patch, result, names.output, failed_path);
+    if (file == 0 && patch.sheet_length > 0) {
+        patch_rewrite_sheet(patch);
+    } else {
+        patch.input = std::fopen(names.input, "rb");
+        if (patch.input == nullptr)
+            return fail(patch, PatchResult::ReadFailed, names.input, failed_path);
+        std::setvbuf(patch.input, nullptr, _IONBF, 0);
+        patch.copied = 0;
+        bool read = copy_until(patch, 0, true);
+        std::fclose(patch.input);
+        patch.input = nullptr;
+        if (!read) return fail(patch, PatchResult::ReadFailed, names.input, failed_path);
+    }
+    result = close_output(patch, file);
+    if (result != PatchResult::Ok) return fail(patch, result, names.output, failed_path);
+    return PatchResult::Ok;
+}
+
+// Whether any output file is one of the input's files, or two outputs share a name.
+PatchResult check_names(const ImagePatch& patch, char (&failed_path)[kPathSize]) {
+    for (int i = 0; i < patch.file_count; ++i) {
+        const char* output = patch.files[i].output;
+        for (int j = 0; j < i; ++j) {
+            if (std::strcmp(output, patch.files[j].output) == 0) {
+                set_path(failed_path, output);
+                return PatchResult::CannotCreate;
+            }
+        }
+        FileIdentity written;
+        if (!file_identity(output, written)) continue;
+        for (int j = 0; j < patch.file_count; ++j) {
+            FileIdentity read;
+            if (file_identity(patch.files[j].input, read) && same_file(read, written)) {
+                set_path(failed_path, output);
+                return PatchResult::SameAsInput;
+            }
+        }
+    }
+    return PatchResult::Ok;
+}
+
+} // namespace
+
+bool sheet_file_name(const char* sheet, std::size_t line, std::size_t end, bool toc,
+                     SheetName& name) {
+    std::size_t at = line;
+    while (at < end && (sheet[at] == ' ' || sheet[at] == '\t'))
+        ++at;
+    std::size_t word = at;
+    while (at < end && sheet[at] != ' ' && sheet[at] != '\t')
+        ++at;
+    std::size_t word_length = at - word;
+    bool file = word_length == 4 && strncasecmp_ascii(sheet + word, "FILE", 4);
+    bool datafile = toc && word_length == 8 && strncasecmp_ascii(sheet + word, "DATAFILE", 8);
+    if (!file && !datafile) return false;
+    while (at < end && (sheet[at] == ' ' || sheet[at] == '\t'))
+        ++at;
+    if (at < end && sheet[at] == '"') {
+        std::size_t close = at + 1;
+        while (close < end && sheet[close] != '"')
+            ++close;
+        if (close >= end) return false;
+        name = {at + 1, close - at - 1, true};
+        return name.length > 0;
+    }
+    // An unquoted name runs to the next blank; a cue sheet's file type follows it.
+    std::size_t stop = at;
+    while (stop < end && sheet[stop] != ' ' && sheet[stop] != '\t' && sheet[stop] != '\r')
+        ++stop;
+    name = {at, stop - at, false};
+    return name.length > 0;
+}
+
+std::size_t sheet_line_end(const char* sheet, std::size_t at, std::size_t length) {
+    while (at < length && sheet[at] != '\n')
+        ++at;
+    return at;
+}
+
+int patch_listed_file(const ImagePatch& patch, const SheetName& name) {
+    for (int i = 0; i < patch.file_count; ++i) {
+        const PatchFile& file = patch.files[i];
+        if (file.listed_size == name.length &&
+            std::memcmp(patch.sheet + file.listed_at, patch.sheet + name.at, name.length) == 0)
+            return i;
+    }
+    return -1;
+}
+
+void patch_rewrite_sheet(ImagePatch& patch) {
+    const bool toc = patch.kind == PatchKind::Toc;
+    std::size_t copied = 0;
+    for (std::size_t line = 0; line < patch.sheet_length;) {
+        std::size_t end = sheet_line_end(patch.sheet, line, patch.sheet_length);
+        // A byte-order mark before the first statement is not part of it.
+        std::size_t start =
+            line == 0 && end >= 3 && std::memcmp(patch.sheet, "\xEF\xBB\xBF", 3) == 0 ? 3 : line;
+        SheetName name;
+        int file = -1;
+        if (sheet_file_name(patch.sheet, start, end, toc, name))
+            file = patch_listed_file(patch, name);
+        if (file >= 0) {
+            const char* new_name = patch_file_name(patch.files[file].output);
+            bool quote = name.quoted || std::strpbrk(new_name, " \t") != nullptr;
+            std::size_t before = name.quoted ? name.at - 1 : name.at;
+            output_write(patch.out, patch.sheet + copied, before - copied);
+            if (quote) output_write(patch.out, "\"", 1);
+            output_write(patch.out, new_name, std::strlen(new_name));
+            if (quote) output_write(patch.out, "\"", 1);
+            copied = name.at + name.length + (name.quoted ? 1 : 0);
+        }
+        line = end + 1;
+    }
+    output_write(patch.out, patch.sheet + copied, patch.sheet_length - copied);
+}
+
+bool patch_add_file(ImagePatch& patch, const char* input, const char* output, int first_track) {
+    if (patch.file_count >= kPatchMaxFiles) return false;
+    PatchFile& file = patch.files[patch.file_count];
+    if (std::strlen(input) >= kPathSize || std::strlen(output) >= kPathSize) return false;
+    set_path(file.input, input);
+    set_path(file.output, output);
+    file.first_track = first_track;
+    file.listed_at = 0;
+    file.listed_size = 0;
+    ++patch.file_count;
+    return true;
+}
+
+const char* patch_file_name(const char* path) {
+    const char* name = path;
+    for (const char* at = path; *at != '\0'; ++at)
+        if (output_os::is_separator(*at) || *at == '/') name = at + 1;
+    return name;
+}
+
+const char* patch_extension(const char* name) {
+    const char* dot = std::strrchr(name, '.');
+    return dot != nullptr && dot != name ? dot : name + std::strlen(name);
+}
+
+bool patch_name_after(char (&path)[kPathSize], const char* out, const char* tail) {
+    const char* name = patch_file_name(out);
+    std::size_t stem = static_cast<std::size_t>(patch_extension(name) - out);
+    std::size_t tail_length = std::strlen(tail);
+    if (stem + tail_length >= kPathSize) return false;
+    std::memcpy(path, out, stem);
+    std::memcpy(path + stem, tail, tail_length + 1);
+    return true;
+}
+
+bool patch_load_sheet(ImagePatch& patch, const char* path) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return false;
+    std::size_t length = std::fread(patch.sheet, 1, sizeof patch.sheet, file);
+    bool whole = std::ferror(file) == 0 && length < sizeof patch.sheet;
+    std::fclose(file);
+    patch.sheet_length = whole ? length : 0;
+    return whole;
+}
+
+PatchResult image_patch_begin(ImagePatch& patch, Disc& disc, const char* archive_name,
+                              const char* out, char (&failed_path)[kPathSize]) {
+    failed_path[0] = '\0';
+    patch.failed_path[0] = '\0';
+    patch.file_count = 0;
+    patch.data_file = 0;
+    patch.sheet_length = 0;
+    patch.input = nullptr;
+    patch.writing = false;
+    patch.next_block = 0;
+    for (ClosedFile& closed : patch.closed)
+        closed.temp_slot = -1;
+    if (!output_init(patch.out, nullptr, nullptr)) return PatchResult::CannotCreate;
+    if (disc.kind != DiscKind::Image)
+        return fail(patch, PatchResult::NotSupported, "", failed_path);
+
+    ArchiveReader reader{};
+    if (!disc_open_archive(disc, archive_name, reader)) {
+        char path[kPathSize];
+        disc_path(disc, archive_name, path);
+        return fail(patch, PatchResult::ReadFailed, path, failed_path);
+    }
+    patch.archive_first = reader.first_block;
+    patch.archive_blocks = (reader.size + kSectorSize - 1) / kSectorSize;
+    archive_close(reader);
+
+    PatchResult result = patch_plan_iso(patch, disc, out);
+    if (result != PatchResult::Ok) return fail(patch, result, "", failed_path);
+    result = check_names(patch, failed_path);
+    if (result != PatchResult::Ok) {
+        image_patch_abort(patch);
+        return result;
+    }
+
+    for (int i = 0; i < patch.file_count; ++i) {
+        if (i == patch.data_file) continue;
+        result = write_companion(patch, i, failed_path);
+        if (result != PatchResult::Ok) return result;
+    }
+    const PatchFile& data = patch.files[patch.data_file];
+    result = create_output(patch, patch.data_file);
+    if (result != PatchResult::Ok) return fail(patch, result, data.output, failed_path);
+    patch.input = std::fopen(data.input, "rb");
+    if (patch.input == nullptr)
+        return fail(patch, PatchResult::ReadFailed, data.input, failed_path);
+    std::setvbuf(patch.input, nullptr, _IONBF, 0);
+    patch.copied = 0;
+    patch.writing = true;
+    return PatchResult::Ok;
+}
+
+PatchResult image_patch_block(ImagePatch& patch, std::uint64_t archive_block,
+                              const std::uint8_t* data) {
+    patch.failed_path[0] = '\0';
+    if (!patch.writing || archive_block < patch.next_block || archive_block >= patch.archive_blocks)
+        return PatchResult::NotSupported;
+    const PatchFile& file = patch.files[patch.data_file];
+    std::uint64_t at = patch.block0 + (patch.archive_first + archive_block) * patch.stride;
+    if (!copy_until(patch, at, false) ||
+        std::fread(patch.sector, 1, patch.stride, patch.input) != patch.stride) {
+        set_path(patch.failed_path, file.input);
+        return PatchResult::ReadFailed;
+    }
+    if (patch.raw) {
+        std::memcpy(patch.sector + cd_sector_data_offset(patch.mode), data, kSectorSize);
+        cd_sector_encode(patch.sector, patch.mode);
+    } else {
+        std::memcpy(patch.sector, data, kSectorSize);
+    }
+    output_write(patch.out, patch.sector, patch.stride);
+    patch.copied += patch.stride;
+    patch.next_block = archive_block + 1;
+    if (!patch.out.failed) return PatchResult::Ok;
+    set_path(patch.failed_path, file.output);
+    return PatchResult::WriteFailed;
+}
+
+PatchResult image_patch_finish(ImagePatch& patch, char (&failed_path)[kPathSize]) {
+    failed_path[0] = '\0';
+    if (!patch.writing) return fail(patch, PatchResult::NotSupported, "", failed_path);
+    const PatchFile& data = patch.files[patch.data_file];
+    if (!copy_until(patch, 0, true))
+        return fail(patch, PatchResult::ReadFailed, data.input, failed_path);
+    std::fclose(patch.input);
+    patch.input = nullptr;
+    patch.writing = false;
+    PatchResult result = close_output(patch, patch.data_file);
+    if (result != PatchResult::Ok) return fail(patch, result, data.output, failed_path);
+
+    // The sheet, OUT itself, last: at no moment does a sheet name a file not yet in place.
+    for (int i = patch.file_count - 1; i >= 0; --i) {
+        if (output_commit_closed(patch.closed[i])) continue;
+        for (int done = patch.file_count - 1; done > i; --done)
+            output_os::remove_file(patch.files[done].output);
+        return fail(patch, PatchResult::WriteFailed, patch.files[i].output, failed_path);
+    }
+    output_release(patch.out);
+    return PatchResult::Ok;
+}
+
+void image_patch_abort(ImagePatch& patch) {
+    if (patch.input != nullptr) std::fclose(patch.input);
+    patch.input = nullptr;
+    patch.writing = false;
+    for (ClosedFile& closed : patch.closed)
+        output_remove_closed(closed);
+    output_release(patch.out);
+}
+
+} // namespace zidura

@@ -1,0 +1,115 @@
+// A patched copy of a disc image: the same kind of image at a new name, with the archive's
+// changed 2048-byte blocks put in and every other byte as the input has it.
+//
+// The copy streams: the caller gives the changed blocks in ascending order, and each file of
+// the image is read once, front to back, through one fixed buffer, never held whole (an image
+// is 700 MB). Blocks not given are copied exactly as they are stored: raw sectors byte for byte
+// with their EDC and parity, damage and all, and the subchannel bytes after each sector. A
+// given block in a raw track keeps its sector's sync, header (address and mode) and subheader;
+// its 2048 bytes of data are replaced and its EDC and P and Q parity computed anew. Everything
+// outside the archive's sectors (the disc's other files, audio tracks, pregaps, a sheet's other
+// lines, Nero's chunks and footer) is the input's.
+//
+// The output is OUT and, for an image of several files, companion files beside it named after
+// it. OUT's stem is its file name without its last extension ("new" for "out/new.cue"):
+//   - a sheet (.cue, .toc) that names one file: "<OUT stem>" + that file's extension;
+//   - a sheet that names several files (one per track): each file whose name starts with the
+//     input sheet's stem gets that stem replaced by OUT's ("Game (Track 2).bin" beside
+//     "Game.cue", written as "new.cue", becomes "new (Track 2).bin"); any other file
+//     "<OUT stem> (Track NN)" + its extension, NN the first track it holds, two digits;
+//   - CloneCD (.ccd, .img, .sub) and Alcohol (.mds, .mdf): "<OUT stem>" + each file's own
+//     extension, as those programs find their files by the descriptor's stem.
+// A sheet's FILE (and DATAFILE) lines then name the new files by their names alone; every other
+// byte of the sheet, its line ends and byte-order mark included, is kept.
+//
+// Every output file is created anew and exclusively under a temporary name and renamed over its
+// final name only when all of them are complete; on any failure none is left. No output file
+// may be one of the input's files, by its identity rather than its spelling (a hard link, a
+// symlink to it, another case on a folder that ignores case).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "common/constants.h"
+#include "disc/cd_sector.h"
+#include "disc/disc.h"
+#include "output/output_file.h"
+
+namespace zidura {
+
+enum class PatchResult : std::uint8_t {
+    Ok,
+    CannotCreate, // an output file cannot be made (`failed_path` names it)
+    WriteFailed,  // writing an output file failed (disc full, say)
+    ReadFailed,   // an input file cannot be read whole (`failed_path` names it)
+    SameAsInput,  // an output file would be one of the input's files; nothing is written
+    NotSupported, // not an image, a kind or layout that cannot be copied, or blocks out of order
+};
+
+inline constexpr int kPatchMaxFiles = 24;                  // files of one image, its sheet included
+inline constexpr std::size_t kPatchCopySize = 1024 * 1024; // bytes read and written at a time
+inline constexpr std::size_t kPatchSheetSize = 64 * 1024;  // bytes of a sheet that is rewritten
+inline constexpr std::size_t kPatchSectorSize = 2448;      // the widest stored sector
+
+enum class PatchKind : std::uint8_t { Iso, Cue, Toc, CloneCd, Alcohol, Nero, RawAlone };
+
+struct PatchFile {
+    char input[kPathSize];
+    char output[kPathSize];
+    int first_track;         // the first track a sheet's file holds, for its name; 0 when none
+    std::size_t listed_at;   // where the sheet first names it (bytes into `sheet`)
+    std::size_t listed_size; // how long that name is; 0 for a file no sheet names
+};
+
+struct ImagePatch {
+    PatchKind kind;
+    int file_count;
+    PatchFile files[kPatchMaxFiles]; // files[0] is OUT
+    int data_file;                   // the file holding the data track
+    std::uint64_t block0;            // byte offset of the data track's block 0 in that file
+    std::size_t stride;              // bytes from one stored sector to the next: 2048, 2352, 2448
+    bool raw;                        // whole sectors, whose codes are written anew
+    SectorMode mode;                 // of raw sectors
+
+    std::uint64_t archive_first; // the archive's first block on the image
+    std::uint64_t archive_blocks;
+    std::uint64_t next_block; // archive blocks before this one are behind the copy
+
+    std::FILE* input;                  // the data file, read front to back
+    std::uint64_t copied;              // bytes of it read (and written) so far
+    bool writing;                      // `out` holds the data file's output, open
+    OutputFile out;                    // the file being written
+    ClosedFile closed[kPatchMaxFiles]; // complete files awaiting their rename
+    int closed_count;
+
+    std::uint8_t buffer[kPatchCopySize];
+    std::uint8_t sector[kPatchSectorSize];
+    char sheet[kPatchSheetSize];
+    std::size_t sheet_length;
+    char failed_path[kPathSize]; // the file a failed image_patch_block could not read or write
+};
+
+// Opens the copy of the image `disc` (opened by disc_open) at `out`: finds the archive
+// `archive_name` in it, checks that no output file is an input file, and writes every output
+// file that holds no archive sector. On a result other than Ok nothing is left at `out` and
+// `failed_path` names the file at fault (empty when none is).
+PatchResult image_patch_begin(ImagePatch& patch, Disc& disc, const char* archive_name,
+                              const char* out, char (&failed_path)[kPathSize]);
+
+// The archive's 2048-byte block `archive_block` (counted from the archive's start) becomes
+// `data`. Blocks come in strictly ascending order and lie inside the archive's sectors. On a
+// result other than Ok, `patch.failed_path` names the file at fault and the caller ends the
+// copy with image_patch_abort.
+PatchResult image_patch_block(ImagePatch& patch, std::uint64_t archive_block,
+                              const std::uint8_t* data);
+
+// Copies the rest and puts every output file in place. On a result other than Ok nothing is
+// left at `out` and `failed_path` names the file at fault.
+PatchResult image_patch_finish(ImagePatch& patch, char (&failed_path)[kPathSize]);
+
+// Gives the copy up: removes every output file it made. Safe after any result, and twice.
+void image_patch_abort(ImagePatch& patch);
+
+} // namespace zidura

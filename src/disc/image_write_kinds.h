@@ -1,0 +1,52 @@
+// What each image kind's writer gives the patched copy (image_write.cpp): the files of the
+// image with their output names, the data track's place, and the sheet as it is rewritten.
+#pragma once
+
+#include "disc/disc.h"
+#include "disc/image_write.h"
+
+namespace zidura {
+
+// Adds a file of the image: read from `input`, written to `output`. False when the image has
+// more files than the copy takes.
+bool patch_add_file(ImagePatch& patch, const char* input, const char* output, int first_track);
+
+// The path beside `out` named "<OUT stem>" + `tail`.
+bool patch_name_after(char (&path)[kPathSize], const char* out, const char* tail);
+
+// The file name of `path`, after its last separator.
+const char* patch_file_name(const char* path);
+
+// The extension of `name` with its dot ("" when it has none).
+const char* patch_extension(const char* name);
+
+// Reads the sheet at `path` whole into `patch.sheet`. False when it cannot be read, or is
+// longer than the copy rewrites.
+bool patch_load_sheet(ImagePatch& patch, const char* path);
+
+// Where a sheet's statement names a file: FILE "name" ... in a cue sheet or a .toc, DATAFILE
+// "name" in a .toc. `at` and `length` give the name without its quotes.
+struct SheetName {
+    std::size_t at;
+    std::size_t length;
+    bool quoted;
+};
+
+// The name the statement on the line from `line` to `end` of `sheet` gives, if it names a file.
+bool sheet_file_name(const char* sheet, std::size_t line, std::size_t end, bool toc,
+                     SheetName& name);
+
+// Where the line from `at` ends: its newline, or the end of the sheet.
+std::size_t sheet_line_end(const char* sheet, std::size_t at, std::size_t length);
+
+// The file of the image that the sheet lists under `name` (the same bytes), or -1.
+int patch_listed_file(const ImagePatch& patch, const SheetName& name);
+
+// Writes the sheet to `patch.out` with each statement that names a file naming its output
+// file instead, by its name alone; every other byte as the sheet has it.
+void patch_rewrite_sheet(ImagePatch& patch);
+
+// One writer per image kind: fills `patch` for the image `disc` copied to `out`.
+PatchResult patch_plan_iso(ImagePatch& patch, const Disc& disc, const char* out);
+
+} // namespace zidura

@@ -1,0 +1,334 @@
+// Patched copies of disc images: the same kind of image, only the archive's given blocks
+// changed, every other byte the input's, read back by the program's own disc reader.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "disc/archive_reader.h"
+#include "disc/cd_sector.h"
+#include "disc/disc.h"
+#include "support/disc_images.h"
+#include "support/run_program.h"
+
+#if defined(ZIDURA_HAVE_CDIO)
+#include "disc/image_write.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using disc_images::DataMode;
+using zidura::PatchResult;
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t kArchiveBlocks = 40;
+constexpr std::size_t kBlock = disc_images::kBlockSize;
+
+Bytes random_bytes(std::size_t size, unsigned seed) {
+    Bytes bytes(size);
+    std::mt19937 random(seed);
+    for (std::uint8_t& byte : bytes)
+        byte = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+// The archive ends inside its last block, so that the block's tail beyond it shows too.
+const Bytes& archive_bytes() {
+    static const Bytes bytes = random_bytes(kArchiveBlocks * kBlock - 300, 1);
+    return bytes;
+}
+
+// A disc folder: the marker, the archive, and files before and after it on the disc whose
+// bytes must come through the copy unchanged.
+std::string master_iso(const std::string& dir) {
+    std::string source = dir + "/source";
+    fs::create_directories(source);
+    testing_support::write_file(source + "/DISK04", {'D', 'I', 'S', 'K', '0', '4', '\r', '\n'});
+    testing_support::write_file(source + "/AAA.DAT", random_bytes(5 * kBlock + 17, 2));
+    testing_support::write_file(source + "/ROZURE.DEZ", archive_bytes());
+    testing_support::write_file(source + "/ZZZ.DAT", random_bytes(3 * kBlock, 3));
+    std::string iso = dir + "/master.iso";
+    EXPECT_TRUE(disc_images::make_iso(source, iso, disc_images::IsoNames::Plain));
+    return iso;
+}
+
+enum class Kind { Iso };
+
+struct KindCase {
+    const char* name;
+    Kind kind;
+    DataMode mode;
+};
+
+// An image of `kind` in `dir`: the path to open and every file it consists of.
+struct MadeImage {
+    std::string open;
+    std::vector<std::string> files; // the first holds the data track
+    std::uint64_t block0;           // where its block 0 lies in that file
+    std::size_t stride;
+    bool raw;
+};
+
+MadeImage make_image(const std::string& dir, const KindCase& c) {
+    std::string iso = master_iso(dir);
+    switch (c.kind) {
+    case Kind::Iso:
+        return {iso, {iso}, 0, kBlock, false};
+    }
+    return {};
+}
+
+// Where the copy of each input file is expected, by the companion naming rule.
+struct Expected {
+    std::string input;
+    std::string output;
+};
+
+std::vector<Expected> expected_outputs(const MadeImage& image, const std::string& out) {
+    std::vector<Expected> files;
+    files.push_back({image.files[0], out});
+    return files;
+}
+
+void PrintTo(const KindCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ImageWrite : public ::testing::TestWithParam<KindCase> {
+  protected:
+    void SetUp() override {
+        if (disc_images::genisoimage_path()[0] == '\0' && disc_images::xorriso_path()[0] == '\0')
+            GTEST_SKIP() << "neither genisoimage nor xorriso found";
+        dir_ = testing_support::fresh_dir();
+        image_ = make_image(dir_, GetParam());
+        for (const std::string& file : image_.files)
+            inputs_.push_back(testing_support::read_file(file));
+        patch_ = std::make_unique<zidura::ImagePatch>();
+        fs::create_directories(dir_ + "/out");
+    }
+
+    // Copies the image to `out`, the blocks of `blocks` given new bytes.
+    PatchResult copy(const std::string& out, const std::set<std::uint64_t>& blocks,
+                     Bytes& archive) {
+        zidura::Disc disc{};
+        EXPECT_EQ(zidura::disc_open(disc, image_.open.c_str()), zidura::DiscOpen::Ok);
+        char failed[zidura::kPathSize];
+        PatchResult result =
+            zidura::image_patch_begin(*patch_, disc, "ROZURE.DEZ", out.c_str(), failed);
+        archive = archive_bytes();
+        archive.resize(kArchiveBlocks * kBlock, 0);
+        for (std::uint64_t block : blocks) {
+            if (result != PatchResult::Ok) break;
+            Bytes data = random_bytes(kBlock, static_cast<unsigned>(100 + block));
+            std::copy(data.begin(), data.end(),
+                      archive.begin() + static_cast<long>(block * kBlock));
+            result = zidura::image_patch_block(*patch_, block, data.data());
+            if (result != PatchResult::Ok) zidura::image_patch_abort(*patch_);
+        }
+        if (result == PatchResult::Ok) result = zidura::image_patch_finish(*patch_, failed);
+        zidura::disc_close(disc);
+        return result;
+    }
+
+    // The archive as the program's own reader finds it on the image at `path`.
+    static Bytes read_back(const std::string& path) {
+        zidura::Disc disc{};
+        EXPECT_EQ(zidura::disc_open(disc, path.c_str()), zidura::DiscOpen::Ok);
+        zidura::ArchiveReader reader{};
+        Bytes bytes;
+        if (zidura::disc_open_archive(disc, "ROZURE.DEZ", reader)) {
+            bytes.resize(reader.size);
+            bytes.resize(zidura::archive_read(reader, 0, bytes.data(), bytes.size()));
+            zidura::archive_close(reader);
+        }
+        zidura::disc_close(disc);
+        return bytes;
+    }
+
+    static std::uint32_t archive_first_block(const std::string& path) {
+        zidura::Disc disc{};
+        EXPECT_EQ(zidura::disc_open(disc, path.c_str()), zidura::DiscOpen::Ok);
+        zidura::ArchiveReader reader{};
+        std::uint32_t first = 0;
+        if (zidura::disc_open_archive(disc, "ROZURE.DEZ", reader)) {
+            first = reader.first_block;
+            zidura::archive_close(reader);
+        }
+        zidura::disc_close(disc);
+        return first;
+    }
+
+    void expect_inputs_untouched() {
+        for (std::size_t i = 0; i < image_.files.size(); ++i)
+            EXPECT_TRUE(testing_support::read_file(image_.files[i]) == inputs_[i])
+                << image_.files[i];
+    }
+
+    std::string dir_;
+    MadeImage image_;
+    std::vector<Bytes> inputs_;
+    std::unique_ptr<zidura::ImagePatch> patch_;
+};
+
+TEST_P(ImageWrite, NoBlockGivenCopiesEveryFileExactly) {
+    const std::string out = dir_ + "/out/new" + fs::path(image_.open).extension().string();
+    Bytes archive;
+    ASSERT_EQ(copy(out, {}, archive), PatchResult::Ok);
+    std::vector<Expected> files = expected_outputs(image_, out);
+    for (const Expected& file : files) {
+        std::size_t i = static_cast<std::size_t>(
+            std::find(image_.files.begin(), image_.files.end(), file.input) - image_.files.begin());
+        ASSERT_LT(i, inputs_.size());
+        EXPECT_TRUE(testing_support::read_file(file.output) == inputs_[i]) << file.output;
+    }
+    EXPECT_EQ(testing_support::list_files(dir_ + "/out").size(), files.size());
+    expect_inputs_untouched();
+}
+
+TEST_P(ImageWrite, GivenBlocksReadBackAndNothingElseChanges) {
+    const std::string out = dir_ + "/out/new" + fs::path(image_.open).extension().string();
+    const std::set<std::uint64_t> blocks = {0, 1, 2, 17, kArchiveBlocks - 1};
+    Bytes archive;
+    ASSERT_EQ(copy(out, blocks, archive), PatchResult::Ok);
+
+    Bytes back = read_back(out);
+    archive.resize(archive_bytes().size());
+    EXPECT_TRUE(back == archive);
+
+    // Every byte that differs lies in a given block's sector.
+    const Bytes& before = inputs_[0];
+    const Bytes after = testing_support::read_file(expected_outputs(image_, out)[0].output);
+    ASSERT_EQ(after.size(), before.size());
+    const std::uint64_t first = archive_first_block(image_.open);
+    std::set<std::uint64_t> changed;
+    for (std::size_t at = 0; at < before.size(); ++at) {
+        if (before[at] == after[at]) continue;
+        ASSERT_GE(at, image_.block0) << "byte " << at;
+        std::uint64_t sector = (at - image_.block0) / image_.stride;
+        ASSERT_GE(sector, first) << "byte " << at;
+        ASSERT_EQ(blocks.count(sector - first), 1u) << "byte " << at;
+        changed.insert(sector - first);
+    }
+    EXPECT_EQ(changed, blocks);
+
+    // Every raw sector of the data track passes its check as it stands.
+    if (image_.raw) {
+        for (std::uint64_t at = image_.block0; at + zidura::kRawSectorSize <= after.size();
+             at += image_.stride) {
+            Bytes sector(after.begin() + static_cast<long>(at),
+                         after.begin() + static_cast<long>(at + zidura::kRawSectorSize));
+            if (!zidura::cd_has_sync(sector.data())) continue;
+            zidura::SectorMode mode =
+                sector[15] == 1 ? zidura::SectorMode::Mode1 : zidura::SectorMode::Mode2Form1;
+            ASSERT_EQ(zidura::cd_sector_check(sector.data(), mode), zidura::SectorState::Good)
+                << "sector at byte " << at;
+        }
+    }
+    expect_inputs_untouched();
+}
+
+// OUT, or a companion file, that is one of the input's files under any name: refused, nothing
+// written, the input as it was.
+TEST_P(ImageWrite, OutputThatIsAnInputIsRefused) {
+    std::vector<Expected> files =
+        expected_outputs(image_, dir_ + "/out/new" + fs::path(image_.open).extension().string());
+    struct Case {
+        const char* name;
+        std::string out;
+    };
+    std::vector<Case> cases = {{"the image itself", image_.open}};
+    // A symlink at OUT pointing at the image, and a hard link to it.
+    fs::create_symlink(image_.open,
+                       dir_ + "/out/link" + fs::path(image_.open).extension().string());
+    cases.push_back({"symlink", dir_ + "/out/link" + fs::path(image_.open).extension().string()});
+    fs::create_hard_link(image_.open,
+                         dir_ + "/out/hard" + fs::path(image_.open).extension().string());
+    cases.push_back({"hard link", dir_ + "/out/hard" + fs::path(image_.open).extension().string()});
+    // A companion named after OUT that is an input file: OUT beside the input, under its stem.
+    if (files.size() > 1) {
+        for (std::size_t i = 1; i < files.size(); ++i)
+            if (fs::path(files[i].input).parent_path() == fs::path(image_.open).parent_path()) {
+                cases.push_back(
+                    {"companion", (fs::path(files[i].input).parent_path() /
+                                   (fs::path(files[i].input).stem().string() + ".other"))
+                                      .string()});
+                break;
+            }
+    }
+    const std::vector<std::string> before = testing_support::list_files(dir_ + "/out");
+    const std::vector<std::string> beside = testing_support::list_files(dir_);
+    for (const Case& c : cases) {
+        Bytes archive;
+        EXPECT_EQ(copy(c.out, {0, 3}, archive), PatchResult::SameAsInput) << c.name;
+        EXPECT_EQ(testing_support::list_files(dir_ + "/out"), before) << c.name;
+        EXPECT_EQ(testing_support::list_files(dir_), beside) << c.name;
+        expect_inputs_untouched();
+    }
+}
+
+TEST_P(ImageWrite, UnwritableFolderLeavesNothing) {
+    const std::string extension = fs::path(image_.open).extension().string();
+    Bytes archive;
+    EXPECT_EQ(copy(dir_ + "/missing/new" + extension, {0}, archive), PatchResult::CannotCreate);
+    EXPECT_FALSE(fs::exists(dir_ + "/missing"));
+    const std::string locked = dir_ + "/locked";
+    fs::create_directories(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    if (access(locked.c_str(), W_OK) == 0) {
+        fs::permissions(locked, fs::perms::owner_all);
+        GTEST_SKIP() << "running with rights to any folder";
+    }
+    EXPECT_EQ(copy(locked + "/new" + extension, {0}, archive), PatchResult::CannotCreate);
+    EXPECT_TRUE(testing_support::list_files(locked).empty());
+    fs::permissions(locked, fs::perms::owner_all);
+    expect_inputs_untouched();
+}
+
+// Blocks out of order, twice, or past the archive's sectors: refused, and nothing left.
+TEST_P(ImageWrite, BlocksOutsideTheArchiveOrOutOfOrderAreRefused) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint64_t> blocks;
+    };
+    const Case cases[] = {
+        {"descending", {5, 4}},
+        {"twice", {6, 6}},
+        {"past the archive", {kArchiveBlocks}},
+    };
+    for (const Case& c : cases) {
+        zidura::Disc disc{};
+        ASSERT_EQ(zidura::disc_open(disc, image_.open.c_str()), zidura::DiscOpen::Ok);
+        char failed[zidura::kPathSize];
+        const std::string out = dir_ + "/out/new" + fs::path(image_.open).extension().string();
+        ASSERT_EQ(zidura::image_patch_begin(*patch_, disc, "ROZURE.DEZ", out.c_str(), failed),
+                  PatchResult::Ok);
+        Bytes data(kBlock, 0xAB);
+        PatchResult result = PatchResult::Ok;
+        for (std::uint64_t block : c.blocks)
+            if (result == PatchResult::Ok)
+                result = zidura::image_patch_block(*patch_, block, data.data());
+        EXPECT_EQ(result, PatchResult::NotSupported) << c.name;
+        zidura::image_patch_abort(*patch_);
+        zidura::image_patch_abort(*patch_);
+        zidura::disc_close(disc);
+        EXPECT_TRUE(testing_support::list_files(dir_ + "/out").empty()) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ImageWrite,
+                         ::testing::Values(KindCase{"iso", Kind::Iso, DataMode::Mode1}),
+                         [](const ::testing::TestParamInfo<KindCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
+
+#endif
