@@ -250,7 +250,8 @@ TEST(Listing, ShowsALostEntryAndEndsWithTheDamagedDisc) {
     options.faults = {{2048 + 3 * kSector, 2048 + 4 * kSector, UINT32_MAX, false, false}};
     auto walk = walk_memory(archive, options);
     EXPECT_FALSE(walk->ok);
-    const std::string lost = "001  0x00001800  direct              -  lost: unreadable sectors\n";
+    const std::string lost =
+        "001  0x00001800  direct              -  lost: unreadable sectors, 1096 bytes free\n";
     EXPECT_NE(walk->console.find(lost), std::string::npos) << walk->console;
     EXPECT_EQ(walk->console.find("picture lost!"), std::string::npos);
     EXPECT_TRUE(walk->console.ends_with(

@@ -179,9 +179,9 @@ TEST(Command, OptionsAndTheirRefusals) {
             // A list writes nothing, not even the folder it was given.
             {{"-l", "-o", "out", "disc"},
              0,
-             "000  0x00000800  direct          40x30  TAWNA000.BMP\n"
-             "001  0x00002000  prefixed        33x17  TAWNA001.BMP\n"
-             "002  0x00002800  direct            8x8  no file: under 512 pixels\n"
+             "000  0x00000800  direct          40x30  TAWNA000.BMP, 1852 bytes free\n"
+             "001  0x00002000  prefixed        33x17  TAWNA001.BMP, 1744 bytes free\n"
+             "002  0x00002800  direct            8x8  no file: under 512 pixels, 1964 bytes free\n"
              "3 entries: 2 pictures, 1 too small, 0 refused\n"
              "completed!\n",
              false,
@@ -368,18 +368,21 @@ TEST(Command, ListNamesEveryEntryAndWhyItGivesNoFile) {
         testing_support::ProgramResult result = run_zidura({"--list", "disc", format}, root);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.output,
-                  "000  0x00000800  direct          40x30  TAWNC000" + extension + "\n" +
-                      "001  0x00001000  prefixed        40x30  TAWNC001" + extension + "\n" +
-                      "002  0x00001800  direct          31x16  no file: under 512 pixels\n"
+                  "000  0x00000800  direct          40x30  TAWNC000" + extension +
+                      ", 1888 bytes free\n" + "001  0x00001000  prefixed        40x30  TAWNC001" +
+                      extension + ", 1876 bytes free\n" +
+                      "002  0x00001800  direct          31x16  no file: under 512 pixels, 1016 "
+                      "bytes free\n"
                       "003  0x00002000  direct              -  refused: payload of 135137 bytes "
-                      "too long\n"
+                      "too long, 0 bytes free\n"
                       "004  0x00002800  direct              -  refused: payload of 7 bytes too "
-                      "short\n"
-                      "005  0x00003000  prefixed        16x-1  refused: no such picture size\n"
+                      "short, 2009 bytes free\n"
+                      "005  0x00003000  prefixed        16x-1  refused: no such picture size, 1876 "
+                      "bytes free\n"
                       "006  0x00003800  direct          32x32  refused: a copy from outside the "
-                      "picture\n"
+                      "picture, 2006 bytes free\n"
                       "007  0x00004000  direct              -  refused: the archive ends inside "
-                      "it\n"
+                      "it, 1888 bytes free\n"
                       "8 entries: 2 pictures, 1 too small, 5 refused\n"
                       "completed!\n");
     }

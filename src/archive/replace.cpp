@@ -68,7 +68,8 @@ bool copy_input(ConverterState& state, std::uint64_t until) {
     }
     while (run.copied < until) {
         std::uint64_t left = until - run.copied;
-        std::size_t wanted = left < kReadWindowSize ? static_cast<std::size_t>(left) : kReadWindowSize;
+        std::size_t wanted =
+            left < kReadWindowSize ? static_cast<std::size_t>(left) : kReadWindowSize;
         std::size_t got = archive_read(run.input, run.copied, run.transfer, wanted);
         if (got < wanted) return read_failed(state);
         output_write(*run.out, run.transfer, got);
@@ -97,7 +98,8 @@ bool read_file_pixels(ConverterState& state, const ReplaceFile& file) {
         console_message(state.console, "picture truncated![%s]\n", file.name);
         return false;
     case PictureRead::TooLarge:
-        console_message(state.console, "picture size differs![%s is larger than 640x480, entry %03X is %dx%d]\n",
+        console_message(state.console,
+                        "picture size differs![%s is larger than 640x480, entry %03X is %dx%d]\n",
                         file.name, static_cast<unsigned>(file.entry), static_cast<int>(state.width),
                         static_cast<int>(state.height));
         return false;
@@ -132,9 +134,13 @@ bool put_entry(ConverterState& state, std::uint64_t offset, std::size_t old_span
         std::uint8_t block[kSectorSize] = {};
         std::memcpy(block, run.coded + at, n);
         if (at + n <= old_span && std::memcmp(block, run.old + at, n) == 0) continue;
-        if (image_patch_block(*run.patch, static_cast<std::uint32_t>((offset + at) / kSectorSize),
-                              block) != PatchResult::Ok) {
-            console_message(state.console, "file write error.[%s]\n", run.patch_path);
+        const PatchResult result =
+            image_patch_block(*run.patch, (offset + at) / kSectorSize, block);
+        if (result != PatchResult::Ok) {
+            console_message(state.console, "%s[%s]\n",
+                            result == PatchResult::ReadFailed ? "file read error!"
+                                                              : "file write error.",
+                            run.patch->failed_path);
             return false;
         }
     }
@@ -149,6 +155,13 @@ bool code_anew(ConverterState& state, std::uint32_t entry, std::uint64_t offset,
                bool changed) {
     ReplaceRun& run = *state.replace;
     const std::uint32_t pixels = static_cast<std::uint32_t>(state.width * state.height);
+    if (pixels < kMinCodedPixels) {
+        // Its file comes from a last run carried past the picture's end, which the tokens of
+        // so few pixels cannot be made to reach.
+        console_message(state.console, "picture cannot be coded![%s has under %lu pixels]\n", label,
+                        static_cast<unsigned long>(kMinCodedPixels));
+        return false;
+    }
     const std::size_t capacity = kRecordBufferSize - block - kImageBlockHeader;
     const std::size_t token_bytes =
         encode_tokens(run.pixels, state.width, state.height, run.tokens, capacity);
@@ -173,8 +186,8 @@ bool code_anew(ConverterState& state, std::uint32_t entry, std::uint64_t offset,
         if (!run.grow) {
             console_message(state.console,
                             "picture does not fit![%s needs %lu bytes, entry %03X has %lu]\n",
-                            label, static_cast<unsigned long>(needed),
-                            static_cast<unsigned>(entry), static_cast<unsigned long>(span));
+                            label, static_cast<unsigned long>(needed), static_cast<unsigned>(entry),
+                            static_cast<unsigned long>(span));
             return false;
         }
         std::uint32_t wanted = entry_sectors_needed(kind, token_bytes);
@@ -207,8 +220,10 @@ bool code_anew(ConverterState& state, std::uint32_t entry, std::uint64_t offset,
 
     run.tokens_before += (end - block - kImageBlockHeader + 1) / 2;
     run.tokens_after += token_bytes / 2;
-    if (changed) ++run.replaced;
-    else ++run.recoded;
+    if (changed)
+        ++run.replaced;
+    else
+        ++run.recoded;
     char grown[48] = "";
     if (new_sectors > sectors)
         std::snprintf(grown, sizeof grown, ", %lu more sectors",
@@ -221,9 +236,8 @@ bool code_anew(ConverterState& state, std::uint32_t entry, std::uint64_t offset,
 
 } // namespace
 
-bool replace_entry(ConverterState& state, std::uint32_t entry, std::uint64_t offset,
-                   EntryKind kind, EntryOutcome outcome, std::uint32_t length, std::size_t block,
-                   std::size_t end) {
+bool replace_entry(ConverterState& state, std::uint32_t entry, std::uint64_t offset, EntryKind kind,
+                   EntryOutcome outcome, std::uint32_t length, std::size_t block, std::size_t end) {
     ReplaceRun& run = *state.replace;
     const ReplaceFile* file = nullptr;
     if (!match_file(state, entry, file)) return false;

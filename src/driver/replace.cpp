@@ -6,6 +6,7 @@
 
 #include "archive/replace.h"
 #include "output/output_file.h"
+#include "platform/file_identity.h"
 #include "platform/folder_os.h"
 #include "platform/page_buffer.h"
 
@@ -36,8 +37,10 @@ const char* last_part(const char* path) {
 
 // Where the new archive or image goes: OUT itself, or inside it when it is a folder.
 bool output_target(const ConverterState& state, const char* out, char (&path)[kPathSize]) {
-    if (!path_is_folder(out)) return std::snprintf(path, sizeof path, "%s", out) < static_cast<int>(kPathSize);
-    const char* name = state.disc.kind == DiscKind::Image ? last_part(state.disc.root) : kArchiveName;
+    if (!path_is_folder(out))
+        return std::snprintf(path, sizeof path, "%s", out) < static_cast<int>(kPathSize);
+    const char* name =
+        state.disc.kind == DiscKind::Image ? last_part(state.disc.root) : kArchiveName;
     return output_path(path, out, name);
 }
 
@@ -51,8 +54,11 @@ bool output_allowed(ConverterState& state, const char* folder, const char* out) 
     char root[kPathSize];
     char resolved_root[kPathSize];
     if (state.disc.kind == DiscKind::Image) {
-        if (path_same_file(out, state.disc.root) ||
-            (path_resolve(state.disc.root, resolved_root) && std::strcmp(resolved, resolved_root) == 0)) {
+        FileIdentity input, output;
+        if ((file_identity(out, output) && file_identity(state.disc.root, input) &&
+             same_file(input, output)) ||
+            (path_resolve(state.disc.root, resolved_root) &&
+             std::strcmp(resolved, resolved_root) == 0)) {
             console_message(state.console, "output is the disc image![%s]\n", out);
             return false;
         }
@@ -106,9 +112,10 @@ bool read_folder(ConverterState& state, ReplaceRun& run, std::uint32_t& skipped)
     }
     folder_scan_close(scan);
     if (!ok) return false;
-    std::sort(run.files, run.files + run.file_count, [](const ReplaceFile& a, const ReplaceFile& b) {
-        return a.entry != b.entry ? a.entry < b.entry : std::strcmp(a.name, b.name) < 0;
-    });
+    std::sort(run.files, run.files + run.file_count,
+              [](const ReplaceFile& a, const ReplaceFile& b) {
+                  return a.entry != b.entry ? a.entry < b.entry : std::strcmp(a.name, b.name) < 0;
+              });
     for (std::size_t i = 1; i < run.file_count; ++i)
         if (run.files[i].entry == run.files[i - 1].entry) {
             console_message(state.console, "two files for one picture![%s, %s]\n",
@@ -172,10 +179,24 @@ bool output_begin(ConverterState& state, ReplaceRun& run, const char* path) {
     case PatchResult::Ok:
         run.patch = &g_patch;
         return true;
-    default:
-        console_message(state.console, "file create errror.[%s]\n", run.patch_path);
+    case PatchResult::SameAsInput:
+        console_message(state.console, "output is the disc image![%s]\n", run.patch_path);
         return false;
+    case PatchResult::ReadFailed:
+        console_message(state.console, "file read error![%s]\n", run.patch_path);
+        return false;
+    case PatchResult::WriteFailed:
+        console_message(state.console, "file write error.[%s]\n", run.patch_path);
+        return false;
+    case PatchResult::NotSupported:
+        console_message(state.console, "image kind not written![%s]\n", state.disc.root);
+        return false;
+    case PatchResult::CannotCreate:
+        break;
     }
+    console_message(state.console, "file create errror.[%s]\n",
+                    run.patch_path[0] != '\0' ? run.patch_path : path);
+    return false;
 #else
     return false;
 #endif
@@ -201,8 +222,15 @@ bool output_end(ConverterState& state, ReplaceRun& run, const char* path) {
 #if defined(ZIDURA_HAVE_CDIO)
     if (run.patch != nullptr) {
         run.patch = nullptr;
-        if (image_patch_finish(g_patch, run.patch_path) == PatchResult::Ok) return true;
-        console_message(state.console, "file write error.[%s]\n", run.patch_path);
+        const PatchResult result = image_patch_finish(g_patch, run.patch_path);
+        if (result == PatchResult::Ok) return true;
+        const char* at = run.patch_path[0] != '\0' ? run.patch_path : path;
+        if (result == PatchResult::ReadFailed)
+            console_message(state.console, "file read error![%s]\n", at);
+        else if (result == PatchResult::CannotCreate)
+            console_message(state.console, "file create errror.[%s]\n", at);
+        else
+            console_message(state.console, "file write error.[%s]\n", at);
         return false;
     }
 #endif
@@ -222,7 +250,8 @@ int replace_pictures(ConverterState& state, const Options& options) {
     run = ReplaceRun{};
     run.folder = options.replace_dir;
     run.grow = options.grow;
-    run.target = state.disc.kind == DiscKind::Image ? ReplaceTarget::Image : ReplaceTarget::ArchiveFile;
+    run.target =
+        state.disc.kind == DiscKind::Image ? ReplaceTarget::Image : ReplaceTarget::ArchiveFile;
     if (run.grow && run.target == ReplaceTarget::Image) {
         // The sectors after the archive belong to other files of the image.
         console_message(state.console, "option only with a disc folder![--grow]\n");
@@ -258,7 +287,8 @@ int replace_pictures(ConverterState& state, const Options& options) {
     console_message(state.console,
                     "completed! pictures replaced: %lu, re-coded: %lu, unchanged: %lu; their "
                     "tokens: %llu before, %llu now\n",
-                    static_cast<unsigned long>(run.replaced), static_cast<unsigned long>(run.recoded),
+                    static_cast<unsigned long>(run.replaced),
+                    static_cast<unsigned long>(run.recoded),
                     static_cast<unsigned long>(run.unchanged),
                     static_cast<unsigned long long>(run.tokens_before),
                     static_cast<unsigned long long>(run.tokens_after));

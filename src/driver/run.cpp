@@ -7,6 +7,7 @@
 #include "archive/archive.h"
 #include "driver/command_line.h"
 #include "driver/dropped.h"
+#include "driver/replace.h"
 #include "output/picture_output.h"
 #include "platform/launch.h"
 #include "platform/page_buffer.h"
@@ -118,7 +119,7 @@ int convert(ConverterState& state, int argc, char** argv, bool alone) {
             options.output_dir = g_dropped_output;
         console_message(state.console, "Tawn Hollow Rain disc %d, from %s\n", state.disc_number,
                         options.disc);
-        if (!options.list_only)
+        if (!options.list_only && options.replace_dir == nullptr)
             console_message(state.console, "The pictures go into %s\n",
                             options.output_dir != nullptr ? options.output_dir
                                                           : "the current folder");
@@ -131,8 +132,9 @@ int convert(ConverterState& state, int argc, char** argv, bool alone) {
     state.record = page_buffer_alloc(kRecordBufferSize);
     state.image = page_buffer_alloc(kImageBufferSize);
     // A list writes no file; a run writes each on a worker where the machine has one to spare.
-    const unsigned workers =
-        options.list_only ? 0 : worker_count_for_machine(output_worker_limit(state.format));
+    const unsigned workers = options.list_only || options.replace_dir != nullptr
+                                 ? 0
+                                 : worker_count_for_machine(output_worker_limit(state.format));
     bool output_ok = outputs_start(state, workers);
     if (state.record == nullptr || state.image == nullptr || !output_ok) {
         console_message(state.console, "insufficient memory!\n");
@@ -143,6 +145,12 @@ int convert(ConverterState& state, int argc, char** argv, bool alone) {
     if (!disc_open_archive(state.disc, kArchiveName, state.archive)) {
         console_message(state.console, "file open error![%s]\n", state.archive_path);
         return fail(state);
+    }
+
+    if (options.replace_dir != nullptr) {
+        const int status = replace_pictures(state, options);
+        release(state);
+        return status;
     }
 
     // Made only now, so that a wrong disc or a missing archive leaves no empty folder behind.

@@ -22,17 +22,14 @@ bool folder_scan_open(FolderScan& scan, const char* folder);
 const char* folder_scan_next(FolderScan& scan);
 void folder_scan_close(FolderScan& scan);
 
-// The absolute path of `path` with every link and "." or ".." of its folder resolved, the last
-// part kept as it is, so that a file not yet made has one too. False when its folder is not
+// The absolute path of `path` with every link and "." or ".." resolved; of a path not yet there
+// its folder is resolved and its last part kept as it is. False when its folder is not
 // there.
 bool path_resolve(const char* path, char (&resolved)[kPathSize]);
 
 // Whether resolved path `path` is `folder` itself or lies anywhere inside it, both resolved,
 // compared as the file system compares names.
 bool path_within(const char* path, const char* folder);
-
-// Whether both paths name one existing file, through any link.
-bool path_same_file(const char* a, const char* b);
 
 // Whether `path` is an existing folder.
 bool path_is_folder(const char* path);

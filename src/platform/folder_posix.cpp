@@ -31,6 +31,10 @@ void folder_scan_close(FolderScan& scan) {
 }
 
 bool path_resolve(const char* path, char (&resolved)[kPathSize]) {
+    char real[PATH_MAX];
+    // What is there is resolved whole, a link as its last part included.
+    if (realpath(path, real) != nullptr)
+        return std::snprintf(resolved, sizeof resolved, "%s", real) < static_cast<int>(kPathSize);
     // The folder part resolved by the system, the last part joined to it as it is.
     const char* slash = std::strrchr(path, '/');
     char folder[kPathSize];
@@ -45,7 +49,6 @@ bool path_resolve(const char* path, char (&resolved)[kPathSize]) {
         if (length == 0) std::snprintf(folder, sizeof folder, "/");
         last = slash + 1;
     }
-    char real[PATH_MAX];
     if (realpath(folder, real) == nullptr) return false;
     // "." and ".." as the last part, or none at all, are folders the system resolves too.
     if (last[0] == '\0' || std::strcmp(last, ".") == 0 || std::strcmp(last, "..") == 0) {
@@ -66,12 +69,6 @@ bool path_within(const char* path, const char* folder) {
         --length;
     if (std::strncmp(path, folder, length) != 0) return false;
     return path[length] == '\0' || path[length] == '/' || (length == 1 && folder[0] == '/');
-}
-
-bool path_same_file(const char* a, const char* b) {
-    struct stat one, two;
-    if (stat(a, &one) != 0 || stat(b, &two) != 0) return false;
-    return one.st_dev == two.st_dev && one.st_ino == two.st_ino;
 }
 
 bool path_is_folder(const char* path) {

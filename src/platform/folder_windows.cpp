@@ -45,8 +45,7 @@ const char* folder_scan_next(FolderScan& scan) {
             if (!FindNextFileA(static_cast<HANDLE>(scan.handle), &found)) return nullptr;
             std::snprintf(scan.name, sizeof scan.name, "%s", found.cFileName);
         }
-        if (std::strcmp(scan.name, ".") != 0 && std::strcmp(scan.name, "..") != 0)
-            return scan.name;
+        if (std::strcmp(scan.name, ".") != 0 && std::strcmp(scan.name, "..") != 0) return scan.name;
     }
 }
 
@@ -64,8 +63,10 @@ bool path_resolve(const char* path, char (&resolved)[kPathSize]) {
     char* last = folder + length;
     while (last > folder && !separator(last[-1]))
         --last;
-    if (last > folder + 3) last[-1] = '\0';
-    else *last = '\0';
+    if (last > folder + 3)
+        last[-1] = '\0';
+    else
+        *last = '\0';
     DWORD attributes = GetFileAttributesA(folder);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
@@ -79,24 +80,6 @@ bool path_within(const char* path, const char* folder) {
         if (fold(path[i]) != fold(folder[i])) return false;
     }
     return path[length] == '\0' || separator(path[length]) || separator(folder[length - 1]);
-}
-
-bool path_same_file(const char* a, const char* b) {
-    BY_HANDLE_FILE_INFORMATION one, two;
-    bool same = false;
-    HANDLE first = CreateFileA(a, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (first == INVALID_HANDLE_VALUE) return false;
-    HANDLE second = CreateFileA(b, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (second != INVALID_HANDLE_VALUE) {
-        same = GetFileInformationByHandle(first, &one) && GetFileInformationByHandle(second, &two) &&
-               one.dwVolumeSerialNumber == two.dwVolumeSerialNumber &&
-               one.nFileIndexHigh == two.nFileIndexHigh && one.nFileIndexLow == two.nFileIndexLow;
-        CloseHandle(second);
-    }
-    CloseHandle(first);
-    return same;
 }
 
 bool path_is_folder(const char* path) {
