@@ -149,10 +149,26 @@ bool put_entry(ConverterState& state, std::uint64_t offset, std::size_t old_span
     return true;
 }
 
+void tell_line(ConverterState& state, const ReplacedLine& line) {
+    const ReplaceRun& run = *state.replace;
+    char label[kOutputNameSize];
+    entry_label(state, line.file >= 0 ? &run.files[line.file] : nullptr, line.entry, label);
+    char grown[48] = "";
+    if (line.more_sectors != 0)
+        std::snprintf(grown, sizeof grown, ", %lu more sectors",
+                      static_cast<unsigned long>(line.more_sectors));
+    console_message(state.console, "picture %s![%s, entry %03X at 0x%08llX%s]\n",
+                    line.changed ? "replaced" : "re-coded", label,
+                    static_cast<unsigned>(line.entry), static_cast<unsigned long long>(line.offset),
+                    grown);
+}
+
 // Codes the picture in `run.pixels` anew as entry `entry` at `offset` and puts it in place.
 bool code_anew(ConverterState& state, std::uint32_t entry, std::uint64_t offset, EntryKind kind,
-               std::uint32_t length, std::size_t block, std::size_t end, const char* label,
+               std::uint32_t length, std::size_t block, std::size_t end, const ReplaceFile* file,
                bool changed) {
+    char label[kOutputNameSize];
+    entry_label(state, file, entry, label);
     ReplaceRun& run = *state.replace;
     const std::uint32_t pixels = static_cast<std::uint32_t>(state.width * state.height);
     if (pixels < kMinCodedPixels) {
@@ -224,13 +240,13 @@ bool code_anew(ConverterState& state, std::uint32_t entry, std::uint64_t offset,
         ++run.replaced;
     else
         ++run.recoded;
-    char grown[48] = "";
-    if (new_sectors > sectors)
-        std::snprintf(grown, sizeof grown, ", %lu more sectors",
-                      static_cast<unsigned long>(new_sectors - sectors));
-    console_message(state.console, "picture %s![%s, entry %03X at 0x%08llX%s]\n",
-                    changed ? "replaced" : "re-coded", label, static_cast<unsigned>(entry),
-                    static_cast<unsigned long long>(new_offset), grown);
+    ReplacedLine line{new_offset, entry, new_sectors - sectors,
+                      file != nullptr ? static_cast<std::int32_t>(file - run.files) : -1, changed};
+    // Past the room for held lines (more entries than any disc has), a line goes out at once.
+    if (run.line_count < kMaxReplaceLines)
+        run.lines[run.line_count++] = line;
+    else
+        tell_line(state, line);
     return true;
 }
 
@@ -272,15 +288,19 @@ bool replace_entry(ConverterState& state, std::uint32_t entry, std::uint64_t off
         if (file != nullptr) ++run.unchanged;
         return true;
     }
-    char label[kOutputNameSize];
-    entry_label(state, file, entry, label);
-    return code_anew(state, entry, offset, kind, length, block, end, label, changed);
+    return code_anew(state, entry, offset, kind, length, block, end, file, changed);
 }
 
 bool replace_finish(ConverterState& state) {
     ReplaceRun& run = *state.replace;
     if (run.next_file < run.file_count) return no_such_picture(state, run.files[run.next_file]);
     return copy_input(state, state.archive.size);
+}
+
+void replace_tell(ConverterState& state) {
+    const ReplaceRun& run = *state.replace;
+    for (std::size_t i = 0; i < run.line_count; ++i)
+        tell_line(state, run.lines[i]);
 }
 
 } // namespace zidura

@@ -33,6 +33,18 @@ inline constexpr std::size_t kEntryBufferSize = kMaxEntrySectors * kSectorSize; 
 // Picture files one run can put back: far more than a disc's entries.
 inline constexpr std::size_t kMaxReplaceFiles = 16384;
 
+// Lines of coded entries held until the run has succeeded, so that a failure is told alone.
+inline constexpr std::size_t kMaxReplaceLines = 65536;
+
+// An entry coded anew, as its line tells it.
+struct ReplacedLine {
+    std::uint64_t offset; // in the new archive
+    std::uint32_t entry;
+    std::uint32_t more_sectors; // taken beyond its old ones (grow)
+    std::int32_t file;          // its file in `files`, or -1 for none
+    bool changed;               // its file differs from the archive: replaced, not re-coded
+};
+
 // One picture file of the folder, by the entry its name gives.
 struct ReplaceFile {
     std::uint32_t entry;
@@ -60,12 +72,15 @@ struct ReplaceRun {
     std::uint8_t* coded;    // kEntryBufferSize bytes: the new entry
     std::uint8_t* transfer; // kReadWindowSize bytes: input bytes on their way to the output
 
-    ArchiveReader input;  // the archive read a second time, in order, for the copy
-    std::uint64_t copied; // input bytes up to here are in the output, or passed over
-    std::uint64_t grown;  // bytes the new archive has gained so far (grow only)
-    OutputFile* out;      // ArchiveFile: the new archive, open
-    ImagePatch* patch;    // Image: the patched copy, begun
+    ArchiveReader input;        // the archive read a second time, in order, for the copy
+    std::uint64_t copied;       // input bytes up to here are in the output, or passed over
+    std::uint64_t grown;        // bytes the new archive has gained so far (grow only)
+    OutputFile* out;            // ArchiveFile: the new archive, open
+    ImagePatch* patch;          // Image: the patched copy, begun
     char patch_path[kPathSize]; // Image: the file a failed patch names
+
+    ReplacedLine* lines; // kMaxReplaceLines of room
+    std::size_t line_count;
 
     std::uint32_t replaced;
     std::uint32_t recoded;
@@ -77,12 +92,14 @@ struct ReplaceRun {
 // Looks at one entry the walk has met: `outcome` as the walk decoded it, `length` its payload
 // length, `block` its image block's offset and `end` the end of the bytes read. False when the
 // run must stop; its one line has then been printed.
-bool replace_entry(ConverterState& state, std::uint32_t entry, std::uint64_t offset,
-                   EntryKind kind, EntryOutcome outcome, std::uint32_t length, std::size_t block,
-                   std::size_t end);
+bool replace_entry(ConverterState& state, std::uint32_t entry, std::uint64_t offset, EntryKind kind,
+                   EntryOutcome outcome, std::uint32_t length, std::size_t block, std::size_t end);
 
 // After a whole walk: a file left whose entry never came is an error; else the rest of the
 // input goes to the new archive. False when the run must stop; its line has been printed.
 bool replace_finish(ConverterState& state);
+
+// Prints the line of every entry coded anew, in the order of the walk.
+void replace_tell(ConverterState& state);
 
 } // namespace zidura

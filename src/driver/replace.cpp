@@ -135,9 +135,11 @@ bool allocate(ReplaceRun& run) {
     run.old = page_buffer_alloc(kEntryBufferSize, false);
     run.coded = page_buffer_alloc(kEntryBufferSize, false);
     run.transfer = page_buffer_alloc(kReadWindowSize, false);
-    return run.files != nullptr && run.image != nullptr && run.pixels != nullptr &&
-           run.tokens != nullptr && run.old != nullptr && run.coded != nullptr &&
-           run.transfer != nullptr;
+    run.lines = reinterpret_cast<ReplacedLine*>(
+        page_buffer_alloc(kMaxReplaceLines * sizeof(ReplacedLine), false));
+    return run.lines != nullptr && run.files != nullptr && run.image != nullptr &&
+           run.pixels != nullptr && run.tokens != nullptr && run.old != nullptr &&
+           run.coded != nullptr && run.transfer != nullptr;
 }
 
 void release(ConverterState& state, ReplaceRun& run) {
@@ -150,6 +152,7 @@ void release(ConverterState& state, ReplaceRun& run) {
     page_buffer_free(run.old);
     page_buffer_free(run.coded);
     page_buffer_free(run.transfer);
+    page_buffer_free(reinterpret_cast<std::uint8_t*>(run.lines));
     output_release(g_out);
     run = ReplaceRun{};
 }
@@ -269,9 +272,6 @@ int replace_pictures(ConverterState& state, const Options& options) {
 
     std::uint32_t skipped = 0;
     if (!read_folder(state, run, skipped)) return failed(state, run);
-    if (skipped != 0)
-        console_message(state.console, "%lu other files skipped![%s]\n",
-                        static_cast<unsigned long>(skipped), run.folder);
 
     if (!disc_open_archive(state.disc, kArchiveName, run.input)) {
         console_message(state.console, "file open error![%s]\n", state.archive_path);
@@ -284,6 +284,11 @@ int replace_pictures(ConverterState& state, const Options& options) {
     if (!scan_archive(state) || !replace_finish(state)) return failed(state, run);
     if (!output_end(state, run, g_out_path)) return failed(state, run);
 
+    // Told only now, so that a failure is the one line a failed run prints.
+    if (skipped != 0)
+        console_message(state.console, "%lu other files skipped![%s]\n",
+                        static_cast<unsigned long>(skipped), run.folder);
+    replace_tell(state);
     console_message(state.console,
                     "completed! pictures replaced: %lu, re-coded: %lu, unchanged: %lu; their "
                     "tokens: %llu before, %llu now\n",
