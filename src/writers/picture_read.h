@@ -17,7 +17,8 @@ enum class PictureRead : std::uint8_t {
     Unreadable,  // the file could not be opened or read
     NotAPicture, // neither PNG nor BMP, or a header no picture has
     Unsupported, // a kind of PNG or BMP not read here (compressed BMP, 16-bit BMP, ...)
-    Truncated,   // the file ends before its pixels do, or a PNG's data is damaged
+    Truncated,   // the file ends before its pixels do
+    Damaged,     // a PNG whose data fails its checks (CRC, zlib stream)
     NotOpaque,   // a pixel with alpha below full
     TooLarge,    // more pixels than the caller's buffer holds
     NoMemory,    // working memory could not be had
