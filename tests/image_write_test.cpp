@@ -32,6 +32,10 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t kArchiveBlocks = 40;
 constexpr std::size_t kBlock = disc_images::kBlockSize;
 
+Bytes bytes_of(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
 Bytes random_bytes(std::size_t size, unsigned seed) {
     Bytes bytes(size);
     std::mt19937 random(seed);
@@ -60,7 +64,21 @@ std::string master_iso(const std::string& dir) {
     return iso;
 }
 
-enum class Kind { Iso };
+// How the image is stored, all made from one .iso.
+enum class Kind {
+    Iso,
+    Cue,        // a .bin of raw sectors and its cue sheet
+    CueAudio,   // the same with an audio track after a pregap
+    CueCooked,  // a .bin of 2048-byte blocks and its cue sheet
+    Toc,        // a .bin of raw sectors and its cdrdao table of contents
+    TocCooked,  // a .bin of 2048-byte blocks and its table of contents
+    NeroTrack,  // a Nero image of 2048-byte blocks
+    NeroDisc,   // a Nero image of raw sectors after a stored pregap
+    BinAlone,   // raw sectors without a sheet
+    Subchannel, // raw sectors with 96 bytes of subchannel each, without a sheet
+    CloneCd,    // .ccd, .img and .sub
+    Alcohol,    // .MDS and .MDF with subchannel, in upper case as Alcohol writes them
+};
 
 struct KindCase {
     const char* name;
@@ -71,17 +89,80 @@ struct KindCase {
 // An image of `kind` in `dir`: the path to open and every file it consists of.
 struct MadeImage {
     std::string open;
-    std::vector<std::string> files; // the first holds the data track
-    std::uint64_t block0;           // where its block 0 lies in that file
+    std::vector<std::string> files;   // the first holds the data track
+    std::vector<std::string> outputs; // the name of each one's copy beside OUT ("new.<ext>")
+    std::uint64_t block0;             // where block 0 lies in the first file
     std::size_t stride;
     bool raw;
 };
 
 MadeImage make_image(const std::string& dir, const KindCase& c) {
-    std::string iso = master_iso(dir);
+    const std::string iso = master_iso(dir);
+    const std::string d = dir + "/";
+    const DataMode mode = c.mode;
+    const std::size_t raw = disc_images::kRawSectorSize;
     switch (c.kind) {
     case Kind::Iso:
-        return {iso, {iso}, 0, kBlock, false};
+        return {iso, {iso}, {"new.iso"}, 0, kBlock, false};
+    case Kind::Cue:
+    case Kind::CueAudio: {
+        disc_images::RawLayout layout;
+        layout.mode = mode;
+        if (c.kind == Kind::CueAudio) {
+            layout.audio_sectors = 300;
+            layout.audio_pregap = 150;
+        }
+        EXPECT_TRUE(disc_images::make_bin_cue(iso, d + "disc.bin", d + "disc.cue", layout));
+        return {
+            d + "disc.cue", {d + "disc.bin", d + "disc.cue"}, {"new.bin", "new.cue"}, 0, raw, true};
+    }
+    case Kind::CueCooked:
+    case Kind::TocCooked: {
+        const bool toc = c.kind == Kind::TocCooked;
+        const std::string sheet = d + (toc ? "disc.toc" : "disc.cue");
+        EXPECT_TRUE(disc_images::make_cooked_bin(iso, d + "disc.bin", sheet, toc));
+        return {sheet, {d + "disc.bin", sheet}, {"new.bin", toc ? "new.toc" : "new.cue"}, 0, kBlock,
+                false};
+    }
+    case Kind::Toc:
+        EXPECT_TRUE(disc_images::make_bin_toc(iso, d + "disc.bin", d + "disc.toc", mode));
+        return {
+            d + "disc.toc", {d + "disc.bin", d + "disc.toc"}, {"new.bin", "new.toc"}, 0, raw, true};
+    case Kind::NeroTrack:
+    case Kind::NeroDisc: {
+        const bool track = c.kind == Kind::NeroTrack;
+        EXPECT_TRUE(disc_images::make_nrg(iso, d + "disc.nrg",
+                                          track ? disc_images::NeroLayout::TrackAtOnce
+                                                : disc_images::NeroLayout::DiscAtOnce,
+                                          mode));
+        return {d + "disc.nrg",        {d + "disc.nrg"},     {"new.nrg"},
+                track ? 0 : 150 * raw, track ? kBlock : raw, !track};
+    }
+    case Kind::BinAlone:
+        EXPECT_TRUE(disc_images::make_raw_image(iso, d + "disc.bin", mode, 0));
+        return {d + "disc.bin", {d + "disc.bin"}, {"new.bin"}, 0, raw, true};
+    case Kind::Subchannel:
+        EXPECT_TRUE(disc_images::make_raw_image(iso, d + "disc.mdf", mode, 96));
+        return {d + "disc.mdf", {d + "disc.mdf"}, {"new.mdf"}, 0, raw + 96, true};
+    case Kind::CloneCd:
+        EXPECT_TRUE(disc_images::make_raw_image(iso, d + "disc.img", mode, 0));
+        testing_support::write_file(d + "disc.ccd", bytes_of("[CloneCD]\r\nVersion=3\r\n"));
+        testing_support::write_file(d + "disc.sub", random_bytes(96 * 40, 4));
+        return {d + "disc.ccd",
+                {d + "disc.img", d + "disc.ccd", d + "disc.sub"},
+                {"new.img", "new.ccd", "new.sub"},
+                0,
+                raw,
+                true};
+    case Kind::Alcohol:
+        EXPECT_TRUE(disc_images::make_raw_image(iso, d + "DISC.MDF", mode, 96));
+        testing_support::write_file(d + "DISC.MDS", bytes_of("MEDIA DESCRIPTOR"));
+        return {d + "DISC.MDS",
+                {d + "DISC.MDF", d + "DISC.MDS"},
+                {"new.MDF", "new.MDS"},
+                0,
+                raw + 96,
+                true};
     }
     return {};
 }
@@ -94,7 +175,9 @@ struct Expected {
 
 std::vector<Expected> expected_outputs(const MadeImage& image, const std::string& out) {
     std::vector<Expected> files;
-    files.push_back({image.files[0], out});
+    const std::string folder = fs::path(out).parent_path().string();
+    for (std::size_t i = 0; i < image.files.size(); ++i)
+        files.push_back({image.files[i], folder + "/" + image.outputs[i]});
     return files;
 }
 
@@ -183,11 +266,18 @@ TEST_P(ImageWrite, NoBlockGivenCopiesEveryFileExactly) {
     Bytes archive;
     ASSERT_EQ(copy(out, {}, archive), PatchResult::Ok);
     std::vector<Expected> files = expected_outputs(image_, out);
-    for (const Expected& file : files) {
-        std::size_t i = static_cast<std::size_t>(
-            std::find(image_.files.begin(), image_.files.end(), file.input) - image_.files.begin());
-        ASSERT_LT(i, inputs_.size());
-        EXPECT_TRUE(testing_support::read_file(file.output) == inputs_[i]) << file.output;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        // A sheet names the new files: "disc.bin" has become "new.bin", and nothing else.
+        Bytes expected = inputs_[i];
+        const std::string extension = fs::path(files[i].input).extension().string();
+        if (extension == ".cue" || extension == ".toc") {
+            std::string text(expected.begin(), expected.end());
+            std::size_t at = text.find("\"disc.bin\"");
+            ASSERT_NE(at, std::string::npos);
+            text.replace(at, 10, "\"new.bin\"");
+            expected = bytes_of(text);
+        }
+        EXPECT_TRUE(testing_support::read_file(files[i].output) == expected) << files[i].output;
     }
     EXPECT_EQ(testing_support::list_files(dir_ + "/out").size(), files.size());
     expect_inputs_untouched();
@@ -323,11 +413,22 @@ TEST_P(ImageWrite, BlocksOutsideTheArchiveOrOutOfOrderAreRefused) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ImageWrite,
-                         ::testing::Values(KindCase{"iso", Kind::Iso, DataMode::Mode1}),
-                         [](const ::testing::TestParamInfo<KindCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ImageWrite,
+    ::testing::Values(KindCase{"iso", Kind::Iso, DataMode::Mode1},
+                      KindCase{"cue_mode1", Kind::Cue, DataMode::Mode1},
+                      KindCase{"cue_mode2", Kind::Cue, DataMode::Mode2Form1},
+                      KindCase{"cue_audio", Kind::CueAudio, DataMode::Mode1},
+                      KindCase{"cue_cooked", Kind::CueCooked, DataMode::Mode1},
+                      KindCase{"toc_mode2", Kind::Toc, DataMode::Mode2Form1},
+                      KindCase{"toc_cooked", Kind::TocCooked, DataMode::Mode1},
+                      KindCase{"nero_track", Kind::NeroTrack, DataMode::Mode1},
+                      KindCase{"nero_disc", Kind::NeroDisc, DataMode::Mode2Form1},
+                      KindCase{"bin_alone", Kind::BinAlone, DataMode::Mode1},
+                      KindCase{"subchannel", Kind::Subchannel, DataMode::Mode2Form1},
+                      KindCase{"clonecd", Kind::CloneCd, DataMode::Mode1},
+                      KindCase{"alcohol", Kind::Alcohol, DataMode::Mode2Form1}),
+    [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 

@@ -96,7 +96,8 @@ DiscOpen disc_image_open(Disc& disc) {
         ImageKind kind = kind_of(disc.root);
         if (image_file(disc.root, path, cooked)) {
             readable = iso_open(*image, path) || raw_open(*image, path, cooked);
-            if (readable && image->iso != nullptr) kind = ImageKind::Iso;
+            // 2048-byte blocks are an .iso unless a sheet named them.
+            if (readable && image->iso != nullptr && kind == ImageKind::Raw) kind = ImageKind::Iso;
             if (readable)
                 describe(*image, kind,
                          kind == ImageKind::Iso || kind == ImageKind::Raw || kind == ImageKind::Nero

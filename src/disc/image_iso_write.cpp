@@ -1,15 +1,13 @@
-// The copy of an .iso: one file of 2048-byte blocks.
+// The copy of an .iso: one file of 2048-byte blocks, written as OUT.
 #include "disc/image_write_kinds.h"
 
 namespace zidura {
 
-PatchResult patch_plan_iso(ImagePatch& patch, const Disc& disc, const char* out) {
-    patch.kind = PatchKind::Iso;
-    if (!patch_add_file(patch, disc.root, out, 0)) return PatchResult::NotSupported;
-    patch.data_file = 0;
-    patch.block0 = 0;
-    patch.stride = kSectorSize;
-    patch.raw = false;
+PatchResult patch_plan_iso(ImagePatch& patch, const ImageLayout& layout, const char* out,
+                           int& offset) {
+    offset = 0;
+    if (layout.file_count != 1 || !patch_add_file(patch, layout.files[0].path, out, 0))
+        return PatchResult::NotSupported;
     return PatchResult::Ok;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "disc/archive_reader.h"
+#include "disc/disc_image.h"
 #include "disc/image_write_kinds.h"
 #include "platform/file_identity.h"
 #include "platform/output_file_os.h"
@@ -87,8 +88,10 @@ PatchResult write_companion(ImagePatch& patch, int file, char (&failed_path)[kPa
     return PatchResult::Ok;
 }
 
-// Whether any output file is one of the input's files, or two outputs share a name.
-PatchResult check_names(const ImagePatch& patch, char (&failed_path)[kPathSize]) {
+// Whether any output file is one of the input's files (those the copy reads, and the one the
+// disc was opened by), or two outputs share a name.
+PatchResult check_names(const ImagePatch& patch, const char* opened,
+                        char (&failed_path)[kPathSize]) {
     for (int i = 0; i < patch.file_count; ++i) {
         const char* output = patch.files[i].output;
         for (int j = 0; j < i; ++j) {
@@ -99,9 +102,10 @@ PatchResult check_names(const ImagePatch& patch, char (&failed_path)[kPathSize])
         }
         FileIdentity written;
         if (!file_identity(output, written)) continue;
-        for (int j = 0; j < patch.file_count; ++j) {
+        for (int j = -1; j < patch.file_count; ++j) {
             FileIdentity read;
-            if (file_identity(patch.files[j].input, read) && same_file(read, written)) {
+            const char* input = j < 0 ? opened : patch.files[j].input;
+            if (file_identity(input, read) && same_file(read, written)) {
                 set_path(failed_path, output);
                 return PatchResult::SameAsInput;
             }
@@ -158,14 +162,18 @@ int patch_listed_file(const ImagePatch& patch, const SheetName& name) {
     return -1;
 }
 
+std::size_t sheet_statement(const char* sheet, std::size_t line, std::size_t end) {
+    // A byte-order mark before the first statement is not part of it.
+    if (line == 0 && end >= 3 && std::memcmp(sheet, "\xEF\xBB\xBF", 3) == 0) return 3;
+    return line;
+}
+
 void patch_rewrite_sheet(ImagePatch& patch) {
-    const bool toc = patch.kind == PatchKind::Toc;
+    const bool toc = patch.kind == ImageKind::Toc;
     std::size_t copied = 0;
     for (std::size_t line = 0; line < patch.sheet_length;) {
         std::size_t end = sheet_line_end(patch.sheet, line, patch.sheet_length);
-        // A byte-order mark before the first statement is not part of it.
-        std::size_t start =
-            line == 0 && end >= 3 && std::memcmp(patch.sheet, "\xEF\xBB\xBF", 3) == 0 ? 3 : line;
+        std::size_t start = sheet_statement(patch.sheet, line, end);
         SheetName name;
         int file = -1;
         if (sheet_file_name(patch.sheet, start, end, toc, name))
@@ -183,6 +191,65 @@ void patch_rewrite_sheet(ImagePatch& patch) {
         line = end + 1;
     }
     output_write(patch.out, patch.sheet + copied, patch.sheet_length - copied);
+}
+
+PatchResult patch_sheet_files(ImagePatch& patch, const ImageLayout& layout, const char* out) {
+    if (!patch_load_sheet(patch, layout.sheet)) return PatchResult::ReadFailed;
+    if (!patch_add_file(patch, layout.sheet, out, 0)) return PatchResult::NotSupported;
+    const bool toc = layout.kind == ImageKind::Toc;
+    // The names the sheet gives, each once, in the order it first gives them: the layout's
+    // order of files.
+    SheetName names[kPatchMaxFiles];
+    std::size_t count = 0;
+    for (std::size_t line = 0; line < patch.sheet_length;) {
+        std::size_t end = sheet_line_end(patch.sheet, line, patch.sheet_length);
+        SheetName name;
+        if (sheet_file_name(patch.sheet, sheet_statement(patch.sheet, line, end), end, toc, name)) {
+            bool seen = false;
+            for (std::size_t i = 0; i < count && !seen; ++i)
+                seen =
+                    names[i].length == name.length &&
+                    std::memcmp(patch.sheet + names[i].at, patch.sheet + name.at, name.length) == 0;
+            if (!seen) {
+                if (count == kPatchMaxFiles - 1) return PatchResult::NotSupported;
+                names[count++] = name;
+            }
+        }
+        line = end + 1;
+    }
+    if (count != layout.file_count) return PatchResult::NotSupported;
+
+    const char* sheet_name = patch_file_name(layout.sheet);
+    const auto stem = static_cast<std::size_t>(patch_extension(sheet_name) - sheet_name);
+    for (std::size_t k = 0; k < count; ++k) {
+        // The name as the sheet gives it, without any folder.
+        char listed[kPathSize];
+        std::size_t length = names[k].length < kPathSize ? names[k].length : kPathSize - 1;
+        std::memcpy(listed, patch.sheet + names[k].at, length);
+        listed[length] = '\0';
+        const char* base = listed;
+        for (const char* at = listed; *at != '\0'; ++at)
+            if (*at == '/' || *at == '\\') base = at + 1;
+        const ImageFile& file = layout.files[k];
+        int track = file.track_count > 0 && file.first_track < layout.track_count
+                        ? layout.tracks[file.first_track].number
+                        : static_cast<int>(k + 1);
+        char tail[kPathSize];
+        if (count == 1) {
+            std::snprintf(tail, sizeof tail, "%s", patch_extension(base));
+        } else if (std::strlen(base) > stem && strncasecmp_ascii(base, sheet_name, stem)) {
+            std::snprintf(tail, sizeof tail, "%s", base + stem);
+        } else {
+            std::snprintf(tail, sizeof tail, " (Track %02d)%s", track, patch_extension(base));
+        }
+        char path[kPathSize];
+        if (!patch_name_after(path, out, tail) || !patch_add_file(patch, file.path, path, track))
+            return PatchResult::NotSupported;
+        PatchFile& added = patch.files[patch.file_count - 1];
+        added.listed_at = names[k].at;
+        added.listed_size = names[k].length;
+    }
+    return PatchResult::Ok;
 }
 
 bool patch_add_file(ImagePatch& patch, const char* input, const char* output, int first_track) {
@@ -256,9 +323,55 @@ PatchResult image_patch_begin(ImagePatch& patch, Disc& disc, const char* archive
     patch.archive_blocks = (reader.size + kSectorSize - 1) / kSectorSize;
     archive_close(reader);
 
-    PatchResult result = patch_plan_iso(patch, disc, out);
-    if (result != PatchResult::Ok) return fail(patch, result, "", failed_path);
-    result = check_names(patch, failed_path);
+    const ImageLayout* layout = disc_image_layout(disc);
+    if (layout == nullptr) return fail(patch, PatchResult::NotSupported, "", failed_path);
+    patch.kind = layout->kind;
+    int offset = 0;
+    PatchResult result = PatchResult::NotSupported;
+    switch (layout->kind) {
+    case ImageKind::Iso:
+        result = patch_plan_iso(patch, *layout, out, offset);
+        break;
+    case ImageKind::Raw:
+        result = patch_plan_raw(patch, *layout, out, offset);
+        break;
+    case ImageKind::Nero:
+        result = patch_plan_nrg(patch, *layout, out, offset);
+        break;
+    case ImageKind::Cue:
+        result = patch_plan_cue(patch, *layout, out, offset);
+        break;
+    case ImageKind::Toc:
+        result = patch_plan_toc(patch, *layout, out, offset);
+        break;
+    case ImageKind::CloneCd:
+        result = patch_plan_ccd(patch, *layout, out, offset);
+        break;
+    case ImageKind::Alcohol:
+        result = patch_plan_mds(patch, *layout, out, offset);
+        break;
+    case ImageKind::None:
+    case ImageKind::Drive: // the run writes an archive file for a drive
+        break;
+    }
+    if (result != PatchResult::Ok)
+        return fail(patch, result, result == PatchResult::ReadFailed ? layout->sheet : "",
+                    failed_path);
+    const std::size_t stride = layout->data_stride;
+    const bool known_stride = stride == kCookedStride || stride == kMode2Stride ||
+                              stride == kRawStride || stride == kSubchannelStride;
+    patch.data_file = offset + static_cast<int>(layout->data_file);
+    if (patch.data_file >= patch.file_count || !known_stride ||
+        (stride == kCookedStride) != (layout->data_mode == TrackMode::Cooked) ||
+        (stride == kMode2Stride && layout->data_mode != TrackMode::RawMode2Form1))
+        return fail(patch, PatchResult::NotSupported, "", failed_path);
+    patch.block0 = layout->data_start;
+    patch.stride = stride;
+    patch.raw = layout->data_mode != TrackMode::Cooked;
+    patch.mode =
+        layout->data_mode == TrackMode::RawMode1 ? SectorMode::Mode1 : SectorMode::Mode2Form1;
+    patch.headerless = stride == kMode2Stride;
+    result = check_names(patch, disc.root, failed_path);
     if (result != PatchResult::Ok) {
         image_patch_abort(patch);
         return result;
@@ -293,7 +406,16 @@ PatchResult image_patch_block(ImagePatch& patch, std::uint64_t archive_block,
         set_path(patch.failed_path, file.input);
         return PatchResult::ReadFailed;
     }
-    if (patch.raw) {
+    if (patch.headerless) {
+        // Made whole around a header of zeros, which is what Form 1's parity takes anyway; the
+        // copy buffer is free meanwhile.
+        std::uint8_t* whole = patch.buffer;
+        std::memset(whole, 0, 16);
+        std::memcpy(whole + 16, patch.sector, kMode2Stride);
+        std::memcpy(whole + cd_sector_data_offset(SectorMode::Mode2Form1), data, kSectorSize);
+        cd_sector_encode(whole, SectorMode::Mode2Form1);
+        std::memcpy(patch.sector, whole + 16, kMode2Stride);
+    } else if (patch.raw) {
         std::memcpy(patch.sector + cd_sector_data_offset(patch.mode), data, kSectorSize);
         cd_sector_encode(patch.sector, patch.mode);
     } else {

@@ -12,6 +12,7 @@
 //
 // The output is OUT and, for an image of several files, companion files beside it named after
 // it. OUT's stem is its file name without its last extension ("new" for "out/new.cue"):
+//   - an .iso, a Nero image, raw sectors alone: OUT alone;
 //   - a sheet (.cue, .toc) that names one file: "<OUT stem>" + that file's extension;
 //   - a sheet that names several files (one per track): each file whose name starts with the
 //     input sheet's stem gets that stem replaced by OUT's ("Game (Track 2).bin" beside
@@ -35,6 +36,7 @@
 #include "common/constants.h"
 #include "disc/cd_sector.h"
 #include "disc/disc.h"
+#include "disc/image_layout.h"
 #include "output/output_file.h"
 
 namespace zidura {
@@ -53,8 +55,6 @@ inline constexpr std::size_t kPatchCopySize = 1024 * 1024; // bytes read and wri
 inline constexpr std::size_t kPatchSheetSize = 64 * 1024;  // bytes of a sheet that is rewritten
 inline constexpr std::size_t kPatchSectorSize = 2448;      // the widest stored sector
 
-enum class PatchKind : std::uint8_t { Iso, Cue, Toc, CloneCd, Alcohol, Nero, RawAlone };
-
 struct PatchFile {
     char input[kPathSize];
     char output[kPathSize];
@@ -64,14 +64,15 @@ struct PatchFile {
 };
 
 struct ImagePatch {
-    PatchKind kind;
+    ImageKind kind;
     int file_count;
     PatchFile files[kPatchMaxFiles]; // files[0] is OUT
     int data_file;                   // the file holding the data track
     std::uint64_t block0;            // byte offset of the data track's block 0 in that file
-    std::size_t stride;              // bytes from one stored sector to the next: 2048, 2352, 2448
+    std::size_t stride;              // bytes from one stored sector to the next: 2048 to 2448
     bool raw;                        // whole sectors, whose codes are written anew
     SectorMode mode;                 // of raw sectors
+    bool headerless;                 // Mode 2 sectors stored from their subheader on (2336 bytes)
 
     std::uint64_t archive_first; // the archive's first block on the image
     std::uint64_t archive_blocks;

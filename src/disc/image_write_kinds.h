@@ -46,7 +46,26 @@ int patch_listed_file(const ImagePatch& patch, const SheetName& name);
 // file instead, by its name alone; every other byte as the sheet has it.
 void patch_rewrite_sheet(ImagePatch& patch);
 
-// One writer per image kind: fills `patch` for the image `disc` copied to `out`.
-PatchResult patch_plan_iso(ImagePatch& patch, const Disc& disc, const char* out);
+// The files of an image described by a cue sheet or a .toc: the sheet itself as OUT, then every
+// file it names, in the order the layout lists them, named by the rule for sheets.
+PatchResult patch_sheet_files(ImagePatch& patch, const ImageLayout& layout, const char* out);
+
+// One writer per image kind: adds the image's files with their output names to `patch`, in
+// the order that makes `layout.files[i]` the file `offset + i`. `offset` is 1 when the sheet
+// comes first, else 0.
+PatchResult patch_plan_iso(ImagePatch& patch, const ImageLayout& layout, const char* out,
+                           int& offset);
+PatchResult patch_plan_raw(ImagePatch& patch, const ImageLayout& layout, const char* out,
+                           int& offset);
+PatchResult patch_plan_nrg(ImagePatch& patch, const ImageLayout& layout, const char* out,
+                           int& offset);
+PatchResult patch_plan_cue(ImagePatch& patch, const ImageLayout& layout, const char* out,
+                           int& offset);
+PatchResult patch_plan_toc(ImagePatch& patch, const ImageLayout& layout, const char* out,
+                           int& offset);
+PatchResult patch_plan_ccd(ImagePatch& patch, const ImageLayout& layout, const char* out,
+                           int& offset);
+PatchResult patch_plan_mds(ImagePatch& patch, const ImageLayout& layout, const char* out,
+                           int& offset);
 
 } // namespace zidura

@@ -1,0 +1,13 @@
+// The copy of a cue sheet's image: the sheet as OUT with its FILE lines naming the new files,
+// and each file it names beside it.
+#include "disc/image_write_kinds.h"
+
+namespace zidura {
+
+PatchResult patch_plan_cue(ImagePatch& patch, const ImageLayout& layout, const char* out,
+                           int& offset) {
+    offset = 1;
+    return patch_sheet_files(patch, layout, out);
+}
+
+} // namespace zidura
