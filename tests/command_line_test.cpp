@@ -110,6 +110,44 @@ TEST(CommandLine, SplitsOptionsDiscAndFlag) {
     }
 }
 
+// Putting pictures back: the folder, --grow, and the output it always needs.
+TEST(CommandLine, ReplaceTakesAFolderAndNeedsAnOutput) {
+    struct Case {
+        std::vector<std::string> args;
+        ParseResult result;
+        const char* replace_dir;
+        bool grow;
+        const char* message;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {{"-r", "edited", "-o", "new.iso", "disc.iso"}, ParseResult::Run, "edited", false, ""},
+        {{"--replace=edited", "--grow", "-onew", "disc"}, ParseResult::Run, "edited", true, ""},
+        {{"-qredited", "disc", "--output", "out"}, ParseResult::Run, "edited", false, ""},
+        {{"-r", "edited", "disc"}, ParseResult::Error, nullptr, false, "replace needs an output![-o]\n"},
+        {{"-r", "edited", "-l", "-o", "x", "disc"}, ParseResult::Error, nullptr, false, "option not with a replace![--list]\n"},
+        {{"--grow", "-o", "x", "disc"}, ParseResult::Error, nullptr, false, "option only with a replace![--grow]\n"},
+        {{"--grow=yes", "disc"}, ParseResult::Error, nullptr, false, "option takes no value![--grow]\n"},
+        {{"disc", "-r"}, ParseResult::Error, nullptr, false, "option needs a value![-r]\n"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        std::string label;
+        for (const std::string& a : c.args)
+            label += "[" + a + "]";
+        Options options;
+        char message[kCommandMessageSize];
+        std::vector<std::string> args = c.args;
+        ASSERT_EQ(parse(args, options, message), c.result) << label;
+        if (c.result == ParseResult::Error) {
+            EXPECT_STREQ(message, c.message) << label;
+            continue;
+        }
+        EXPECT_STREQ(options.replace_dir, c.replace_dir) << label;
+        EXPECT_EQ(options.grow, c.grow) << label;
+    }
+}
+
 TEST(CommandLine, PngFormatExistsOnlyWhereBuilt) {
     Options options;
     char message[kCommandMessageSize];

@@ -2,6 +2,7 @@
 // compared byte for byte with the input and extracted again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -228,8 +229,10 @@ TEST(Replace, ChangedPicturesExtractAsEditedInPlace) {
 }
 
 #if defined(ZIDURA_HAVE_PNG)
-// A PNG as libpng writes it, in another colour type than zidura's own.
-Bytes png_of(const Picture& picture, int color_type, int bit_depth, bool interlaced) {
+// A PNG as libpng writes it, in another colour type than zidura's own; pixel 0 gets `alpha`
+// where the type has alpha. A palette holds the picture's colours, grey its red level.
+Bytes png_of(const Picture& picture, int color_type, int bit_depth, bool interlaced,
+             unsigned alpha = 255) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     Bytes bytes;
@@ -243,23 +246,42 @@ Bytes png_of(const Picture& picture, int color_type, int bit_depth, bool interla
     png_set_IHDR(png, info, picture.width, picture.height, bit_depth, color_type,
                  interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    const int channels = color_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3;
+    std::vector<png_color> palette;
+    std::vector<std::uint16_t> colours;
+    const int channels = color_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                         : color_type == PNG_COLOR_TYPE_RGB     ? 3
+                                                                : 1;
     const int width_bytes = picture.width * channels * bit_depth / 8;
     std::vector<Bytes> rows(picture.height, Bytes(width_bytes));
     for (int y = 0; y < picture.height; ++y)
         for (int x = 0; x < picture.width; ++x) {
             const unsigned v = picture.pixels[y * picture.width + x];
             const unsigned levels[4] = {(v & 31) << 3, (v >> 5 & 31) << 3, (v >> 10 & 31) << 3,
-                                        255};
+                                        x == 0 && y == 0 ? alpha : 255};
+            if (color_type == PNG_COLOR_TYPE_PALETTE) {
+                auto at = std::find(colours.begin(), colours.end(), v);
+                if (at == colours.end()) {
+                    colours.push_back(static_cast<std::uint16_t>(v));
+                    palette.push_back({static_cast<png_byte>(levels[0]),
+                                       static_cast<png_byte>(levels[1]),
+                                       static_cast<png_byte>(levels[2])});
+                    at = colours.end() - 1;
+                }
+                rows[y][x] = static_cast<std::uint8_t>(at - colours.begin());
+                continue;
+            }
             for (int k = 0; k < channels; ++k) {
                 if (bit_depth == 16) {
                     rows[y][(x * channels + k) * 2] = static_cast<std::uint8_t>(levels[k]);
-                    rows[y][(x * channels + k) * 2 + 1] = 0x5A; // the low byte is dropped
+                    // The low byte of a colour is dropped; full alpha is 0xFFFF.
+                    rows[y][(x * channels + k) * 2 + 1] = k == 3 ? 0xFF : 0x5A;
                 } else {
                     rows[y][x * channels + k] = static_cast<std::uint8_t>(levels[k]);
                 }
             }
         }
+    if (color_type == PNG_COLOR_TYPE_PALETTE)
+        png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     std::vector<png_bytep> pointers;
     for (Bytes& row : rows)
         pointers.push_back(row.data());
@@ -269,39 +291,78 @@ Bytes png_of(const Picture& picture, int color_type, int bit_depth, bool interla
     return bytes;
 }
 
+Picture grey(const Picture& picture) {
+    Picture out = picture;
+    for (std::uint16_t& p : out.pixels)
+        p = fixture::rgb15(p & 31, p & 31, p & 31);
+    return out;
+}
+
+// Few colours, so that a palette holds them all.
+Picture posterised(const Picture& picture) {
+    Picture out = picture;
+    for (std::uint16_t& p : out.pixels)
+        p = fixture::rgb15(p & 24, p >> 5 & 16, p >> 10 & 24);
+    return out;
+}
+
 // PNG files as image editors save them, of other colour types, depths and interlacing, give
 // the same archive as the BMP files of the same pictures.
 TEST(Replace, PngOfOtherColourTypesIsAccepted) {
     const std::string root = testing_support::fresh_dir();
     make_disc(root);
     const Sample& s = sample();
-    write_file(root + "/bmp/" + name_of(1), end_to_end::bmp_of(swapped(s.pictures[1])));
-    ASSERT_EQ(run({"-r", "bmp", "-o", "from_bmp.dez", "disc"}, root).status, 0);
     struct Kind {
+        const char* name;
         int color_type, bit_depth;
         bool interlaced;
+        Picture (*edit)(const Picture&);
     };
-    for (Kind kind :
-         {Kind{PNG_COLOR_TYPE_RGB, 8, false}, Kind{PNG_COLOR_TYPE_RGB_ALPHA, 8, false},
-          Kind{PNG_COLOR_TYPE_RGB, 16, true}, Kind{PNG_COLOR_TYPE_RGB_ALPHA, 16, true}}) {
+    const Kind kinds[] = {
+        {"rgb", PNG_COLOR_TYPE_RGB, 8, false, swapped},
+        {"rgba", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, swapped},
+        {"rgb16_interlaced", PNG_COLOR_TYPE_RGB, 16, true, swapped},
+        {"rgba16_interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 16, true, swapped},
+        {"grey", PNG_COLOR_TYPE_GRAY, 8, false, grey},
+        {"palette", PNG_COLOR_TYPE_PALETTE, 8, false, posterised},
+    };
+    char offset[16];
+    std::snprintf(offset, sizeof offset, "%08llX", static_cast<unsigned long long>(s.offsets[1]));
+    for (const Kind& kind : kinds) {
+        const Picture edited = kind.edit(s.pictures[1]);
+        write_file(root + "/bmp/" + name_of(1), end_to_end::bmp_of(edited));
+        fs::remove(root + "/from_bmp.dez");
+        ASSERT_EQ(run({"-r", "bmp", "-o", "from_bmp.dez", "disc"}, root).status, 0) << kind.name;
         fs::remove_all(root + "/png");
         fs::create_directories(root + "/png");
-        write_file(root + "/png/tawna001.png", png_of(swapped(s.pictures[1]), kind.color_type,
-                                                      kind.bit_depth, kind.interlaced));
+        write_file(root + "/png/tawna001.png",
+                   png_of(edited, kind.color_type, kind.bit_depth, kind.interlaced));
         fs::remove(root + "/from_png.dez");
         testing_support::ProgramResult result =
             run({"-r", "png", "-o", "from_png.dez", "disc"}, root);
-        ASSERT_EQ(result.status, 0) << result.output << " colour type " << kind.color_type;
+        ASSERT_EQ(result.status, 0) << result.output << kind.name;
         EXPECT_EQ(result.output.substr(0, result.output.find('\n')),
-                  "picture replaced![tawna001.png, entry 001 at 0x" + std::string([&] {
-                      char hex[16];
-                      std::snprintf(hex, sizeof hex, "%08llX",
-                                    static_cast<unsigned long long>(s.offsets[1]));
-                      return std::string(hex);
-                  }()) +
-                      "]");
+                  std::string("picture replaced![tawna001.png, entry 001 at 0x") + offset + "]")
+            << kind.name;
         EXPECT_EQ(read_file(root + "/from_png.dez"), read_file(root + "/from_bmp.dez"))
-            << "colour type " << kind.color_type << ", depth " << kind.bit_depth;
+            << kind.name;
+    }
+}
+
+// One pixel short of full alpha refuses the picture.
+TEST(Replace, APixelNotFullyOpaqueIsRefused) {
+    const std::string root = testing_support::fresh_dir();
+    make_disc(root);
+    for (int depth : {8, 16}) {
+        fs::remove_all(root + "/png");
+        fs::create_directories(root + "/png");
+        write_file(root + "/png/TAWNA001.PNG", png_of(swapped(sample().pictures[1]),
+                                                      PNG_COLOR_TYPE_RGB_ALPHA, depth, false, 254));
+        testing_support::ProgramResult result = run({"-r", "png", "-o", "new.dez", "disc"}, root);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.output, "picture not opaque![TAWNA001.PNG]\n") << depth;
+        EXPECT_FALSE(fs::exists(root + "/new.dez"));
+        EXPECT_FALSE(fs::exists(root + "/new.dez.tmp"));
     }
 }
 #endif
