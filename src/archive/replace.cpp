@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/archive_write.h"
+#include "platform/page_buffer.h"
 #include "writers/picture_read.h"
 
 #if defined(ZIDURA_HAVE_CDIO)
@@ -13,22 +14,74 @@
 namespace zidura {
 namespace {
 
+// One per process, as the run is.
+WorkerPool g_pool;
+CodeJob g_jobs[kMaxCodeJobs];
+
 std::uint16_t pixel_at(const std::uint8_t* image, std::size_t i) {
     return static_cast<std::uint16_t>((image[2 * i] << 8 | image[2 * i + 1]) & 0x7FFF);
 }
 
-// Whether the decoded `image` shows exactly `pixels` over its first `count` pixels.
+// Whether the decoded `image` shows exactly `pixels` over its first `count` pixels. No early
+// exit: the loop then compiles to vector code, which is faster whole than a scalar loop cut
+// short.
 bool shows(const std::uint8_t* image, const std::uint16_t* pixels, std::size_t count) {
+    unsigned differ = 0;
     for (std::size_t i = 0; i < count; ++i)
-        if (pixel_at(image, i) != (pixels[i] & 0x7FFF)) return false;
-    return true;
+        differ |= static_cast<unsigned>(pixel_at(image, i) ^ (pixels[i] & 0x7FFF));
+    return differ == 0;
+}
+
+// Writes `count` pixels into a decoder's buffer, high byte first. The pointers are told apart
+// so that the loop neither reloads them after each byte nor stays scalar.
+void put_pixels(std::uint8_t* __restrict image, const std::uint16_t* __restrict pixels,
+                std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        image[2 * i] = static_cast<std::uint8_t>(pixels[i] >> 8);
+        image[2 * i + 1] = static_cast<std::uint8_t>(pixels[i]);
+    }
+}
+
+// The other way: `count` pixels of a decoder's buffer.
+void get_pixels(std::uint16_t* __restrict pixels, const std::uint8_t* __restrict image,
+                std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        pixels[i] = static_cast<std::uint16_t>((image[2 * i] << 8 | image[2 * i + 1]) & 0x7FFF);
+}
+
+// Whether the token stream record[start, end), decoded as expand_tokens decodes it, reads a
+// pixel it has not written itself: a copy from the pixel being written or ahead of it, or a
+// stream that stops before the picture's end. Only such a picture shows what the picture
+// before it left in the buffer.
+bool reads_stale(const std::uint8_t* record, std::size_t start, std::size_t end, std::int32_t width,
+                 std::uint32_t pixels) {
+    std::uint32_t out = 0;
+    for (std::size_t at = start; at < end && out < pixels; at += 2) {
+        if (at + 1 >= kRecordBufferSize) break;
+        const std::uint8_t b0 = record[at];
+        const std::uint8_t b1 = record[at + 1];
+        if (b0 & 0x80) {
+            ++out;
+            continue;
+        }
+        if (b0 == 0) continue;
+        int horizontal = b1 >> 4;
+        if (horizontal >= 8) horizontal -= 16;
+        int vertical = b1 & 0x0F;
+        if (vertical != 0) vertical -= 16;
+        const std::int64_t source = static_cast<std::int64_t>(out) + horizontal +
+                                    static_cast<std::int64_t>(vertical) * width;
+        if (source >= static_cast<std::int64_t>(out) || source < 0) return true;
+        out += b0;
+    }
+    return out < pixels;
 }
 
 // The name messages give an entry: its file's, or without one the name it would have.
-void entry_label(const ConverterState& state, const ReplaceFile* file, std::uint32_t entry,
+void entry_label(const ConverterState& state, std::int32_t file, std::uint32_t entry,
                  char (&label)[kOutputNameSize]) {
-    if (file != nullptr) {
-        std::memcpy(label, file->name, sizeof label);
+    if (file >= 0) {
+        std::memcpy(label, state.replace->files[file].name, sizeof label);
         return;
     }
     char prefix[6];
@@ -36,26 +89,53 @@ void entry_label(const ConverterState& state, const ReplaceFile* file, std::uint
     output_name(label, prefix, entry, "");
 }
 
-bool no_such_picture(ConverterState& state, const ReplaceFile& file) {
-    console_message(state.console, "no such picture on this disc![%s]\n", file.name);
-    return false;
+// Codes one job: the fewest tokens, the new entry around them, and the new tokens decoded
+// again, which must give the picture itself. Runs on a worker; touches nothing but the job.
+void code_job(CodeJob& job) {
+    const std::uint32_t pixels = job.pixels_wide * job.pixels_high;
+    const std::size_t capacity = kRecordBufferSize - job.block - kImageBlockHeader;
+    job.token_bytes =
+        encode_tokens(job.pixels, static_cast<std::int32_t>(job.pixels_wide),
+                      static_cast<std::int32_t>(job.pixels_high), job.tokens, capacity);
+    if (job.token_bytes == 0) {
+        job.result = CodeResult::TooBigForRecord;
+        return;
+    }
+    job.needed = job.block + kImageBlockHeader + job.token_bytes;
+    job.new_sectors = job.sectors;
+    const bool moving = job.needed > job.span;
+    if (moving) {
+        if (!job.grow) {
+            job.result = CodeResult::TooBig;
+            return;
+        }
+        const std::uint32_t wanted = entry_sectors_needed(job.kind, job.token_bytes);
+        job.new_sectors = wanted > job.sectors ? wanted : job.sectors;
+    }
+    job.bytes = code_entry(job.old, job.entry_length, job.kind, job.tokens, job.token_bytes,
+                           job.new_sectors, job.coded, kEntryBufferSize);
+    std::uint32_t position = 0;
+    if (job.bytes == 0 ||
+        !expand_tokens(job.tokens, 0, job.token_bytes, job.check,
+                       static_cast<std::int32_t>(job.pixels_wide), pixels, position) ||
+        position < kMinWrittenPixels || !shows(job.check, job.pixels, pixels)) {
+        job.result = CodeResult::Failed;
+        return;
+    }
+    // In place, an entry the archive ends inside keeps the archive's end.
+    if (!moving && job.bytes > job.span) job.bytes = job.span;
+    job.result = CodeResult::Ok;
+}
+
+void run_job(void* context) {
+    CodeJob& job = *static_cast<CodeJob*>(context);
+    code_job(job);
+    job.done.store(true, std::memory_order_release);
 }
 
 bool read_failed(ConverterState& state) {
     console_message(state.console, "file read error![%s]\n", state.archive_path);
     return false;
-}
-
-// The file for `entry`, if the folder has one. A file the walk has passed without meeting its
-// entry names no entry of this disc.
-bool match_file(ConverterState& state, std::uint32_t entry, const ReplaceFile*& file) {
-    ReplaceRun& run = *state.replace;
-    file = nullptr;
-    if (run.next_file < run.file_count && run.files[run.next_file].entry < entry)
-        return no_such_picture(state, run.files[run.next_file]);
-    if (run.next_file < run.file_count && run.files[run.next_file].entry == entry)
-        file = &run.files[run.next_file++];
-    return true;
 }
 
 // Copies the input's bytes up to `until` into the new archive.
@@ -70,7 +150,7 @@ bool copy_input(ConverterState& state, std::uint64_t until) {
         std::uint64_t left = until - run.copied;
         std::size_t wanted =
             left < kReadWindowSize ? static_cast<std::size_t>(left) : kReadWindowSize;
-        std::size_t got = archive_read(run.input, run.copied, run.transfer, wanted);
+        std::size_t got = archive_read(run.copy, run.copied, run.transfer, wanted);
         if (got < wanted) return read_failed(state);
         output_write(*run.out, run.transfer, got);
         run.copied += got;
@@ -78,64 +158,24 @@ bool copy_input(ConverterState& state, std::uint64_t until) {
     return true;
 }
 
-// The picture in the folder's file, checked against its entry; the one line on a failure.
-bool read_file_pixels(ConverterState& state, const ReplaceFile& file) {
+// Puts the job's new entry in place of its old sectors.
+bool put_entry(ConverterState& state, const CodeJob& job) {
     ReplaceRun& run = *state.replace;
-    char path[kPathSize];
-    if (!output_path(path, run.folder, file.name)) {
-        console_message(state.console, "not a readable picture![%s]\n", file.name);
-        return false;
-    }
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    switch (read_picture_file(path, run.pixels, kMaxPixels, width, height)) {
-    case PictureRead::Ok:
-        break;
-    case PictureRead::NotOpaque:
-        console_message(state.console, "picture not opaque![%s]\n", file.name);
-        return false;
-    case PictureRead::Truncated:
-        console_message(state.console, "picture truncated![%s]\n", file.name);
-        return false;
-    case PictureRead::TooLarge:
-        console_message(state.console,
-                        "picture size differs![%s is larger than 640x480, entry %03X is %dx%d]\n",
-                        file.name, static_cast<unsigned>(file.entry), static_cast<int>(state.width),
-                        static_cast<int>(state.height));
-        return false;
-    default:
-        console_message(state.console, "not a readable picture![%s]\n", file.name);
-        return false;
-    }
-    if (width != state.width || height != state.height) {
-        console_message(state.console, "picture size differs![%s is %dx%d, entry %03X is %dx%d]\n",
-                        file.name, static_cast<int>(width), static_cast<int>(height),
-                        static_cast<unsigned>(file.entry), static_cast<int>(state.width),
-                        static_cast<int>(state.height));
-        return false;
-    }
-    return true;
-}
-
-// Puts `bytes` of the new entry in place of the `old_span` input bytes at `offset`.
-bool put_entry(ConverterState& state, std::uint64_t offset, std::size_t old_span,
-               std::size_t bytes) {
-    ReplaceRun& run = *state.replace;
-    if (!copy_input(state, offset)) return false;
+    if (!copy_input(state, job.offset)) return false;
     if (run.target == ReplaceTarget::ArchiveFile) {
-        output_write(*run.out, run.coded, bytes);
-        run.copied = offset + old_span;
+        output_write(*run.out, job.coded, job.bytes);
+        run.copied = job.offset + job.span;
         return true;
     }
 #if defined(ZIDURA_HAVE_CDIO)
     // Only the blocks that change: the others stay the image's own, sector and all.
-    for (std::size_t at = 0; at < bytes; at += kSectorSize) {
-        std::size_t n = bytes - at < kSectorSize ? bytes - at : kSectorSize;
+    for (std::size_t at = 0; at < job.bytes; at += kSectorSize) {
+        std::size_t n = job.bytes - at < kSectorSize ? job.bytes - at : kSectorSize;
         std::uint8_t block[kSectorSize] = {};
-        std::memcpy(block, run.coded + at, n);
-        if (at + n <= old_span && std::memcmp(block, run.old + at, n) == 0) continue;
+        std::memcpy(block, job.coded + at, n);
+        if (at + n <= job.span && std::memcmp(block, job.old + at, n) == 0) continue;
         const PatchResult result =
-            image_patch_block(*run.patch, (offset + at) / kSectorSize, block);
+            image_patch_block(*run.patch, (job.offset + at) / kSectorSize, block);
         if (result != PatchResult::Ok) {
             console_message(state.console, "%s[%s]\n",
                             result == PatchResult::ReadFailed ? "file read error!"
@@ -145,14 +185,13 @@ bool put_entry(ConverterState& state, std::uint64_t offset, std::size_t old_span
         }
     }
 #endif
-    run.copied = offset + old_span;
+    run.copied = job.offset + job.span;
     return true;
 }
 
 void tell_line(ConverterState& state, const ReplacedLine& line) {
-    const ReplaceRun& run = *state.replace;
     char label[kOutputNameSize];
-    entry_label(state, line.file >= 0 ? &run.files[line.file] : nullptr, line.entry, label);
+    entry_label(state, line.file, line.entry, label);
     char grown[48] = "";
     if (line.more_sectors != 0)
         std::snprintf(grown, sizeof grown, ", %lu more sectors",
@@ -163,85 +202,45 @@ void tell_line(ConverterState& state, const ReplacedLine& line) {
                     grown);
 }
 
-// Codes the picture in `run.pixels` anew as entry `entry` at `offset` and puts it in place.
-bool code_anew(ConverterState& state, std::uint32_t entry, std::uint64_t offset, EntryKind kind,
-               std::uint32_t length, std::size_t block, std::size_t end, const ReplaceFile* file,
-               bool changed) {
-    char label[kOutputNameSize];
-    entry_label(state, file, entry, label);
+// Takes the oldest job back: its failure told, or its entry put in place and its line kept.
+bool settle_one(ConverterState& state) {
     ReplaceRun& run = *state.replace;
-    const std::uint32_t pixels = static_cast<std::uint32_t>(state.width * state.height);
-    if (pixels < kMinCodedPixels) {
-        // Its file comes from a last run carried past the picture's end, which the tokens of
-        // so few pixels cannot be made to reach.
-        console_message(state.console, "picture cannot be coded![%s has under %lu pixels]\n", label,
-                        static_cast<unsigned long>(kMinCodedPixels));
+    CodeJob& job = run.jobs[run.settled % run.job_count];
+    // A worker that has gone on to a later job has finished this one.
+    if (!job.done.load(std::memory_order_acquire)) worker_wait(*run.pool, job.worker);
+    ++run.settled;
+    char label[kOutputNameSize];
+    entry_label(state, job.file, job.entry, label);
+    switch (job.result) {
+    case CodeResult::Ok:
+        break;
+    case CodeResult::TooBig:
+        console_message(state.console,
+                        "picture does not fit![%s needs %lu bytes, entry %03X has %lu]\n", label,
+                        static_cast<unsigned long>(job.needed), static_cast<unsigned>(job.entry),
+                        static_cast<unsigned long>(job.span));
         return false;
-    }
-    const std::size_t capacity = kRecordBufferSize - block - kImageBlockHeader;
-    const std::size_t token_bytes =
-        encode_tokens(run.pixels, state.width, state.height, run.tokens, capacity);
-    if (token_bytes == 0) {
+    case CodeResult::TooBigForRecord:
         console_message(state.console,
                         "picture does not fit![%s needs more than %lu bytes, an entry holds at "
                         "most %lu]\n",
                         label, static_cast<unsigned long>(kRecordBufferSize),
                         static_cast<unsigned long>(kRecordBufferSize));
         return false;
-    }
-
-    // The entry's room: its sectors, or what of them the archive still holds.
-    const std::uint64_t size = state.archive.size;
-    const std::uint32_t sectors = state.record[3] != 0 ? state.record[3] : 1;
-    std::uint64_t span = static_cast<std::uint64_t>(sectors) * kSectorSize;
-    if (offset + span > size) span = size - offset;
-    const std::size_t needed = block + kImageBlockHeader + token_bytes;
-    std::uint32_t new_sectors = sectors;
-    const bool moving = needed > span;
-    if (moving) {
-        if (!run.grow) {
-            console_message(state.console,
-                            "picture does not fit![%s needs %lu bytes, entry %03X has %lu]\n",
-                            label, static_cast<unsigned long>(needed), static_cast<unsigned>(entry),
-                            static_cast<unsigned long>(span));
-            return false;
-        }
-        std::uint32_t wanted = entry_sectors_needed(kind, token_bytes);
-        new_sectors = wanted > sectors ? wanted : sectors;
-    }
-
-    // The entry as the input has it, for its header, key and the bytes the coding keeps.
-    std::size_t want = static_cast<std::size_t>(span);
-    if (length + kEntryHeaderSize > want) want = length + kEntryHeaderSize;
-    if (offset + want > size) want = static_cast<std::size_t>(size - offset);
-    const std::size_t got = archive_read(run.input, offset, run.old, want);
-    if (got < want) return read_failed(state);
-    std::size_t entry_length = length + kEntryHeaderSize < got ? length + kEntryHeaderSize : got;
-
-    std::size_t bytes = code_entry(run.old, entry_length, kind, run.tokens, token_bytes,
-                                   new_sectors, run.coded, kEntryBufferSize);
-    // What the new archive will decode it to: it must be the picture itself.
-    std::uint32_t position = 0;
-    if (bytes == 0 ||
-        !expand_tokens(run.tokens, 0, token_bytes, run.image, state.width, pixels, position) ||
-        position < kMinWrittenPixels || !shows(run.image, run.pixels, pixels)) {
+    case CodeResult::Failed:
         console_message(state.console, "picture could not be coded![%s]\n", label);
         return false;
     }
-    // In place the entry keeps the archive's end where the archive ends inside it.
-    if (!moving && bytes > span) bytes = static_cast<std::size_t>(span);
-    const std::uint64_t new_offset = offset + run.grown;
-    if (!put_entry(state, offset, static_cast<std::size_t>(span), bytes)) return false;
-    run.grown += bytes - span;
-
-    run.tokens_before += (end - block - kImageBlockHeader + 1) / 2;
-    run.tokens_after += token_bytes / 2;
-    if (changed)
+    const std::uint64_t new_offset = job.offset + run.grown;
+    if (!put_entry(state, job)) return false;
+    run.grown += job.bytes - job.span;
+    run.tokens_before += (job.old_tokens + 1) / 2;
+    run.tokens_after += job.token_bytes / 2;
+    if (job.changed)
         ++run.replaced;
     else
         ++run.recoded;
-    ReplacedLine line{new_offset, entry, new_sectors - sectors,
-                      file != nullptr ? static_cast<std::int32_t>(file - run.files) : -1, changed};
+    ReplacedLine line{new_offset, job.entry, job.new_sectors - job.sectors, job.file, job.changed};
     // Past the room for held lines (more entries than any disc has), a line goes out at once.
     if (run.line_count < kMaxReplaceLines)
         run.lines[run.line_count++] = line;
@@ -250,49 +249,251 @@ bool code_anew(ConverterState& state, std::uint32_t entry, std::uint64_t offset,
     return true;
 }
 
+// Every job in hand taken back, in order. Before any failure of its own is told, the main
+// thread settles those: an earlier entry's failure comes first.
+bool settle_all(ConverterState& state) {
+    ReplaceRun& run = *state.replace;
+    while (run.settled < run.posted)
+        if (!settle_one(state)) return false;
+    return true;
+}
+
+// The job slot the next entry would take, free once the job that held it is settled.
+bool next_job(ConverterState& state, CodeJob*& job) {
+    ReplaceRun& run = *state.replace;
+    if (run.posted - run.settled == run.job_count && !settle_one(state)) return false;
+    job = &run.jobs[run.posted % run.job_count];
+    return true;
+}
+
+bool no_such_picture(ConverterState& state, const ReplaceFile& file) {
+    if (!settle_all(state)) return false;
+    console_message(state.console, "no such picture on this disc![%s]\n", file.name);
+    return false;
+}
+
+// The file for `entry`, if the folder has one. A file the walk has passed without meeting its
+// entry names no entry of this disc.
+bool match_file(ConverterState& state, std::uint32_t entry, std::int32_t& file) {
+    ReplaceRun& run = *state.replace;
+    file = -1;
+    if (run.next_file < run.file_count && run.files[run.next_file].entry < entry)
+        return no_such_picture(state, run.files[run.next_file]);
+    if (run.next_file < run.file_count && run.files[run.next_file].entry == entry)
+        file = static_cast<std::int32_t>(run.next_file++);
+    return true;
+}
+
+// The picture in the folder's file, checked against its entry; the one line on a failure.
+bool read_file_pixels(ConverterState& state, const ReplaceFile& file, std::uint16_t* pixels) {
+    ReplaceRun& run = *state.replace;
+    char path[kPathSize];
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    PictureRead result = PictureRead::Unreadable;
+    if (output_path(path, run.folder, file.name))
+        result = read_picture_file(path, pixels, kMaxPixels, width, height);
+    if (result == PictureRead::Ok && width == state.width && height == state.height) return true;
+    if (!settle_all(state)) return false;
+    switch (result) {
+    case PictureRead::Ok:
+        console_message(state.console, "picture size differs![%s is %dx%d, entry %03X is %dx%d]\n",
+                        file.name, static_cast<int>(width), static_cast<int>(height),
+                        static_cast<unsigned>(file.entry), static_cast<int>(state.width),
+                        static_cast<int>(state.height));
+        break;
+    case PictureRead::NotOpaque:
+        console_message(state.console, "picture not opaque![%s]\n", file.name);
+        break;
+    case PictureRead::Truncated:
+        console_message(state.console, "picture truncated![%s]\n", file.name);
+        break;
+    case PictureRead::TooLarge:
+        console_message(state.console,
+                        "picture size differs![%s is larger than 640x480, entry %03X is %dx%d]\n",
+                        file.name, static_cast<unsigned>(file.entry), static_cast<int>(state.width),
+                        static_cast<int>(state.height));
+        break;
+    case PictureRead::NoMemory:
+        console_message(state.console, "insufficient memory!\n");
+        break;
+    default:
+        console_message(state.console, "not a readable picture![%s]\n", file.name);
+        break;
+    }
+    return false;
+}
+
+// Hands entry `entry`, whose wanted picture is in `job.pixels`, to be coded anew.
+bool post_job(ConverterState& state, CodeJob& job, std::uint32_t entry, std::uint64_t offset,
+              EntryKind kind, std::uint32_t length, std::size_t block, std::size_t end,
+              std::int32_t file, bool changed) {
+    ReplaceRun& run = *state.replace;
+    const std::uint32_t pixels = static_cast<std::uint32_t>(state.width * state.height);
+    if (pixels < kMinCodedPixels) {
+        // Its file comes from a last run carried past the picture's end, which the tokens of
+        // so few pixels cannot be made to reach.
+        if (!settle_all(state)) return false;
+        char label[kOutputNameSize];
+        entry_label(state, file, entry, label);
+        console_message(state.console, "picture cannot be coded![%s has under %lu pixels]\n", label,
+                        static_cast<unsigned long>(kMinCodedPixels));
+        return false;
+    }
+    const std::uint64_t size = state.archive.size;
+    job.entry = entry;
+    job.offset = offset;
+    job.kind = kind;
+    job.block = block;
+    job.pixels_wide = static_cast<std::uint32_t>(state.width);
+    job.pixels_high = static_cast<std::uint32_t>(state.height);
+    job.sectors = state.record[3] != 0 ? state.record[3] : 1;
+    std::uint64_t span = static_cast<std::uint64_t>(job.sectors) * kSectorSize;
+    if (offset + span > size) span = size - offset;
+    job.span = static_cast<std::size_t>(span);
+    job.old_tokens = end - block - kImageBlockHeader;
+    job.file = file;
+    job.changed = changed;
+    job.grow = run.grow;
+
+    // The entry as the input has it, for its header, key and the bytes the coding keeps.
+    std::size_t want = job.span;
+    if (length + kEntryHeaderSize > want) want = length + kEntryHeaderSize;
+    if (offset + want > size) want = static_cast<std::size_t>(size - offset);
+    if (archive_read(run.input, offset, job.old, want) < want) {
+        if (!settle_all(state)) return false;
+        return read_failed(state);
+    }
+    job.entry_length = length + kEntryHeaderSize < want ? length + kEntryHeaderSize : want;
+
+    // What the new archive leaves in the buffer for the pictures after it: this picture.
+    put_pixels(run.image, job.pixels, pixels);
+    ++run.posted;
+    WorkerPool& pool = *run.pool;
+    if (pool.count == 0) {
+        job.check = run.checks[0];
+        code_job(job);
+        job.done.store(true, std::memory_order_relaxed);
+        return settle_one(state);
+    }
+    unsigned worker = pool.count;
+    for (;;) {
+        for (unsigned i = 0; i < pool.count && worker == pool.count; ++i)
+            if (worker_idle(pool, i)) worker = i;
+        if (worker != pool.count) break;
+        bool every[kMaxWorkers];
+        for (unsigned i = 0; i < kMaxWorkers; ++i)
+            every[i] = i < pool.count;
+        worker_wait_any(pool, every);
+    }
+    job.worker = worker;
+    job.check = run.checks[worker];
+    job.done.store(false, std::memory_order_relaxed);
+    worker_post(pool, worker, run_job, &job);
+    return true;
+}
+
 } // namespace
+
+bool replace_jobs_start(ReplaceRun& run, unsigned workers) {
+    run.pool = &g_pool;
+    run.jobs = g_jobs;
+    workers_start(*run.pool, workers < kMaxCodeWorkers ? workers : kMaxCodeWorkers, true);
+    const unsigned checks = run.pool->count != 0 ? run.pool->count : 1;
+    run.job_count = run.pool->count != 0 ? run.pool->count + (kMaxCodeJobs - kMaxCodeWorkers) : 1;
+    bool ok = true;
+    for (unsigned i = 0; i < checks; ++i) {
+        run.checks[i] = page_buffer_alloc(kImageBufferSize, false);
+        ok = ok && run.checks[i] != nullptr;
+    }
+    for (unsigned i = 0; i < run.job_count; ++i) {
+        CodeJob& job = run.jobs[i];
+        job.pixels = reinterpret_cast<std::uint16_t*>(page_buffer_alloc(kMaxPixels * 2, false));
+        job.old = page_buffer_alloc(kEntryBufferSize, false);
+        job.tokens = page_buffer_alloc(kRecordBufferSize);
+        job.coded = page_buffer_alloc(kEntryBufferSize, false);
+        job.done.store(true);
+        ok = ok && job.pixels != nullptr && job.old != nullptr && job.tokens != nullptr &&
+             job.coded != nullptr;
+    }
+    return ok;
+}
+
+void replace_jobs_stop(ReplaceRun& run) {
+    if (run.pool != nullptr) workers_stop(*run.pool);
+    run.pool = nullptr;
+    for (unsigned i = 0; i < kMaxWorkers; ++i) {
+        page_buffer_free(run.checks[i]);
+        run.checks[i] = nullptr;
+    }
+    for (unsigned i = 0; i < run.job_count; ++i) {
+        CodeJob& job = run.jobs[i];
+        page_buffer_free(reinterpret_cast<std::uint8_t*>(job.pixels));
+        page_buffer_free(job.old);
+        page_buffer_free(job.tokens);
+        page_buffer_free(job.coded);
+        job.pixels = nullptr;
+        job.old = job.tokens = job.coded = nullptr;
+    }
+    run.job_count = 0;
+}
 
 bool replace_entry(ConverterState& state, std::uint32_t entry, std::uint64_t offset, EntryKind kind,
                    EntryOutcome outcome, std::uint32_t length, std::size_t block, std::size_t end) {
     ReplaceRun& run = *state.replace;
-    const ReplaceFile* file = nullptr;
+    std::int32_t file = -1;
     if (!match_file(state, entry, file)) return false;
 
     // Nothing was decoded: the buffer is as it was, in the new archive as in the old.
     if (outcome == EntryOutcome::BadLength || outcome == EntryOutcome::BadSize ||
         outcome == EntryOutcome::Lost) {
-        if (file != nullptr) return no_such_picture(state, *file);
+        if (file >= 0) return no_such_picture(state, run.files[file]);
         return true;
     }
 
-    // The entry's own tokens, as the new archive holds them until it is coded anew.
+    // The entry's own tokens, as the new archive holds them until it is coded anew. A picture
+    // that reads only what its own tokens wrote decodes alike in both, and needs no second
+    // decoding.
     const std::uint32_t pixels = static_cast<std::uint32_t>(state.width * state.height);
-    std::uint32_t position = 0;
-    expand_tokens(state.record, block + kImageBlockHeader, end, run.image, state.width, pixels,
-                  position);
-    if (outcome != EntryOutcome::Written) {
+    const bool written = outcome == EntryOutcome::Written;
+    const bool stale =
+        !written || reads_stale(state.record, block + kImageBlockHeader, end, state.width, pixels);
+    if (stale) {
+        std::uint32_t position = 0;
+        expand_tokens(state.record, block + kImageBlockHeader, end, run.image, state.width, pixels,
+                      position);
+    }
+    if (!written) {
         // No file: what it leaves in the buffer is all that matters, and it leaves the same.
-        if (file != nullptr) return no_such_picture(state, *file);
+        if (file >= 0) return no_such_picture(state, run.files[file]);
+        return true;
+    }
+    const std::size_t bytes = 2 * static_cast<std::size_t>(pixels);
+    if (!stale && file < 0) {
+        std::memcpy(run.image, state.image, bytes);
         return true;
     }
 
+    CodeJob* job = nullptr;
+    if (!next_job(state, job)) return false;
     bool changed = false;
-    if (file != nullptr) {
-        if (!read_file_pixels(state, *file)) return false;
-        changed = !shows(state.image, run.pixels, pixels);
+    if (file >= 0) {
+        if (!read_file_pixels(state, run.files[file], job->pixels)) return false;
+        changed = !shows(state.image, job->pixels, pixels);
     } else {
-        for (std::uint32_t i = 0; i < pixels; ++i)
-            run.pixels[i] = pixel_at(state.image, i);
+        get_pixels(job->pixels, state.image, pixels);
     }
-    if (shows(run.image, run.pixels, pixels)) {
-        if (file != nullptr) ++run.unchanged;
+    if (stale ? shows(run.image, job->pixels, pixels) : !changed) {
+        if (!stale) std::memcpy(run.image, state.image, bytes);
+        if (file >= 0) ++run.unchanged;
         return true;
     }
-    return code_anew(state, entry, offset, kind, length, block, end, file, changed);
+    return post_job(state, *job, entry, offset, kind, length, block, end, file, changed);
 }
 
 bool replace_finish(ConverterState& state) {
     ReplaceRun& run = *state.replace;
+    if (!settle_all(state)) return false;
     if (run.next_file < run.file_count) return no_such_picture(state, run.files[run.next_file]);
     return copy_input(state, state.archive.size);
 }

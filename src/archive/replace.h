@@ -16,6 +16,7 @@
 // entries go to a patched copy of the image, block by block.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,6 +24,7 @@
 #include "common/state.h"
 #include "disc/archive_reader.h"
 #include "output/output_file.h"
+#include "output/worker.h"
 
 namespace zidura {
 
@@ -45,6 +47,48 @@ struct ReplacedLine {
     bool changed;               // its file differs from the archive: replaced, not re-coded
 };
 
+// An entry to be coded anew, handed to a worker: the encoder takes nearly all of a run's time,
+// and no entry's coding depends on another's, for the walk already knows what each coded
+// picture will leave in the decoder's buffer (exactly its pixels). The main thread reads the
+// entry's old sectors before it hands the job over and puts the new ones in place afterwards,
+// strictly in the walk's order.
+enum class CodeResult : std::uint8_t { Ok, TooBig, TooBigForRecord, Failed };
+
+struct CodeJob {
+    // Set by the main thread.
+    std::uint32_t entry;
+    std::uint64_t offset; // in the input
+    EntryKind kind;
+    std::size_t block;
+    std::uint32_t pixels_wide; // width
+    std::uint32_t pixels_high; // height
+    std::uint32_t sectors;     // the entry's own, at least 1
+    std::size_t span;          // bytes of them the input holds
+    std::size_t entry_length;  // L + 32, of what `old` holds
+    std::size_t old_tokens;    // bytes of the tokens the entry had
+    std::int32_t file;         // in `files`, or -1
+    bool changed;
+    bool grow;
+    std::uint16_t* pixels; // kMaxPixels: the picture wanted
+    std::uint8_t* old;     // kEntryBufferSize: the entry's sectors as the input has them
+    // Set by the worker.
+    std::uint8_t* tokens;   // kRecordBufferSize
+    std::uint8_t* coded;    // kEntryBufferSize: the new entry
+    std::uint8_t* check;    // kImageBufferSize, its worker's: the new tokens decoded again
+    unsigned worker;        // the worker it was handed to
+    std::atomic<bool> done; // the worker has finished it
+    CodeResult result;
+    std::size_t token_bytes;
+    std::size_t needed; // bytes of the new entry, header included
+    std::size_t bytes;  // to put in place of `span`
+    std::uint32_t new_sectors;
+};
+
+// Workers coding entries at once: each holds the encoder's scratch (about 2.5 MB) and a
+// picture buffer, within the memory a run may take.
+inline constexpr unsigned kMaxCodeWorkers = 10;
+inline constexpr unsigned kMaxCodeJobs = kMaxCodeWorkers + 4;
+
 // One picture file of the folder, by the entry its name gives.
 struct ReplaceFile {
     std::uint32_t entry;
@@ -66,17 +110,25 @@ struct ReplaceRun {
     std::size_t next_file; // the first file whose entry the walk has not yet reached
 
     std::uint8_t* image;    // kImageBufferSize bytes: the new archive's decoding
-    std::uint16_t* pixels;  // kMaxPixels: the picture wanted for the current entry
-    std::uint8_t* tokens;   // kRecordBufferSize bytes: its new tokens
-    std::uint8_t* old;      // kEntryBufferSize bytes: the entry's sectors as the input has them
-    std::uint8_t* coded;    // kEntryBufferSize bytes: the new entry
     std::uint8_t* transfer; // kReadWindowSize bytes: input bytes on their way to the output
 
-    ArchiveReader input;        // the archive read a second time, in order, for the copy
-    std::uint64_t copied;       // input bytes up to here are in the output, or passed over
-    std::uint64_t grown;        // bytes the new archive has gained so far (grow only)
-    OutputFile* out;            // ArchiveFile: the new archive, open
-    ImagePatch* patch;          // Image: the patched copy, begun
+    // Job n is jobs[n % job_count], handed to whichever worker is idle and taken back in the
+    // walk's order; a few more jobs than workers keep every worker busy while the oldest,
+    // perhaps the largest picture, is still being coded. Without workers the main thread codes
+    // each one itself at once.
+    WorkerPool* pool;                  // the run's workers, started by replace_jobs_start
+    CodeJob* jobs;                     // kMaxCodeJobs of them, the run's
+    std::uint8_t* checks[kMaxWorkers]; // worker i's buffer for decoding its tokens again
+    unsigned job_count;                // 1 to kMaxCodeJobs
+    std::uint64_t posted;              // jobs handed over so far
+    std::uint64_t settled;
+
+    ArchiveReader input;  // the archive read again, ahead: the sectors of entries to code anew
+    ArchiveReader copy;   // and again, behind: the bytes between them, into the new archive
+    std::uint64_t copied; // input bytes up to here are in the output, or passed over
+    std::uint64_t grown;  // bytes the new archive has gained so far (grow only)
+    OutputFile* out;      // ArchiveFile: the new archive, open
+    ImagePatch* patch;    // Image: the patched copy, begun
     char patch_path[kPathSize]; // Image: the file a failed patch names
 
     ReplacedLine* lines; // kMaxReplaceLines of room
@@ -88,6 +140,12 @@ struct ReplaceRun {
     std::uint64_t tokens_before; // of the entries coded anew, as the input has them
     std::uint64_t tokens_after;
 };
+
+// Allocates the coding jobs' buffers and starts up to `workers` workers (none: the main thread
+// codes). False when memory ran out.
+bool replace_jobs_start(ReplaceRun& run, unsigned workers);
+// Waits for the jobs in hand, ends the workers and frees the jobs' buffers.
+void replace_jobs_stop(ReplaceRun& run);
 
 // Looks at one entry the walk has met: `outcome` as the walk decoded it, `length` its payload
 // length, `block` its image block's offset and `end` the end of the bytes read. False when the

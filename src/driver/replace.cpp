@@ -130,27 +130,22 @@ bool allocate(ReplaceRun& run) {
         page_buffer_alloc(kMaxReplaceFiles * sizeof(ReplaceFile), false));
     // Zeroed as the extraction's buffer is, so both decodings start alike.
     run.image = page_buffer_alloc(kImageBufferSize);
-    run.pixels = reinterpret_cast<std::uint16_t*>(page_buffer_alloc(kMaxPixels * 2, false));
-    run.tokens = page_buffer_alloc(kRecordBufferSize);
-    run.old = page_buffer_alloc(kEntryBufferSize, false);
-    run.coded = page_buffer_alloc(kEntryBufferSize, false);
     run.transfer = page_buffer_alloc(kReadWindowSize, false);
     run.lines = reinterpret_cast<ReplacedLine*>(
         page_buffer_alloc(kMaxReplaceLines * sizeof(ReplacedLine), false));
-    return run.lines != nullptr && run.files != nullptr && run.image != nullptr &&
-           run.pixels != nullptr && run.tokens != nullptr && run.old != nullptr &&
-           run.coded != nullptr && run.transfer != nullptr;
+    // The coding jobs, one for each worker the machine has to spare.
+    const bool jobs = replace_jobs_start(run, worker_count_for_machine(kMaxWorkers));
+    return jobs && run.lines != nullptr && run.files != nullptr && run.image != nullptr &&
+           run.transfer != nullptr;
 }
 
 void release(ConverterState& state, ReplaceRun& run) {
     state.replace = nullptr;
+    replace_jobs_stop(run);
     archive_close(run.input);
+    archive_close(run.copy);
     page_buffer_free(reinterpret_cast<std::uint8_t*>(run.files));
     page_buffer_free(run.image);
-    page_buffer_free(reinterpret_cast<std::uint8_t*>(run.pixels));
-    page_buffer_free(run.tokens);
-    page_buffer_free(run.old);
-    page_buffer_free(run.coded);
     page_buffer_free(run.transfer);
     page_buffer_free(reinterpret_cast<std::uint8_t*>(run.lines));
     output_release(g_out);
@@ -273,7 +268,8 @@ int replace_pictures(ConverterState& state, const Options& options) {
     std::uint32_t skipped = 0;
     if (!read_folder(state, run, skipped)) return failed(state, run);
 
-    if (!disc_open_archive(state.disc, kArchiveName, run.input)) {
+    if (!disc_open_archive(state.disc, kArchiveName, run.input) ||
+        !disc_open_archive(state.disc, kArchiveName, run.copy)) {
         console_message(state.console, "file open error![%s]\n", state.archive_path);
         return failed(state, run);
     }
