@@ -134,7 +134,9 @@ void reach_sse2(const std::uint16_t* picture, std::int32_t width, std::uint32_t 
 
 // Two rows up a register: each row's sixteen distances in one 256-bit load, two rows' compares
 // packed into 32 byte counters.
-template <int Pairs>
+// `Masked`: whether rows past the first pair have lanes to mask out (a narrow picture's, or a
+// row past those that reach into the picture); the same row's right half always has.
+template <int Pairs, bool Masked>
 ZIDURA_AVX2 void reach_avx2(const std::uint16_t* picture, std::int32_t width, std::uint32_t pixels,
                             const std::uint8_t (*legal)[kLanes], std::uint8_t* reach) {
     __m256i runs[Pairs];
@@ -162,7 +164,8 @@ ZIDURA_AVX2 void reach_avx2(const std::uint16_t* picture, std::int32_t width, st
             const __m256i second = _mm256_cmpeq_epi16(
                 target, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above)));
             above -= width;
-            const __m256i same = _mm256_and_si256(_mm256_packs_epi16(first, second), lanes[k]);
+            __m256i same = _mm256_packs_epi16(first, second);
+            if (Masked || k == 0) same = _mm256_and_si256(same, lanes[k]);
             runs[k] = _mm256_and_si256(_mm256_adds_epu8(runs[k], one), same);
             best = _mm256_max_epu8(best, runs[k]);
         }
@@ -181,7 +184,13 @@ template <int Rows>
 void reach_rows(const std::uint16_t* picture, std::int32_t width, std::uint32_t pixels,
                 const std::uint8_t (*legal)[kLanes], std::uint8_t* reach) {
 #if defined(__GNUC__)
-    if (have_avx2()) return reach_avx2<(Rows + 2) / 2>(picture, width, pixels, legal, reach);
+    if (have_avx2()) {
+        // Every lane after the same row's is legal when the picture is at least 8 wide and
+        // the rows fill whole pairs.
+        if (width >= 8 && Rows % 2 == 1)
+            return reach_avx2<(Rows + 2) / 2, false>(picture, width, pixels, legal, reach);
+        return reach_avx2<(Rows + 2) / 2, true>(picture, width, pixels, legal, reach);
+    }
 #endif
     reach_sse2<Rows>(picture, width, pixels, legal, reach);
 }
