@@ -12,6 +12,7 @@
 #include "fixture/fixture.h"
 #include "support/archive_layout.h"
 #include "support/memory_walk.h"
+#include "support/token_check.h"
 
 namespace zidura {
 namespace {
@@ -19,112 +20,12 @@ namespace {
 using Pixels = std::vector<std::uint16_t>;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint16_t kStale = 0x7ABC; // what an earlier picture left in the image buffer
-
-// The copy distance of a token's second byte, in pixels, for pictures `width` wide.
-std::int64_t copy_offset(std::uint8_t b1, std::int32_t width) {
-    int horizontal = b1 >> 4;
-    if (horizontal >= 8) horizontal -= 16;
-    int rows_up = (b1 & 0x0F) == 0 ? 0 : 16 - (b1 & 0x0F);
-    return horizontal - static_cast<std::int64_t>(rows_up) * width;
-}
-
-// Fewest tokens for the picture by a search over every token of the format, written without the
-// encoder's reasoning: from each position every literal and every copy byte with every length
-// 1..127 whose pixels, copied one at a time from pixels already written, give the picture; a
-// token reaching the end closes the picture only if the position is then 512 or more. -1 when
-// no coding gives a written picture.
-int fewest_tokens(const Pixels& picture, std::int32_t width) {
-    const std::int64_t n = static_cast<std::int64_t>(picture.size());
-    std::vector<int> best(static_cast<std::size_t>(n) + 1, -1);
-    best[0] = 0;
-    int answer = -1;
-    auto close = [&](int tokens) {
-        if (answer < 0 || tokens < answer) answer = tokens;
-    };
-    for (std::int64_t p = 0; p < n; ++p) {
-        const int here = best[static_cast<std::size_t>(p)];
-        if (here < 0) continue;
-        // The literal.
-        if (p + 1 == n) {
-            if (n >= kMinWrittenPixels) close(here + 1);
-        } else if (best[p + 1] < 0 || best[p + 1] > here + 1) {
-            best[p + 1] = here + 1;
-        }
-        for (int b1 = 0; b1 < 256; ++b1) {
-            const std::int64_t offset = copy_offset(static_cast<std::uint8_t>(b1), width);
-            // Only pixels of this picture already written: behind the target, at or after 0.
-            if (offset >= 0 || p + offset < 0) continue;
-            for (int b0 = 1; b0 <= 127; ++b0) {
-                const std::int64_t at = p + b0 - 1; // the pixel this run writes last
-                if (at < n && picture[at] != picture[at + offset]) break;
-                if (at + 1 < n) {
-                    int& next = best[static_cast<std::size_t>(at + 1)];
-                    if (next < 0 || next > here + 1) next = here + 1;
-                } else if (p + b0 >= kMinWrittenPixels) {
-                    close(here + 1);
-                }
-            }
-        }
-    }
-    return answer;
-}
-
-// Checks every token on its own (a copy run of 1 to 127 pixels, its source behind the pixel
-// written and at or after pixel 0, the stream ending with the token that reaches the end),
-// then decodes the stream with the reader over a buffer of stale pixels.
 void expect_decodes(const Bytes& tokens, const Pixels& picture, std::int32_t width,
                     const std::string& what) {
-    ASSERT_EQ(tokens.size() % 2, 0u) << what;
-    const std::uint32_t n = static_cast<std::uint32_t>(picture.size());
-    std::uint32_t at = 0;
-    for (std::size_t i = 0; i < tokens.size(); i += 2) {
-        ASSERT_LT(at, n) << what << ": a token after the end, at byte " << i;
-        if (tokens[i] & 0x80) {
-            ++at;
-            continue;
-        }
-        const std::int64_t offset = copy_offset(tokens[i + 1], width);
-        ASSERT_GE(tokens[i], 1) << what << ": empty run at byte " << i;
-        ASSERT_LT(offset, 0) << what << ": a copy of pixels not yet written, at byte " << i;
-        ASSERT_GE(static_cast<std::int64_t>(at) + offset, 0)
-            << what << ": a copy from before pixel 0, at byte " << i;
-        at += tokens[i];
-    }
-    ASSERT_GE(at, n) << what;
-
-    // One pixel at a time, as the format defines it, over stale pixels.
-    Pixels out(n + kMaxRun, kStale);
-    at = 0;
-    for (std::size_t i = 0; i < tokens.size(); i += 2) {
-        if (tokens[i] & 0x80) {
-            out[at++] = static_cast<std::uint16_t>((tokens[i] & 0x7F) << 8 | tokens[i + 1]);
-            continue;
-        }
-        const std::int64_t offset = copy_offset(tokens[i + 1], width);
-        for (int k = 0; k < tokens[i]; ++k, ++at)
-            out[at] = out[static_cast<std::size_t>(at + offset)];
-    }
-    EXPECT_GE(at, kMinWrittenPixels) << what;
-    out.resize(n);
-    ASSERT_EQ(out, picture) << what;
-
-    // The reader's own decoder, where the stream fits its record buffer.
-    if (tokens.size() + 40 > kRecordBufferSize) return;
-    std::vector<std::uint8_t> record(kRecordBufferSize, 0);
-    std::copy(tokens.begin(), tokens.end(), record.begin() + 40);
-    std::vector<std::uint8_t> image(kImageBufferSize);
-    for (std::size_t i = 0; i < kMaxPixels; ++i) {
-        image[2 * i] = kStale >> 8;
-        image[2 * i + 1] = kStale & 0xFF;
-    }
-    std::uint32_t position = 0;
-    ASSERT_TRUE(
-        expand_tokens(record.data(), 40, 40 + tokens.size(), image.data(), width, n, position))
+    EXPECT_EQ(token_check::check_decodes(tokens.data(), tokens.size(), picture.data(),
+                                         picture.size(), width),
+              "")
         << what;
-    EXPECT_GE(position, kMinWrittenPixels) << what;
-    for (std::uint32_t i = 0; i < n; ++i)
-        ASSERT_EQ(image[2 * i] << 8 | image[2 * i + 1], picture[i]) << what << ": pixel " << i;
 }
 
 Bytes encode(const Pixels& picture, std::int32_t width, std::int32_t height,
@@ -137,7 +38,7 @@ Bytes encode(const Pixels& picture, std::int32_t width, std::int32_t height,
 // Checks the encoder against the search on one picture: the same count, or both none.
 void expect_fewest(const Pixels& picture, std::int32_t width, const std::string& what) {
     const std::int32_t height = static_cast<std::int32_t>(picture.size()) / width;
-    const int fewest = fewest_tokens(picture, width);
+    const int fewest = token_check::fewest_tokens(picture.data(), picture.size(), width);
     const Bytes tokens = encode(picture, width, height);
     if (fewest < 0) {
         EXPECT_TRUE(tokens.empty()) << what << ": coded a picture that cannot be";

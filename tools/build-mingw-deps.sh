@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the libraries the Windows program links in statically (libcdio with libiso9660,
-# and libdeflate) with mingw-w64, from Debian's source packages, into a cache folder outside the
-# clone:
+# libdeflate, and libpng against the mingw zlib of Debian's libz-mingw-w64-dev) with mingw-w64,
+# from Debian's source packages, into a cache folder outside the clone:
 #
 #   build-mingw-deps.sh        prints the folder (the install prefix) on its last line
 #
@@ -19,8 +19,8 @@ cc=$target-gcc-posix
 prefix=${ZIDURA_MINGW_DEPS:-$HOME/.cache/zidura/mingw-deps}
 jobs=${ZIDURA_MINGW_DEPS_JOBS:-8}
 # Raised whenever the way a library is configured or installed changes.
-recipe=2
-packages=(libcdio libdeflate)
+recipe=3
+packages=(libcdio libdeflate libpng1.6)
 
 log() { echo "mingw deps: $*" >&2; }
 as_root() {
@@ -85,8 +85,9 @@ stamp_text=$(printf 'recipe %s\n%s\n' "$recipe" "$wanted")
 # the archive still serves).
 installed() {
     local f
-    for f in lib/libcdio.a lib/libiso9660.a lib/libdeflate.a lib/pkgconfig/libcdio.pc \
-        lib/pkgconfig/libiso9660.pc lib/pkgconfig/libdeflate.pc stamp; do
+    for f in lib/libcdio.a lib/libiso9660.a lib/libdeflate.a lib/libpng16.a \
+        lib/pkgconfig/libcdio.pc lib/pkgconfig/libiso9660.pc lib/pkgconfig/libdeflate.pc \
+        lib/pkgconfig/libpng.pc include/png.h stamp; do
         [ -f "$prefix/$f" ] || return 1
     done
 }
@@ -179,6 +180,22 @@ dir=$(fetch libdeflate)
         -e "s|@VERSION@|$(sed -n 's/#define LIBDEFLATE_VERSION_STRING.*"\(.*\)"/\1/p' libdeflate.h)|" \
         libdeflate.pc.in >"$new/lib/pkgconfig/libdeflate.pc"
 ) >"$work/libdeflate.log" 2>&1 || { tail -30 "$work/libdeflate.log" >&2; exit 1; }
+
+# libpng: the static library, its headers and pkg-config files, none of its programs; its zlib
+# is mingw's own (Debian: libz-mingw-w64-dev), whose zlib.pc the pkg-config file requires.
+zlib=/usr/$target
+[ -f "$zlib/lib/libz.a" ] && [ -f "$zlib/include/zlib.h" ] ||
+    { log "mingw zlib is missing: install libz-mingw-w64-dev"; exit 1; }
+dir=$(fetch libpng1.6)
+(
+    cd "$dir"
+    ./configure -q --host=$target --prefix="$new" --disable-shared --enable-static \
+        CC=$cc CPPFLAGS="-I$zlib/include" LDFLAGS="-L$zlib/lib" >"$work/libpng.log" 2>&1
+    make -s -j"$jobs" libpng16.la >>"$work/libpng.log" 2>&1
+    make -s install-libLTLIBRARIES install-pkgincludeHEADERS install-nodist_pkgincludeHEADERS \
+        install-pkgconfigDATA install-header-links install-library-links install-libpng-pc \
+        >>"$work/libpng.log" 2>&1
+) || { tail -30 "$work/libpng.log" >&2; exit 1; }
 
 # The prefix is written into the pkg-config and libtool files: move them to the final folder.
 find "$new" -type f \( -name '*.pc' -o -name '*.la' -o -path "$new/bin/*" \) \

@@ -32,7 +32,7 @@ inline constexpr std::uint32_t kMinCodedPixels = kMinWrittenPixels - kMaxRun + 1
 // -8 to 7" is taken, so the result depends on the pixels alone.
 //
 // Safe to call from several threads at once: each thread has its own scratch, allocated on its
-// first call and kept (about 2.5 MB); 0 also when that allocation fails.
+// first call and kept (about 3.5 MB); 0 also when that allocation fails.
 std::size_t encode_tokens(const std::uint16_t* pixels, std::int32_t width, std::int32_t height,
                           std::uint8_t* tokens, std::size_t capacity);
 

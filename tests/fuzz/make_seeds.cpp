@@ -1,9 +1,13 @@
 // Writes the seed corpus of a fuzz target into a folder: for the walk, small archives that reach
-// every part of it, among them damaged entries it must survive; for the PIC encoder, pictures of
-// every kind and shape.
+// every part of it, among them damaged entries it must survive; for the PIC encoder and the
+// token encoder, pictures of every kind and shape; for the picture readers, PNG and BMP files.
 //
 //   fuzz_seeds walk FOLDER
 //   fuzz_seeds pic FOLDER
+//   fuzz_seeds encoder FOLDER
+//   fuzz_seeds picture FOLDER
+#include <png.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -185,11 +189,156 @@ bool pic_seeds(const std::string& folder) {
     return true;
 }
 
+bool encoder_seeds(const std::string& folder) {
+    fixture::Picture flat = {20, 20, std::vector<std::uint16_t>(400, 0x1234)};
+    fixture::Picture almost = fixture::make_picture(PictureKind::Noise, 20, 20, 9);
+    for (std::size_t i = 395; i < 400; ++i)
+        almost.pixels[i] = almost.pixels[394]; // a small picture closing on a repeat
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } seeds[] = {
+        {"flat_small", picture_input(flat)},
+        {"closing_repeat", picture_input(almost)},
+        {"shapes", picture_input(fixture::make_picture(PictureKind::Shapes, 37, 23, 1))},
+        {"dithered", picture_input(fixture::make_picture(PictureKind::Dithered, 24, 24, 3))},
+        {"grain", picture_input(fixture::make_picture(PictureKind::Grain, 30, 20, 4))},
+        {"column", picture_input(fixture::make_picture(PictureKind::Scene, 1, 500, 5))},
+        {"narrow", picture_input(fixture::make_picture(PictureKind::Text, 3, 170, 6))},
+        {"row", picture_input(fixture::make_picture(PictureKind::Gradient, 700, 1, 7))},
+        {"full_size_blank", {0x02, 0x80, 0x01, 0xE0}},
+    };
+    for (const auto& seed : seeds)
+        if (!write_seed(folder, seed.name, seed.bytes)) return false;
+    return true;
+}
+
+// A PNG of the picture in one of libpng's simplified formats.
+Bytes png_of(const fixture::Picture& picture, png_uint_32 format) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(picture.width);
+    image.height = static_cast<png_uint_32>(picture.height);
+    image.format = format;
+    image.colormap_entries = format & PNG_FORMAT_FLAG_COLORMAP ? 16 : 0;
+    std::vector<std::uint8_t> buffer(PNG_IMAGE_SIZE(image));
+    const std::size_t samples = PNG_IMAGE_SAMPLE_SIZE(format);
+    const std::size_t channels = PNG_IMAGE_SAMPLE_CHANNELS(format);
+    std::vector<std::uint8_t> colormap(PNG_IMAGE_COLORMAP_SIZE(image));
+    for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+        const std::uint16_t p = picture.pixels[i];
+        const unsigned levels[4] = {(p & 0x1Fu) << 3, (p >> 5 & 0x1Fu) << 3, (p >> 10 & 0x1Fu) << 3,
+                                    255};
+        if (format & PNG_FORMAT_FLAG_COLORMAP) {
+            buffer[i] = static_cast<std::uint8_t>(i % 16);
+            continue;
+        }
+        for (std::size_t c = 0; c < channels; ++c) {
+            const unsigned level = channels < 3 && c == 0 ? levels[1] : levels[c < 3 ? c : 3];
+            if (samples / channels == 2) {
+                std::uint16_t wide = static_cast<std::uint16_t>(level * 257);
+                std::memcpy(&buffer[2 * (i * channels + c)], &wide, 2);
+            } else {
+                buffer[i * channels + c] = static_cast<std::uint8_t>(level);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < colormap.size(); ++i)
+        colormap[i] = static_cast<std::uint8_t>(i * 37);
+    png_alloc_size_t size = 0;
+    if (!png_image_write_get_memory_size(image, size, 0, buffer.data(), 0, colormap.data()))
+        return {};
+    Bytes out(size);
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, buffer.data(), 0, colormap.data()))
+        return {};
+    out.resize(size);
+    return out;
+}
+
+void le32(Bytes& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// A BMP of the picture: 24 or 32 bits (with a V5 header and an alpha mask), or 8 with a palette
+// of 16; a negative height for rows top-down.
+Bytes bmp_of(const fixture::Picture& picture, int bits, bool top_down) {
+    const std::uint32_t header = bits == 32 ? 124 : 40;
+    const std::uint32_t palette = bits == 8 ? 64 : 0;
+    const std::uint32_t stride = (static_cast<std::uint32_t>(picture.width) * bits + 31) / 32 * 4;
+    const std::uint32_t offset = 14 + header + palette;
+    Bytes b = {'B', 'M'};
+    le32(b, offset + stride * static_cast<std::uint32_t>(picture.height)); // file size
+    le32(b, 0);                                                            // reserved
+    le32(b, offset);                                                       // pixel offset
+    le32(b, header);                                                       // header size
+    le32(b, static_cast<std::uint32_t>(picture.width));                    // width
+    le32(b, static_cast<std::uint32_t>(top_down ? -picture.height : picture.height));
+    b.insert(b.end(), {1, 0, static_cast<std::uint8_t>(bits), 0}); // planes, bits per pixel
+    le32(b, bits == 32 ? 3 : 0);                                   // compression
+    for (int i = 0; i < 3; ++i)
+        le32(b, 0);              // image size, resolutions
+    le32(b, bits == 8 ? 16 : 0); // colours used
+    le32(b, 0);                  // important colours
+    if (bits == 32) {
+        for (std::uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u})
+            le32(b, mask);
+        b.resize(14 + header, 0);
+    }
+    for (std::uint32_t i = 0; i < palette; ++i)
+        b.push_back(static_cast<std::uint8_t>(i * 13));
+    for (int r = 0; r < picture.height; ++r) {
+        const int y = top_down ? r : picture.height - 1 - r;
+        const std::size_t start = b.size();
+        for (int x = 0; x < picture.width; ++x) {
+            const std::uint16_t p = picture.pixels[static_cast<std::size_t>(y * picture.width + x)];
+            const std::uint8_t blue = static_cast<std::uint8_t>((p >> 10 & 0x1F) << 3);
+            const std::uint8_t green = static_cast<std::uint8_t>((p >> 5 & 0x1F) << 3);
+            const std::uint8_t red = static_cast<std::uint8_t>((p & 0x1F) << 3);
+            if (bits == 8)
+                b.push_back(static_cast<std::uint8_t>(p % 16));
+            else if (bits == 24)
+                b.insert(b.end(), {blue, green, red});
+            else
+                b.insert(b.end(), {blue, green, red, 0xFF});
+        }
+        b.resize(start + stride, 0);
+    }
+    return b;
+}
+
+bool picture_seeds(const std::string& folder) {
+    const fixture::Picture shapes = fixture::make_picture(PictureKind::Shapes, 13, 7, 1);
+    const fixture::Picture text = fixture::make_picture(PictureKind::Text, 5, 9, 2);
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } seeds[] = {
+        {"rgb.png", png_of(shapes, PNG_FORMAT_RGB)},
+        {"rgba.png", png_of(shapes, PNG_FORMAT_RGBA)},
+        {"grey.png", png_of(text, PNG_FORMAT_GRAY)},
+        {"grey_alpha.png", png_of(text, PNG_FORMAT_GA)},
+        {"rgba16.png", png_of(text, PNG_FORMAT_LINEAR_RGB_ALPHA)},
+        {"grey16.png", png_of(shapes, PNG_FORMAT_LINEAR_Y)},
+        {"palette.png", png_of(shapes, PNG_FORMAT_RGB_COLORMAP)},
+        {"palette_alpha.png", png_of(text, PNG_FORMAT_RGBA_COLORMAP)},
+        {"bgr24.bmp", bmp_of(shapes, 24, false)},
+        {"bgr24_top_down.bmp", bmp_of(text, 24, true)},
+        {"v5_32.bmp", bmp_of(shapes, 32, true)},
+        {"palette8.bmp", bmp_of(text, 8, false)},
+    };
+    for (const auto& seed : seeds)
+        if (seed.bytes.empty() || !write_seed(folder, seed.name, seed.bytes)) return false;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "walk") == 0 && walk_seeds(argv[2])) return 0;
     if (argc == 3 && std::strcmp(argv[1], "pic") == 0 && pic_seeds(argv[2])) return 0;
-    std::fprintf(stderr, "usage: fuzz_seeds walk|pic FOLDER\n");
+    if (argc == 3 && std::strcmp(argv[1], "encoder") == 0 && encoder_seeds(argv[2])) return 0;
+    if (argc == 3 && std::strcmp(argv[1], "picture") == 0 && picture_seeds(argv[2])) return 0;
+    std::fprintf(stderr, "usage: fuzz_seeds walk|pic|encoder|picture FOLDER\n");
     return 1;
 }

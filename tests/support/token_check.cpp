@@ -1,0 +1,128 @@
+#include "support/token_check.h"
+
+#include <algorithm>
+
+#include "archive/archive.h"
+#include "common/constants.h"
+
+namespace token_check {
+namespace {
+
+constexpr std::uint16_t kStale = 0x7ABC; // what an earlier picture left in the image buffer
+constexpr std::uint32_t kMinWritten = zidura::kMinWrittenPixels;
+
+// The copy distance of a token's second byte, in pixels, for pictures `width` wide.
+std::int64_t copy_offset(std::uint8_t b1, std::int32_t width) {
+    int horizontal = b1 >> 4;
+    if (horizontal >= 8) horizontal -= 16;
+    const int rows_up = (b1 & 0x0F) == 0 ? 0 : 16 - (b1 & 0x0F);
+    return horizontal - static_cast<std::int64_t>(rows_up) * width;
+}
+
+std::string at_byte(const char* what, std::size_t byte) {
+    return std::string(what) + " at byte " + std::to_string(byte);
+}
+
+} // namespace
+
+int fewest_tokens(const std::uint16_t* pixels, std::size_t count, std::int32_t width) {
+    const std::int64_t n = static_cast<std::int64_t>(count);
+    std::vector<std::uint16_t> picture(pixels, pixels + count);
+    for (std::uint16_t& p : picture)
+        p &= 0x7FFF;
+    std::vector<int> best(count + 1, -1);
+    best[0] = 0;
+    int answer = -1;
+    auto close = [&](int tokens) {
+        if (answer < 0 || tokens < answer) answer = tokens;
+    };
+    auto reach = [&](std::int64_t at, int tokens) {
+        int& b = best[static_cast<std::size_t>(at)];
+        if (b < 0 || b > tokens) b = tokens;
+    };
+    for (std::int64_t p = 0; p < n; ++p) {
+        const int here = best[static_cast<std::size_t>(p)];
+        if (here < 0) continue;
+        // The literal.
+        if (p + 1 == n) {
+            if (n >= kMinWritten) close(here + 1);
+        } else {
+            reach(p + 1, here + 1);
+        }
+        for (int b1 = 0; b1 < 256; ++b1) {
+            const std::int64_t offset = copy_offset(static_cast<std::uint8_t>(b1), width);
+            // Only pixels of this picture already written: behind the target, at or after 0.
+            if (offset >= 0 || p + offset < 0) continue;
+            for (int b0 = 1; b0 <= 127; ++b0) {
+                const std::int64_t last = p + b0 - 1; // the pixel this run writes last
+                if (last < n && picture[static_cast<std::size_t>(last)] !=
+                                    picture[static_cast<std::size_t>(last + offset)])
+                    break;
+                if (last + 1 < n)
+                    reach(last + 1, here + 1);
+                else if (p + b0 >= kMinWritten)
+                    close(here + 1);
+            }
+        }
+    }
+    return answer;
+}
+
+std::string check_decodes(const std::uint8_t* tokens, std::size_t bytes,
+                          const std::uint16_t* pixels, std::size_t count, std::int32_t width) {
+    if (bytes % 2 != 0) return "an odd number of bytes";
+    const std::uint32_t n = static_cast<std::uint32_t>(count);
+    std::uint32_t at = 0;
+    for (std::size_t i = 0; i < bytes; i += 2) {
+        if (at >= n) return at_byte("a token after the end", i);
+        if (tokens[i] & 0x80) {
+            ++at;
+            continue;
+        }
+        const std::int64_t offset = copy_offset(tokens[i + 1], width);
+        if (tokens[i] == 0) return at_byte("an empty run", i);
+        if (offset >= 0) return at_byte("a copy of pixels not yet written", i);
+        if (static_cast<std::int64_t>(at) + offset < 0)
+            return at_byte("a copy from before pixel 0", i);
+        at += tokens[i];
+    }
+    if (at < n) return "the tokens end at pixel " + std::to_string(at);
+    if (at < kMinWritten) return "the position stops at " + std::to_string(at);
+
+    // One pixel at a time, as the format defines it, over stale pixels.
+    std::vector<std::uint16_t> out(count + 127, kStale);
+    at = 0;
+    for (std::size_t i = 0; i < bytes; i += 2) {
+        if (tokens[i] & 0x80) {
+            out[at++] = static_cast<std::uint16_t>((tokens[i] & 0x7F) << 8 | tokens[i + 1]);
+            continue;
+        }
+        const std::int64_t offset = copy_offset(tokens[i + 1], width);
+        for (int k = 0; k < tokens[i]; ++k, ++at)
+            out[at] = out[static_cast<std::size_t>(at + offset)];
+    }
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (out[i] != (pixels[i] & 0x7FFF)) return "pixel " + std::to_string(i) + " differs";
+
+    // The reader's own decoder, where the stream fits its record buffer.
+    constexpr std::size_t kStart = 40;
+    if (bytes + kStart > zidura::kRecordBufferSize) return "";
+    std::vector<std::uint8_t> record(zidura::kRecordBufferSize, 0);
+    std::copy(tokens, tokens + bytes, record.begin() + kStart);
+    std::vector<std::uint8_t> image(zidura::kImageBufferSize);
+    for (std::size_t i = 0; i < zidura::kMaxPixels; ++i) {
+        image[2 * i] = kStale >> 8;
+        image[2 * i + 1] = kStale & 0xFF;
+    }
+    std::uint32_t position = 0;
+    if (!zidura::expand_tokens(record.data(), kStart, kStart + bytes, image.data(), width, n,
+                               position))
+        return "the reader refuses a copy";
+    if (position < kMinWritten) return "the reader's position stops at " + std::to_string(position);
+    for (std::uint32_t i = 0; i < n; ++i)
+        if ((image[2 * i] << 8 | image[2 * i + 1]) != (pixels[i] & 0x7FFF))
+            return "the reader's pixel " + std::to_string(i) + " differs";
+    return "";
+}
+
+} // namespace token_check
