@@ -19,7 +19,9 @@
 #include "support/run_program.h"
 
 #if defined(ZIDURA_HAVE_CDIO)
+#include "disc/image_layout.h"
 #include "disc/image_write.h"
+#include "disc/image_write_kinds.h"
 
 namespace {
 
@@ -429,6 +431,186 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"clonecd", Kind::CloneCd, DataMode::Mode1},
                       KindCase{"alcohol", Kind::Alcohol, DataMode::Mode2Form1}),
     [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
+
+// ---- Sheets of many files --------------------------------------------------------------------
+
+// A cue sheet's image described as the reader describes it: the sheet, then each file it names
+// holding one track, the first the data track.
+struct SheetCase {
+    const char* name;
+    std::string sheet_name;            // the input sheet's file name
+    std::vector<std::string> listed;   // the names its FILE lines give, in order
+    std::string text;                  // the sheet, "@k" standing for the k-th name
+    std::string out;                   // OUT's file name
+    std::vector<std::string> expected; // the names the copies of the listed files take
+    std::string expected_text;         // the new sheet, "@k" standing for the k-th new name
+};
+
+std::string fill(std::string text, const std::vector<std::string>& names) {
+    for (std::size_t k = names.size(); k-- > 0;) {
+        const std::string mark = "@" + std::to_string(k);
+        for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
+            text.replace(at, mark.size(), names[k]);
+    }
+    return text;
+}
+
+std::unique_ptr<zidura::ImageLayout> sheet_layout(const std::string& dir, const SheetCase& c) {
+    auto layout = std::make_unique<zidura::ImageLayout>();
+    layout->kind = zidura::ImageKind::Cue;
+    std::snprintf(layout->sheet, sizeof layout->sheet, "%s/%s", dir.c_str(), c.sheet_name.c_str());
+    layout->file_count = c.listed.size();
+    layout->track_count = c.listed.size();
+    for (std::size_t k = 0; k < c.listed.size(); ++k) {
+        std::snprintf(layout->files[k].path, sizeof layout->files[k].path, "%s/%s", dir.c_str(),
+                      c.listed[k].c_str());
+        layout->files[k].first_track = static_cast<std::uint8_t>(k);
+        layout->files[k].track_count = 1;
+        layout->tracks[k] = {static_cast<std::uint8_t>(k + 1),
+                             k == 0 ? zidura::TrackMode::RawMode1 : zidura::TrackMode::Audio,
+                             static_cast<std::uint8_t>(k),
+                             disc_images::kRawSectorSize,
+                             0,
+                             0};
+    }
+    layout->data_track = 0;
+    layout->data_file = 0;
+    layout->data_start = 0;
+    layout->data_stride = disc_images::kRawSectorSize;
+    layout->data_mode = zidura::TrackMode::RawMode1;
+    return layout;
+}
+
+class SheetWrite : public ::testing::TestWithParam<SheetCase> {};
+
+void PrintTo(const SheetCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Data sectors made by the tests' own encoder, then audio; the archive is blocks 4 to 9.
+constexpr std::uint64_t kSheetArchiveFirst = 4;
+constexpr std::uint64_t kSheetArchiveBlocks = 6;
+
+TEST_P(SheetWrite, FilesNamedAfterOutAndTheSheetRenamesThem) {
+    const SheetCase& c = GetParam();
+    const std::string dir = testing_support::fresh_dir();
+    fs::create_directories(dir + "/out");
+    std::vector<Bytes> contents;
+    for (std::size_t k = 0; k < c.listed.size(); ++k) {
+        Bytes bytes =
+            k == 0 ? disc_images::raw_sectors(random_bytes(12 * kBlock, 5), DataMode::Mode1, 0)
+                   : random_bytes(3 * disc_images::kRawSectorSize, 6 + k);
+        fs::create_directories(fs::path(dir + "/" + c.listed[k]).parent_path());
+        testing_support::write_file(dir + "/" + c.listed[k], bytes);
+        contents.push_back(bytes);
+    }
+    const std::string sheet = fill(c.text, c.listed);
+    testing_support::write_file(dir + "/" + c.sheet_name, bytes_of(sheet));
+    auto layout = sheet_layout(dir, c);
+    auto patch = std::make_unique<zidura::ImagePatch>();
+    const std::string out = dir + "/out/" + c.out;
+    char failed[zidura::kPathSize];
+    ASSERT_EQ(zidura::patch_begin_layout(*patch, *layout, layout->sheet, kSheetArchiveFirst,
+                                         kSheetArchiveBlocks, out.c_str(), failed),
+              PatchResult::Ok)
+        << failed;
+    const Bytes data(kBlock, 0x5A);
+    ASSERT_EQ(zidura::image_patch_block(*patch, 2, data.data()), PatchResult::Ok);
+    ASSERT_EQ(zidura::image_patch_finish(*patch, failed), PatchResult::Ok) << failed;
+
+    std::vector<std::string> written = c.expected;
+    written.push_back(c.out);
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(testing_support::list_files(dir + "/out"), written);
+    EXPECT_EQ(testing_support::read_file(out), bytes_of(fill(c.expected_text, c.expected)));
+    for (std::size_t k = 1; k < c.listed.size(); ++k)
+        EXPECT_TRUE(testing_support::read_file(dir + "/out/" + c.expected[k]) == contents[k])
+            << c.expected[k];
+    // The data file: only block 2 of the archive changed, a whole sector again.
+    Bytes copy = testing_support::read_file(dir + "/out/" + c.expected[0]);
+    ASSERT_EQ(copy.size(), contents[0].size());
+    const std::size_t at = (kSheetArchiveFirst + 2) * disc_images::kRawSectorSize;
+    for (std::size_t i = 0; i < copy.size(); ++i)
+        if (i < at || i >= at + disc_images::kRawSectorSize) {
+            ASSERT_EQ(copy[i], contents[0][i]) << "byte " << i;
+        }
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), copy.begin() + static_cast<long>(at + 16)));
+    EXPECT_EQ(zidura::cd_sector_check(copy.data() + at, zidura::SectorMode::Mode1),
+              zidura::SectorState::Good);
+    EXPECT_TRUE(testing_support::read_file(dir + "/" + c.sheet_name) == bytes_of(sheet));
+}
+
+const std::string kBom = "\xEF\xBB\xBF";
+const std::string kSet = "Tawn Hollow Rain (Japan) (Disc 4)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Sheets, SheetWrite,
+    ::testing::Values(
+        // A preservation set's dump: one file per track, each named after the sheet; a
+        // byte-order mark and CRLF, REM and other lines kept.
+        SheetCase{"preservation_set",
+                  kSet + ".cue",
+                  {kSet + " (Track 1).bin", kSet + " (Track 2).bin", kSet + " (Track 3).bin"},
+                  kBom + "REM DUMPED BY SOMEONE\r\nCATALOG 0000000000000\r\nFILE \"@0\" BINARY\r\n"
+                         "  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\nFILE \"@1\" BINARY\r\n"
+                         "  TRACK 02 AUDIO\r\n    INDEX 00 00:00:00\r\n    INDEX 01 00:02:00\r\n"
+                         "FILE \"@2\" BINARY\r\n  TRACK 03 AUDIO\r\n    INDEX 01 00:00:00\r\n",
+                  "Tawn (English).cue",
+                  {"Tawn (English) (Track 1).bin", "Tawn (English) (Track 2).bin",
+                   "Tawn (English) (Track 3).bin"},
+                  kBom + "REM DUMPED BY SOMEONE\r\nCATALOG 0000000000000\r\nFILE \"@0\" BINARY\r\n"
+                         "  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\nFILE \"@1\" BINARY\r\n"
+                         "  TRACK 02 AUDIO\r\n    INDEX 00 00:00:00\r\n    INDEX 01 00:02:00\r\n"
+                         "FILE \"@2\" BINARY\r\n  TRACK 03 AUDIO\r\n    INDEX 01 00:00:00\r\n"},
+        // Files of other names, one unquoted and one in a folder beside the sheet, the FILE
+        // keyword in lower case: named by their first track, the new names quoted, the folder
+        // gone.
+        SheetCase{"other_names",
+                  "disc.CUE",
+                  {"image.bin", "tracks/audio.bin"},
+                  "file @0 BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+                  "FILE \"@1\" WAVE\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n",
+                  "patched.cue",
+                  {"patched (Track 01).bin", "patched (Track 02).bin"},
+                  "file \"@0\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+                  "FILE \"@1\" WAVE\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n"},
+        // One file for the whole disc, named anything, named first after a byte-order mark:
+        // OUT's stem and the file's extension.
+        SheetCase{"one_file",
+                  "disc.cue",
+                  {"image.BIN"},
+                  kBom + "FILE \"@0\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n",
+                  "new.cue",
+                  {"new.BIN"},
+                  kBom + "FILE \"@0\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"}),
+    [](const ::testing::TestParamInfo<SheetCase>& info) { return std::string(info.param.name); });
+
+// A file the sheet names that is not there: nothing written, the file named.
+TEST(SheetWriteFailure, MissingFileIsNamedAndNothingIsLeft) {
+    const SheetCase c{"missing",
+                      "disc.cue",
+                      {"data.bin", "gone.bin"},
+                      "FILE \"@0\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+                      "FILE \"@1\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n",
+                      "new.cue",
+                      {},
+                      ""};
+    const std::string dir = testing_support::fresh_dir();
+    fs::create_directories(dir + "/out");
+    testing_support::write_file(
+        dir + "/data.bin",
+        disc_images::raw_sectors(random_bytes(12 * kBlock, 5), DataMode::Mode1, 0));
+    testing_support::write_file(dir + "/disc.cue", bytes_of(fill(c.text, c.listed)));
+    auto layout = sheet_layout(dir, c);
+    auto patch = std::make_unique<zidura::ImagePatch>();
+    char failed[zidura::kPathSize];
+    EXPECT_EQ(zidura::patch_begin_layout(*patch, *layout, layout->sheet, kSheetArchiveFirst,
+                                         kSheetArchiveBlocks, (dir + "/out/new.cue").c_str(),
+                                         failed),
+              PatchResult::ReadFailed);
+    EXPECT_EQ(std::string(failed), dir + "/gone.bin");
+    EXPECT_TRUE(testing_support::list_files(dir + "/out").empty());
+}
 
 } // namespace
 

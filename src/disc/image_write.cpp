@@ -65,6 +65,42 @@ PatchResult fail(ImagePatch& patch, PatchResult result, const char* path,
     return result;
 }
 
+// Where the file name starts in a name a sheet gives, after any folder. A Shift-JIS character's
+// second byte may be a backslash, so each lead byte takes the next one with it; the bytes after
+// a UTF-8 lead byte are never a separator, so this costs UTF-8 names nothing.
+std::size_t name_start(const char* name) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; name[i] != '\0'; ++i) {
+        auto byte = static_cast<unsigned char>(name[i]);
+        bool lead = (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+        if (lead && name[i + 1] != '\0')
+            ++i;
+        else if (byte == '/' || byte == '\\')
+            start = i + 1;
+    }
+    return start;
+}
+
+// Nothing open, nothing written: image_patch_abort has nothing to do.
+void reset(ImagePatch& patch) {
+    patch.failed_path[0] = '\0';
+    patch.file_count = 0;
+    patch.data_file = 0;
+    patch.sheet_length = 0;
+    patch.input = nullptr;
+    patch.writing = false;
+    patch.next_block = 0;
+    patch.archive_first = 0;
+    patch.archive_blocks = 0;
+    for (ClosedFile& closed : patch.closed)
+        closed.temp_slot = -1;
+    patch.out.fd = -1;
+    patch.out.temp_slot = -1;
+    patch.out.buffer = nullptr;
+    patch.out.sink = nullptr;
+    patch.out.used = 0;
+}
+
 // A file that holds no archive sector, copied whole; a sheet, rewritten.
 PatchResult write_companion(ImagePatch& patch, int file, char (&failed_path)[kPathSize]) {
     const PatchFile& names = patch.files[file];
@@ -227,9 +263,7 @@ PatchResult patch_sheet_files(ImagePatch& patch, const ImageLayout& layout, cons
         std::size_t length = names[k].length < kPathSize ? names[k].length : kPathSize - 1;
         std::memcpy(listed, patch.sheet + names[k].at, length);
         listed[length] = '\0';
-        const char* base = listed;
-        for (const char* at = listed; *at != '\0'; ++at)
-            if (*at == '/' || *at == '\\') base = at + 1;
+        const char* base = listed + name_start(listed);
         const ImageFile& file = layout.files[k];
         int track = file.track_count > 0 && file.first_track < layout.track_count
                         ? layout.tracks[file.first_track].number
@@ -300,31 +334,29 @@ bool patch_load_sheet(ImagePatch& patch, const char* path) {
 PatchResult image_patch_begin(ImagePatch& patch, Disc& disc, const char* archive_name,
                               const char* out, char (&failed_path)[kPathSize]) {
     failed_path[0] = '\0';
-    patch.failed_path[0] = '\0';
-    patch.file_count = 0;
-    patch.data_file = 0;
-    patch.sheet_length = 0;
-    patch.input = nullptr;
-    patch.writing = false;
-    patch.next_block = 0;
-    for (ClosedFile& closed : patch.closed)
-        closed.temp_slot = -1;
-    if (!output_init(patch.out, nullptr, nullptr)) return PatchResult::CannotCreate;
-    if (disc.kind != DiscKind::Image)
-        return fail(patch, PatchResult::NotSupported, "", failed_path);
-
+    reset(patch);
+    const ImageLayout* layout = disc.kind == DiscKind::Image ? disc_image_layout(disc) : nullptr;
+    if (layout == nullptr) return PatchResult::NotSupported;
     ArchiveReader reader{};
     if (!disc_open_archive(disc, archive_name, reader)) {
-        char path[kPathSize];
-        disc_path(disc, archive_name, path);
-        return fail(patch, PatchResult::ReadFailed, path, failed_path);
+        disc_path(disc, archive_name, failed_path);
+        return PatchResult::ReadFailed;
     }
-    patch.archive_first = reader.first_block;
-    patch.archive_blocks = (reader.size + kSectorSize - 1) / kSectorSize;
+    const std::uint64_t first = reader.first_block;
+    const std::uint64_t blocks = (reader.size + kSectorSize - 1) / kSectorSize;
     archive_close(reader);
+    return patch_begin_layout(patch, *layout, disc.root, first, blocks, out, failed_path);
+}
 
-    const ImageLayout* layout = disc_image_layout(disc);
-    if (layout == nullptr) return fail(patch, PatchResult::NotSupported, "", failed_path);
+PatchResult patch_begin_layout(ImagePatch& patch, const ImageLayout& image, const char* opened,
+                               std::uint64_t archive_first, std::uint64_t archive_blocks,
+                               const char* out, char (&failed_path)[kPathSize]) {
+    failed_path[0] = '\0';
+    reset(patch);
+    patch.archive_first = archive_first;
+    patch.archive_blocks = archive_blocks;
+    if (!output_init(patch.out, nullptr, nullptr)) return PatchResult::CannotCreate;
+    const ImageLayout* layout = &image;
     patch.kind = layout->kind;
     int offset = 0;
     PatchResult result = PatchResult::NotSupported;
@@ -371,7 +403,7 @@ PatchResult image_patch_begin(ImagePatch& patch, Disc& disc, const char* archive
     patch.mode =
         layout->data_mode == TrackMode::RawMode1 ? SectorMode::Mode1 : SectorMode::Mode2Form1;
     patch.headerless = stride == kMode2Stride;
-    result = check_names(patch, disc.root, failed_path);
+    result = check_names(patch, opened, failed_path);
     if (result != PatchResult::Ok) {
         image_patch_abort(patch);
         return result;

@@ -7,6 +7,12 @@
 
 namespace zidura {
 
+// image_patch_begin for the image `layout` describes, opened by the path `opened`, whose
+// archive takes `archive_blocks` blocks of the data track from block `archive_first` on.
+PatchResult patch_begin_layout(ImagePatch& patch, const ImageLayout& layout, const char* opened,
+                               std::uint64_t archive_first, std::uint64_t archive_blocks,
+                               const char* out, char (&failed_path)[kPathSize]);
+
 // Adds a file of the image: read from `input`, written to `output`. False when the image has
 // more files than the copy takes.
 bool patch_add_file(ImagePatch& patch, const char* input, const char* output, int first_track);
