@@ -69,17 +69,19 @@ std::string master_iso(const std::string& dir) {
 // How the image is stored, all made from one .iso.
 enum class Kind {
     Iso,
-    Cue,        // a .bin of raw sectors and its cue sheet
-    CueAudio,   // the same with an audio track after a pregap
-    CueCooked,  // a .bin of 2048-byte blocks and its cue sheet
-    Toc,        // a .bin of raw sectors and its cdrdao table of contents
-    TocCooked,  // a .bin of 2048-byte blocks and its table of contents
-    NeroTrack,  // a Nero image of 2048-byte blocks
-    NeroDisc,   // a Nero image of raw sectors after a stored pregap
-    BinAlone,   // raw sectors without a sheet
-    Subchannel, // raw sectors with 96 bytes of subchannel each, without a sheet
-    CloneCd,    // .ccd, .img and .sub
-    Alcohol,    // .MDS and .MDF with subchannel, in upper case as Alcohol writes them
+    Cue,         // a .bin of raw sectors and its cue sheet
+    CueAudio,    // the same with an audio track after a pregap
+    CueCooked,   // a .bin of 2048-byte blocks and its cue sheet
+    Toc,         // a .bin of raw sectors and its cdrdao table of contents
+    TocCooked,   // a .bin of 2048-byte blocks and its table of contents
+    NeroTrack,   // a Nero image of 2048-byte blocks
+    NeroDisc,    // a Nero image of raw sectors after a stored pregap
+    BinAlone,    // raw sectors without a sheet
+    Subchannel,  // raw sectors with 96 bytes of subchannel each, without a sheet
+    CueTracks,   // a preservation set's sheet: one file per track, a byte-order mark, CRLF
+    CloneCd,     // .ccd, .img and .sub
+    CloneCdCase, // Disc4.ccd beside DISC4.IMG
+    Alcohol,     // .MDS and .MDF with subchannel, in upper case as Alcohol writes them
 };
 
 struct KindCase {
@@ -146,6 +148,39 @@ MadeImage make_image(const std::string& dir, const KindCase& c) {
     case Kind::Subchannel:
         EXPECT_TRUE(disc_images::make_raw_image(iso, d + "disc.mdf", mode, 96));
         return {d + "disc.mdf", {d + "disc.mdf"}, {"new.mdf"}, 0, raw + 96, true};
+    case Kind::CueTracks: {
+        // Track 1 the data, tracks 2 and 3 audio, each in a file of its own.
+        const std::string set = "Tawn Hollow Rain (Japan) (Disc 4)";
+        const std::string track[3] = {set + " (Track 1).bin", set + " (Track 2).bin",
+                                      set + " (Track 3).bin"};
+        testing_support::write_file(
+            d + track[0], disc_images::raw_sectors(testing_support::read_file(iso), mode, 0));
+        testing_support::write_file(d + track[1], random_bytes(200 * raw, 7));
+        testing_support::write_file(d + track[2], random_bytes(75 * raw, 8));
+        const char* data_mode = mode == DataMode::Mode1 ? "MODE1/2352" : "MODE2/2352";
+        const std::string sheet =
+            "\xEF\xBB\xBFREM GENRE Game\r\nFILE \"" + track[0] + "\" BINARY\r\n  TRACK 01 " +
+            data_mode + "\r\n    INDEX 01 00:00:00\r\nFILE \"" + track[1] +
+            "\" BINARY\r\n  TRACK 02 AUDIO\r\n    INDEX 00 00:00:00\r\n"
+            "    INDEX 01 00:02:00\r\nFILE \"" +
+            track[2] + "\" BINARY\r\n  TRACK 03 AUDIO\r\n    INDEX 01 00:00:00\r\n";
+        testing_support::write_file(d + set + ".cue", bytes_of(sheet));
+        return {d + set + ".cue",
+                {d + track[0], d + set + ".cue", d + track[1], d + track[2]},
+                {"new (Track 1).bin", "new.cue", "new (Track 2).bin", "new (Track 3).bin"},
+                0,
+                raw,
+                true};
+    }
+    case Kind::CloneCdCase:
+        EXPECT_TRUE(disc_images::make_raw_image(iso, d + "DISC4.IMG", mode, 0));
+        testing_support::write_file(d + "Disc4.ccd", bytes_of("[CloneCD]\r\nVersion=3\r\n"));
+        return {d + "Disc4.ccd",
+                {d + "DISC4.IMG", d + "Disc4.ccd"},
+                {"new.IMG", "new.ccd"},
+                0,
+                raw,
+                true};
     case Kind::CloneCd:
         EXPECT_TRUE(disc_images::make_raw_image(iso, d + "disc.img", mode, 0));
         testing_support::write_file(d + "disc.ccd", bytes_of("[CloneCD]\r\nVersion=3\r\n"));
@@ -269,14 +304,19 @@ TEST_P(ImageWrite, NoBlockGivenCopiesEveryFileExactly) {
     ASSERT_EQ(copy(out, {}, archive), PatchResult::Ok);
     std::vector<Expected> files = expected_outputs(image_, out);
     for (std::size_t i = 0; i < files.size(); ++i) {
-        // A sheet names the new files: "disc.bin" has become "new.bin", and nothing else.
+        // A sheet names the new files ("disc.bin" has become "new.bin"), and nothing else
+        // changes.
         Bytes expected = inputs_[i];
         const std::string extension = fs::path(files[i].input).extension().string();
         if (extension == ".cue" || extension == ".toc") {
             std::string text(expected.begin(), expected.end());
-            std::size_t at = text.find("\"disc.bin\"");
-            ASSERT_NE(at, std::string::npos);
-            text.replace(at, 10, "\"new.bin\"");
+            for (std::size_t k = 0; k < files.size(); ++k) {
+                if (k == i) continue;
+                const std::string from = "\"" + fs::path(files[k].input).filename().string() + "\"";
+                std::size_t at = text.find(from);
+                ASSERT_NE(at, std::string::npos) << from;
+                text.replace(at, from.size(), "\"" + image_.outputs[k] + "\"");
+            }
             expected = bytes_of(text);
         }
         EXPECT_TRUE(testing_support::read_file(files[i].output) == expected) << files[i].output;
@@ -344,16 +384,16 @@ TEST_P(ImageWrite, OutputThatIsAnInputIsRefused) {
     fs::create_hard_link(image_.open,
                          dir_ + "/out/hard" + fs::path(image_.open).extension().string());
     cases.push_back({"hard link", dir_ + "/out/hard" + fs::path(image_.open).extension().string()});
-    // A companion named after OUT that is an input file: OUT beside the input, under its stem.
-    if (files.size() > 1) {
-        for (std::size_t i = 1; i < files.size(); ++i)
-            if (fs::path(files[i].input).parent_path() == fs::path(image_.open).parent_path()) {
-                cases.push_back(
-                    {"companion", (fs::path(files[i].input).parent_path() /
-                                   (fs::path(files[i].input).stem().string() + ".other"))
-                                      .string()});
-                break;
-            }
+    // A companion named after OUT that is an input file: OUT beside that input, under its
+    // stem, makes the companion's name the input's own.
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        const fs::path input = files[k].input;
+        if (input == fs::path(image_.open) ||
+            image_.outputs[k] != "new" + input.extension().string())
+            continue;
+        cases.push_back(
+            {"companion", (input.parent_path() / (input.stem().string() + ".other")).string()});
+        break;
     }
     const std::vector<std::string> before = testing_support::list_files(dir_ + "/out");
     const std::vector<std::string> beside = testing_support::list_files(dir_);
@@ -428,7 +468,9 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"nero_disc", Kind::NeroDisc, DataMode::Mode2Form1},
                       KindCase{"bin_alone", Kind::BinAlone, DataMode::Mode1},
                       KindCase{"subchannel", Kind::Subchannel, DataMode::Mode2Form1},
+                      KindCase{"cue_tracks", Kind::CueTracks, DataMode::Mode2Form1},
                       KindCase{"clonecd", Kind::CloneCd, DataMode::Mode1},
+                      KindCase{"clonecd_other_case", Kind::CloneCdCase, DataMode::Mode1},
                       KindCase{"alcohol", Kind::Alcohol, DataMode::Mode2Form1}),
     [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
 

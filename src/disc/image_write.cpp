@@ -286,6 +286,18 @@ PatchResult patch_sheet_files(ImagePatch& patch, const ImageLayout& layout, cons
     return PatchResult::Ok;
 }
 
+PatchResult patch_stem_files(ImagePatch& patch, const ImageLayout& layout, const char* out) {
+    if (!patch_add_file(patch, layout.sheet, out, 0)) return PatchResult::NotSupported;
+    for (std::size_t k = 0; k < layout.file_count; ++k) {
+        const char* input = layout.files[k].path;
+        char path[kPathSize];
+        if (!patch_name_after(path, out, patch_extension(patch_file_name(input))) ||
+            !patch_add_file(patch, input, path, 0))
+            return PatchResult::NotSupported;
+    }
+    return PatchResult::Ok;
+}
+
 bool patch_add_file(ImagePatch& patch, const char* input, const char* output, int first_track) {
     if (patch.file_count >= kPatchMaxFiles) return false;
     PatchFile& file = patch.files[patch.file_count];

@@ -56,6 +56,10 @@ void patch_rewrite_sheet(ImagePatch& patch);
 // file it names, in the order the layout lists them, named by the rule for sheets.
 PatchResult patch_sheet_files(ImagePatch& patch, const ImageLayout& layout, const char* out);
 
+// The files of an image whose descriptor finds them by its own stem (CloneCD, Alcohol): the
+// descriptor as OUT, byte for byte, then each file as "<OUT stem>" + its own extension.
+PatchResult patch_stem_files(ImagePatch& patch, const ImageLayout& layout, const char* out);
+
 // One writer per image kind: adds the image's files with their output names to `patch`, in
 // the order that makes `layout.files[i]` the file `offset + i`. `offset` is 1 when the sheet
 // comes first, else 0.
