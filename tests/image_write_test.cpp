@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "disc/archive_reader.h"
@@ -223,7 +225,7 @@ void PrintTo(const KindCase& c, std::ostream* os) {
 }
 
 class ImageWrite : public ::testing::TestWithParam<KindCase> {
-  protected:
+  public:
     void SetUp() override {
         if (disc_images::genisoimage_path()[0] == '\0' && disc_images::xorriso_path()[0] == '\0')
             GTEST_SKIP() << "neither genisoimage nor xorriso found";
@@ -421,6 +423,43 @@ TEST_P(ImageWrite, UnwritableFolderLeavesNothing) {
     EXPECT_EQ(copy(locked + "/new" + extension, {0}, archive), PatchResult::CannotCreate);
     EXPECT_TRUE(testing_support::list_files(locked).empty());
     fs::permissions(locked, fs::perms::owner_all);
+    expect_inputs_untouched();
+}
+
+// OUT under the name a companion takes ("new.bin" for a cue sheet's copy): refused before
+// anything is written, the name told.
+TEST_P(ImageWrite, OutNamedLikeItsCompanionIsRefused) {
+    std::string out;
+    for (std::size_t k = 0; k < image_.files.size() && out.empty(); ++k)
+        if (image_.files[k] != image_.open &&
+            image_.outputs[k] == "new" + fs::path(image_.files[k]).extension().string())
+            out = dir_ + "/out/" + image_.outputs[k];
+    if (out.empty()) GTEST_SKIP() << "no companion named after OUT's stem alone";
+    zidura::Disc disc{};
+    ASSERT_EQ(zidura::disc_open(disc, image_.open.c_str()), zidura::DiscOpen::Ok);
+    char failed[zidura::kPathSize];
+    EXPECT_EQ(zidura::image_patch_begin(*patch_, disc, "ROZURE.DEZ", out.c_str(), failed),
+              PatchResult::CannotCreate);
+    EXPECT_EQ(std::string(failed), out);
+    zidura::disc_close(disc);
+    EXPECT_TRUE(testing_support::list_files(dir_ + "/out").empty());
+}
+
+// A write that fails (a full disc, here a file size limit in a child process): WriteFailed
+// naming the file, and no output file or temporary file left.
+int copy_past_size_limit(ImageWrite& test, const std::string& out) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{100 * 1024, 100 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Bytes archive;
+    bool ok = test.copy(out, {0, 5}, archive) == PatchResult::WriteFailed &&
+              testing_support::list_files(fs::path(out).parent_path().string()).empty();
+    return ok ? 0 : 1;
+}
+
+TEST_P(ImageWrite, FailedWriteLeavesNothing) {
+    const std::string out = dir_ + "/out/new" + fs::path(image_.open).extension().string();
+    EXPECT_EXIT(std::exit(copy_past_size_limit(*this, out)), testing::ExitedWithCode(0), "");
     expect_inputs_untouched();
 }
 

@@ -29,10 +29,10 @@ void set_path(char (&path)[kPathSize], const char* text) {
     path[length] = '\0';
 }
 
-// Reads the data file from where the copy stands up to byte `end` of it, writing it out as it
-// is. `to_end`: up to the file's end, wherever that is. False when the file ends first or a
-// read fails.
-bool copy_until(ImagePatch& patch, std::uint64_t end, bool to_end) {
+// Reads the input from where the copy stands up to byte `end` of it, writing it out as it is.
+// `to_end`: up to the file's end, wherever that is. ReadFailed when the file ends first or a
+// read fails; WriteFailed as soon as a write has failed, rather than after reading the rest.
+PatchResult copy_until(ImagePatch& patch, std::uint64_t end, bool to_end) {
     while (to_end || patch.copied < end) {
         std::size_t want = kPatchCopySize;
         if (!to_end && end - patch.copied < want)
@@ -40,9 +40,12 @@ bool copy_until(ImagePatch& patch, std::uint64_t end, bool to_end) {
         std::size_t got = std::fread(patch.buffer, 1, want, patch.input);
         output_write(patch.out, patch.buffer, got);
         patch.copied += got;
-        if (got < want) return to_end && std::ferror(patch.input) == 0;
+        if (patch.out.failed) return PatchResult::WriteFailed;
+        if (got < want)
+            return to_end && std::ferror(patch.input) == 0 ? PatchResult::Ok
+                                                           : PatchResult::ReadFailed;
     }
-    return true;
+    return PatchResult::Ok;
 }
 
 PatchResult create_output(ImagePatch& patch, int file) {
@@ -114,10 +117,13 @@ PatchResult write_companion(ImagePatch& patch, int file, char (&failed_path)[kPa
             return fail(patch, PatchResult::ReadFailed, names.input, failed_path);
         std::setvbuf(patch.input, nullptr, _IONBF, 0);
         patch.copied = 0;
-        bool read = copy_until(patch, 0, true);
+        result = copy_until(patch, 0, true);
         std::fclose(patch.input);
         patch.input = nullptr;
-        if (!read) return fail(patch, PatchResult::ReadFailed, names.input, failed_path);
+        if (result != PatchResult::Ok)
+            return fail(patch, result,
+                        result == PatchResult::ReadFailed ? names.input : names.output,
+                        failed_path);
     }
     result = close_output(patch, file);
     if (result != PatchResult::Ok) return fail(patch, result, names.output, failed_path);
@@ -445,10 +451,13 @@ PatchResult image_patch_block(ImagePatch& patch, std::uint64_t archive_block,
         return PatchResult::NotSupported;
     const PatchFile& file = patch.files[patch.data_file];
     std::uint64_t at = patch.block0 + (patch.archive_first + archive_block) * patch.stride;
-    if (!copy_until(patch, at, false) ||
-        std::fread(patch.sector, 1, patch.stride, patch.input) != patch.stride) {
-        set_path(patch.failed_path, file.input);
-        return PatchResult::ReadFailed;
+    PatchResult copied = copy_until(patch, at, false);
+    if (copied == PatchResult::Ok &&
+        std::fread(patch.sector, 1, patch.stride, patch.input) != patch.stride)
+        copied = PatchResult::ReadFailed;
+    if (copied != PatchResult::Ok) {
+        set_path(patch.failed_path, copied == PatchResult::ReadFailed ? file.input : file.output);
+        return copied;
     }
     if (patch.headerless) {
         // Made whole around a header of zeros, which is what Form 1's parity takes anyway; the
@@ -477,12 +486,14 @@ PatchResult image_patch_finish(ImagePatch& patch, char (&failed_path)[kPathSize]
     failed_path[0] = '\0';
     if (!patch.writing) return fail(patch, PatchResult::NotSupported, "", failed_path);
     const PatchFile& data = patch.files[patch.data_file];
-    if (!copy_until(patch, 0, true))
-        return fail(patch, PatchResult::ReadFailed, data.input, failed_path);
+    PatchResult result = copy_until(patch, 0, true);
+    if (result != PatchResult::Ok)
+        return fail(patch, result, result == PatchResult::ReadFailed ? data.input : data.output,
+                    failed_path);
     std::fclose(patch.input);
     patch.input = nullptr;
     patch.writing = false;
-    PatchResult result = close_output(patch, patch.data_file);
+    result = close_output(patch, patch.data_file);
     if (result != PatchResult::Ok) return fail(patch, result, data.output, failed_path);
 
     // The sheet, OUT itself, last: at no moment does a sheet name a file not yet in place.
