@@ -693,6 +693,57 @@ TEST(SheetWriteFailure, MissingFileIsNamedAndNothingIsLeft) {
     EXPECT_TRUE(testing_support::list_files(dir + "/out").empty());
 }
 
+// Mode 2 sectors stored from their subheader on, 2336 bytes each, as Nero keeps some tracks: a
+// given block's sector is whole again once its sync and a header of zeros are put back.
+TEST(HeaderlessWrite, Mode2SectorsWithoutSyncAndHeader) {
+    const std::string dir = testing_support::fresh_dir();
+    fs::create_directories(dir + "/out");
+    constexpr std::size_t kStride = 2336;
+    const Bytes raw =
+        disc_images::raw_sectors(random_bytes(12 * kBlock, 9), DataMode::Mode2Form1, 0);
+    Bytes stored;
+    for (std::size_t at = 0; at < raw.size(); at += disc_images::kRawSectorSize)
+        stored.insert(stored.end(), raw.begin() + static_cast<long>(at + 16),
+                      raw.begin() + static_cast<long>(at + disc_images::kRawSectorSize));
+    testing_support::write_file(dir + "/track.bin", stored);
+    auto layout = std::make_unique<zidura::ImageLayout>();
+    layout->kind = zidura::ImageKind::Raw;
+    std::snprintf(layout->files[0].path, sizeof layout->files[0].path, "%s/track.bin", dir.c_str());
+    layout->files[0].track_count = 1;
+    layout->file_count = 1;
+    layout->tracks[0] = {1, zidura::TrackMode::RawMode2Form1, 0, kStride, 0, 0};
+    layout->track_count = 1;
+    layout->data_stride = kStride;
+    layout->data_mode = zidura::TrackMode::RawMode2Form1;
+    auto patch = std::make_unique<zidura::ImagePatch>();
+    const std::string out = dir + "/out/new.bin";
+    char failed[zidura::kPathSize];
+    ASSERT_EQ(zidura::patch_begin_layout(*patch, *layout, layout->files[0].path, 3, 6, out.c_str(),
+                                         failed),
+              PatchResult::Ok);
+    const Bytes data = random_bytes(kBlock, 10);
+    ASSERT_EQ(zidura::image_patch_block(*patch, 4, data.data()), PatchResult::Ok);
+    ASSERT_EQ(zidura::image_patch_finish(*patch, failed), PatchResult::Ok);
+
+    const Bytes copy = testing_support::read_file(out);
+    ASSERT_EQ(copy.size(), stored.size());
+    const std::size_t at = 7 * kStride;
+    for (std::size_t i = 0; i < copy.size(); ++i)
+        if (i < at || i >= at + kStride) {
+            ASSERT_EQ(copy[i], stored[i]) << "byte " << i;
+        }
+    Bytes whole(disc_images::kRawSectorSize, 0);
+    std::copy(raw.begin(), raw.begin() + 12, whole.begin()); // the sync
+    std::copy(copy.begin() + static_cast<long>(at), copy.begin() + static_cast<long>(at + kStride),
+              whole.begin() + 16);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), whole.begin() + 24));
+    EXPECT_TRUE(std::equal(stored.begin() + static_cast<long>(at),
+                           stored.begin() + static_cast<long>(at + 8), whole.begin() + 16))
+        << "subheader";
+    EXPECT_EQ(zidura::cd_sector_check(whole.data(), zidura::SectorMode::Mode2Form1),
+              zidura::SectorState::Good);
+}
+
 } // namespace
 
 #endif

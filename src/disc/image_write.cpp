@@ -29,23 +29,58 @@ void set_path(char (&path)[kPathSize], const char* text) {
     path[length] = '\0';
 }
 
-// Reads the input from where the copy stands up to byte `end` of it, writing it out as it is.
-// `to_end`: up to the file's end, wherever that is. ReadFailed when the file ends first or a
-// read fails; WriteFailed as soon as a write has failed, rather than after reading the rest.
+// Refills the read window when it is used up. False at the input's end or when the read
+// failed (`std::ferror` tells which).
+bool fill_window(ImagePatch& patch) {
+    if (patch.window_at < patch.window_used) return true;
+    patch.window_at = 0;
+    patch.window_used = std::fread(patch.buffer, 1, kPatchCopySize, patch.input);
+    return patch.window_used > 0;
+}
+
+// Starts reading `path` front to back.
+bool open_input(ImagePatch& patch, const char* path) {
+    patch.input = std::fopen(path, "rb");
+    if (patch.input == nullptr) return false;
+    // Read in large pieces into the window; stdio's own buffer would only copy.
+    std::setvbuf(patch.input, nullptr, _IONBF, 0);
+    patch.copied = 0;
+    patch.window_at = 0;
+    patch.window_used = 0;
+    return true;
+}
+
+// Writes the input out as it is from where the copy stands up to byte `end` of it; `to_end`: up
+// to the file's end, wherever that is. ReadFailed when the file ends first or a read fails;
+// WriteFailed as soon as a write has failed, rather than after reading the rest.
 PatchResult copy_until(ImagePatch& patch, std::uint64_t end, bool to_end) {
     while (to_end || patch.copied < end) {
-        std::size_t want = kPatchCopySize;
-        if (!to_end && end - patch.copied < want)
-            want = static_cast<std::size_t>(end - patch.copied);
-        std::size_t got = std::fread(patch.buffer, 1, want, patch.input);
-        output_write(patch.out, patch.buffer, got);
-        patch.copied += got;
-        if (patch.out.failed) return PatchResult::WriteFailed;
-        if (got < want)
+        if (!fill_window(patch))
             return to_end && std::ferror(patch.input) == 0 ? PatchResult::Ok
                                                            : PatchResult::ReadFailed;
+        std::size_t n = patch.window_used - patch.window_at;
+        if (!to_end && end - patch.copied < n) n = static_cast<std::size_t>(end - patch.copied);
+        output_write(patch.out, patch.buffer + patch.window_at, n);
+        patch.window_at += n;
+        patch.copied += n;
+        if (patch.out.failed) return PatchResult::WriteFailed;
     }
     return PatchResult::Ok;
+}
+
+// Takes the next `length` bytes of the input into `destination`, instead of copying them.
+bool take_input(ImagePatch& patch, std::uint8_t* destination, std::size_t length) {
+    while (length > 0) {
+        if (!fill_window(patch)) return false;
+        std::size_t n = patch.window_used - patch.window_at;
+        if (length < n) n = length;
+        std::memcpy(destination, patch.buffer + patch.window_at, n);
+        patch.window_at += n;
+        patch.copied += n;
+        destination += n;
+        length -= n;
+    }
+    return true;
 }
 
 PatchResult create_output(ImagePatch& patch, int file) {
@@ -112,11 +147,8 @@ PatchResult write_companion(ImagePatch& patch, int file, char (&failed_path)[kPa
     if (file == 0 && patch.sheet_length > 0) {
         patch_rewrite_sheet(patch);
     } else {
-        patch.input = std::fopen(names.input, "rb");
-        if (patch.input == nullptr)
+        if (!open_input(patch, names.input))
             return fail(patch, PatchResult::ReadFailed, names.input, failed_path);
-        std::setvbuf(patch.input, nullptr, _IONBF, 0);
-        patch.copied = 0;
         result = copy_until(patch, 0, true);
         std::fclose(patch.input);
         patch.input = nullptr;
@@ -435,11 +467,8 @@ PatchResult patch_begin_layout(ImagePatch& patch, const ImageLayout& image, cons
     const PatchFile& data = patch.files[patch.data_file];
     result = create_output(patch, patch.data_file);
     if (result != PatchResult::Ok) return fail(patch, result, data.output, failed_path);
-    patch.input = std::fopen(data.input, "rb");
-    if (patch.input == nullptr)
+    if (!open_input(patch, data.input))
         return fail(patch, PatchResult::ReadFailed, data.input, failed_path);
-    std::setvbuf(patch.input, nullptr, _IONBF, 0);
-    patch.copied = 0;
     patch.writing = true;
     return PatchResult::Ok;
 }
@@ -452,17 +481,15 @@ PatchResult image_patch_block(ImagePatch& patch, std::uint64_t archive_block,
     const PatchFile& file = patch.files[patch.data_file];
     std::uint64_t at = patch.block0 + (patch.archive_first + archive_block) * patch.stride;
     PatchResult copied = copy_until(patch, at, false);
-    if (copied == PatchResult::Ok &&
-        std::fread(patch.sector, 1, patch.stride, patch.input) != patch.stride)
+    if (copied == PatchResult::Ok && !take_input(patch, patch.sector, patch.stride))
         copied = PatchResult::ReadFailed;
     if (copied != PatchResult::Ok) {
         set_path(patch.failed_path, copied == PatchResult::ReadFailed ? file.input : file.output);
         return copied;
     }
     if (patch.headerless) {
-        // Made whole around a header of zeros, which is what Form 1's parity takes anyway; the
-        // copy buffer is free meanwhile.
-        std::uint8_t* whole = patch.buffer;
+        // Made whole around a header of zeros, which is what Form 1's parity takes anyway.
+        std::uint8_t* whole = patch.whole;
         std::memset(whole, 0, 16);
         std::memcpy(whole + 16, patch.sector, kMode2Stride);
         std::memcpy(whole + cd_sector_data_offset(SectorMode::Mode2Form1), data, kSectorSize);
@@ -475,7 +502,6 @@ PatchResult image_patch_block(ImagePatch& patch, std::uint64_t archive_block,
         std::memcpy(patch.sector, data, kSectorSize);
     }
     output_write(patch.out, patch.sector, patch.stride);
-    patch.copied += patch.stride;
     patch.next_block = archive_block + 1;
     if (!patch.out.failed) return PatchResult::Ok;
     set_path(patch.failed_path, file.output);
