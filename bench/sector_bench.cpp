@@ -1,5 +1,6 @@
 // Micro-benchmarks of the raw-sector check: the EDC that every sector of a raw image costs,
-// and the repair attempt that only a damaged one does.
+// and the repair attempt that only a damaged one does; and of the encoding every sector a
+// patched copy changes costs.
 
 #include <benchmark/benchmark.h>
 
@@ -48,5 +49,20 @@ void sector_check_unmendable(benchmark::State& run) {
     run.SetItemsProcessed(run.iterations());
 }
 BENCHMARK(sector_check_unmendable);
+
+// New data in a sector: its EDC and its P and Q parity written anew, once per changed block of a
+// patched image.
+void sector_encode(benchmark::State& run) {
+    std::uint8_t sector[zidura::kRawSectorSize];
+    make_good_sector(sector);
+    std::uint8_t n = 0;
+    for (auto _ : run) {
+        sector[100] = n++;
+        zidura::cd_sector_encode(sector, zidura::SectorMode::Mode1);
+        benchmark::ClobberMemory();
+    }
+    run.SetBytesProcessed(run.iterations() * static_cast<std::int64_t>(zidura::kRawSectorSize));
+}
+BENCHMARK(sector_encode);
 
 } // namespace

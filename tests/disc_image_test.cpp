@@ -360,9 +360,10 @@ enum class Broken {
 struct FailureCase {
     const char* name;
     Broken broken;
-    bool raw;            // the image is a cue sheet
-    const char* message; // with %s for the path named on the command line
-    bool after_progress; // the message ends a walk that has begun
+    bool raw;                      // the image is a cue sheet
+    const char* message;           // with %s for the path named on the command line
+    bool after_progress;           // the message ends a walk that has begun
+    const char* missing = nullptr; // the file the sheet names that is missing, for %s instead
 };
 
 std::string with_path(const char* format, const std::string& path) {
@@ -463,7 +464,8 @@ TEST_P(ImageFailure, MessageAndStatus) {
     const FailureCase& c = GetParam();
     std::string disc = make_broken(dir_, c);
     RunResult got = run_on(dir_ + "/run", disc);
-    std::string message = with_path(c.message, disc);
+    std::string message =
+        with_path(c.message, c.missing != nullptr ? dir_ + "/" + c.missing : disc);
     const std::string& out = got.program.output;
     EXPECT_EQ(got.program.status, 1);
     EXPECT_EQ(got.program.errors, "");
@@ -495,14 +497,14 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         FailureCase{"empty_file", Broken::EmptyFile, false, "not a readable disc image![%s]\n",
                     false},
-        FailureCase{"cue_without_bin", Broken::CueWithoutBin, true,
-                    "not a readable disc image![%s]\n", false},
+        FailureCase{"cue_without_bin", Broken::CueWithoutBin, true, "image file missing![%s]\n",
+                    false, "gone.bin"},
         FailureCase{"audio_only", Broken::AudioOnly, true, "not a readable disc image![%s]\n",
                     false},
-        FailureCase{"toc_without_bin", Broken::TocWithoutBin, true,
-                    "not a readable disc image![%s]\n", false},
-        FailureCase{"ccd_without_img", Broken::CcdWithoutImg, true,
-                    "not a readable disc image![%s]\n", false},
+        FailureCase{"toc_without_bin", Broken::TocWithoutBin, true, "image file missing![%s]\n",
+                    false, "gone.bin"},
+        FailureCase{"ccd_without_img", Broken::CcdWithoutImg, true, "image file missing![%s]\n",
+                    false, "gone.img"},
         FailureCase{"raw_without_volume_descriptor", Broken::RawNoVolume, true,
                     "not a readable disc image![%s]\n", false},
         FailureCase{"nero_footer_past_the_end", Broken::NeroBadFooter, true,

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "disc/archive_reader.h"
@@ -19,7 +21,9 @@
 #include "support/run_program.h"
 
 #if defined(ZIDURA_HAVE_CDIO)
+#include "disc/image_layout.h"
 #include "disc/image_write.h"
+#include "disc/image_write_kinds.h"
 
 namespace {
 
@@ -67,17 +71,19 @@ std::string master_iso(const std::string& dir) {
 // How the image is stored, all made from one .iso.
 enum class Kind {
     Iso,
-    Cue,        // a .bin of raw sectors and its cue sheet
-    CueAudio,   // the same with an audio track after a pregap
-    CueCooked,  // a .bin of 2048-byte blocks and its cue sheet
-    Toc,        // a .bin of raw sectors and its cdrdao table of contents
-    TocCooked,  // a .bin of 2048-byte blocks and its table of contents
-    NeroTrack,  // a Nero image of 2048-byte blocks
-    NeroDisc,   // a Nero image of raw sectors after a stored pregap
-    BinAlone,   // raw sectors without a sheet
-    Subchannel, // raw sectors with 96 bytes of subchannel each, without a sheet
-    CloneCd,    // .ccd, .img and .sub
-    Alcohol,    // .MDS and .MDF with subchannel, in upper case as Alcohol writes them
+    Cue,         // a .bin of raw sectors and its cue sheet
+    CueAudio,    // the same with an audio track after a pregap
+    CueCooked,   // a .bin of 2048-byte blocks and its cue sheet
+    Toc,         // a .bin of raw sectors and its cdrdao table of contents
+    TocCooked,   // a .bin of 2048-byte blocks and its table of contents
+    NeroTrack,   // a Nero image of 2048-byte blocks
+    NeroDisc,    // a Nero image of raw sectors after a stored pregap
+    BinAlone,    // raw sectors without a sheet
+    Subchannel,  // raw sectors with 96 bytes of subchannel each, without a sheet
+    CueTracks,   // a preservation set's sheet: one file per track, a byte-order mark, CRLF
+    CloneCd,     // .ccd, .img and .sub
+    CloneCdCase, // Disc4.ccd beside DISC4.IMG
+    Alcohol,     // .MDS and .MDF with subchannel, in upper case as Alcohol writes them
 };
 
 struct KindCase {
@@ -144,6 +150,39 @@ MadeImage make_image(const std::string& dir, const KindCase& c) {
     case Kind::Subchannel:
         EXPECT_TRUE(disc_images::make_raw_image(iso, d + "disc.mdf", mode, 96));
         return {d + "disc.mdf", {d + "disc.mdf"}, {"new.mdf"}, 0, raw + 96, true};
+    case Kind::CueTracks: {
+        // Track 1 the data, tracks 2 and 3 audio, each in a file of its own.
+        const std::string set = "Tawn Hollow Rain (Japan) (Disc 4)";
+        const std::string track[3] = {set + " (Track 1).bin", set + " (Track 2).bin",
+                                      set + " (Track 3).bin"};
+        testing_support::write_file(
+            d + track[0], disc_images::raw_sectors(testing_support::read_file(iso), mode, 0));
+        testing_support::write_file(d + track[1], random_bytes(200 * raw, 7));
+        testing_support::write_file(d + track[2], random_bytes(75 * raw, 8));
+        const char* data_mode = mode == DataMode::Mode1 ? "MODE1/2352" : "MODE2/2352";
+        const std::string sheet =
+            "\xEF\xBB\xBFREM GENRE Game\r\nFILE \"" + track[0] + "\" BINARY\r\n  TRACK 01 " +
+            data_mode + "\r\n    INDEX 01 00:00:00\r\nFILE \"" + track[1] +
+            "\" BINARY\r\n  TRACK 02 AUDIO\r\n    INDEX 00 00:00:00\r\n"
+            "    INDEX 01 00:02:00\r\nFILE \"" +
+            track[2] + "\" BINARY\r\n  TRACK 03 AUDIO\r\n    INDEX 01 00:00:00\r\n";
+        testing_support::write_file(d + set + ".cue", bytes_of(sheet));
+        return {d + set + ".cue",
+                {d + track[0], d + set + ".cue", d + track[1], d + track[2]},
+                {"new (Track 1).bin", "new.cue", "new (Track 2).bin", "new (Track 3).bin"},
+                0,
+                raw,
+                true};
+    }
+    case Kind::CloneCdCase:
+        EXPECT_TRUE(disc_images::make_raw_image(iso, d + "DISC4.IMG", mode, 0));
+        testing_support::write_file(d + "Disc4.ccd", bytes_of("[CloneCD]\r\nVersion=3\r\n"));
+        return {d + "Disc4.ccd",
+                {d + "DISC4.IMG", d + "Disc4.ccd"},
+                {"new.IMG", "new.ccd"},
+                0,
+                raw,
+                true};
     case Kind::CloneCd:
         EXPECT_TRUE(disc_images::make_raw_image(iso, d + "disc.img", mode, 0));
         testing_support::write_file(d + "disc.ccd", bytes_of("[CloneCD]\r\nVersion=3\r\n"));
@@ -186,7 +225,7 @@ void PrintTo(const KindCase& c, std::ostream* os) {
 }
 
 class ImageWrite : public ::testing::TestWithParam<KindCase> {
-  protected:
+  public:
     void SetUp() override {
         if (disc_images::genisoimage_path()[0] == '\0' && disc_images::xorriso_path()[0] == '\0')
             GTEST_SKIP() << "neither genisoimage nor xorriso found";
@@ -267,14 +306,19 @@ TEST_P(ImageWrite, NoBlockGivenCopiesEveryFileExactly) {
     ASSERT_EQ(copy(out, {}, archive), PatchResult::Ok);
     std::vector<Expected> files = expected_outputs(image_, out);
     for (std::size_t i = 0; i < files.size(); ++i) {
-        // A sheet names the new files: "disc.bin" has become "new.bin", and nothing else.
+        // A sheet names the new files ("disc.bin" has become "new.bin"), and nothing else
+        // changes.
         Bytes expected = inputs_[i];
         const std::string extension = fs::path(files[i].input).extension().string();
         if (extension == ".cue" || extension == ".toc") {
             std::string text(expected.begin(), expected.end());
-            std::size_t at = text.find("\"disc.bin\"");
-            ASSERT_NE(at, std::string::npos);
-            text.replace(at, 10, "\"new.bin\"");
+            for (std::size_t k = 0; k < files.size(); ++k) {
+                if (k == i) continue;
+                const std::string from = "\"" + fs::path(files[k].input).filename().string() + "\"";
+                std::size_t at = text.find(from);
+                ASSERT_NE(at, std::string::npos) << from;
+                text.replace(at, from.size(), "\"" + image_.outputs[k] + "\"");
+            }
             expected = bytes_of(text);
         }
         EXPECT_TRUE(testing_support::read_file(files[i].output) == expected) << files[i].output;
@@ -342,16 +386,16 @@ TEST_P(ImageWrite, OutputThatIsAnInputIsRefused) {
     fs::create_hard_link(image_.open,
                          dir_ + "/out/hard" + fs::path(image_.open).extension().string());
     cases.push_back({"hard link", dir_ + "/out/hard" + fs::path(image_.open).extension().string()});
-    // A companion named after OUT that is an input file: OUT beside the input, under its stem.
-    if (files.size() > 1) {
-        for (std::size_t i = 1; i < files.size(); ++i)
-            if (fs::path(files[i].input).parent_path() == fs::path(image_.open).parent_path()) {
-                cases.push_back(
-                    {"companion", (fs::path(files[i].input).parent_path() /
-                                   (fs::path(files[i].input).stem().string() + ".other"))
-                                      .string()});
-                break;
-            }
+    // A companion named after OUT that is an input file: OUT beside that input, under its
+    // stem, makes the companion's name the input's own.
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        const fs::path input = files[k].input;
+        if (input == fs::path(image_.open) ||
+            image_.outputs[k] != "new" + input.extension().string())
+            continue;
+        cases.push_back(
+            {"companion", (input.parent_path() / (input.stem().string() + ".other")).string()});
+        break;
     }
     const std::vector<std::string> before = testing_support::list_files(dir_ + "/out");
     const std::vector<std::string> beside = testing_support::list_files(dir_);
@@ -379,6 +423,43 @@ TEST_P(ImageWrite, UnwritableFolderLeavesNothing) {
     EXPECT_EQ(copy(locked + "/new" + extension, {0}, archive), PatchResult::CannotCreate);
     EXPECT_TRUE(testing_support::list_files(locked).empty());
     fs::permissions(locked, fs::perms::owner_all);
+    expect_inputs_untouched();
+}
+
+// OUT under the name a companion takes ("new.bin" for a cue sheet's copy): refused before
+// anything is written, the name told.
+TEST_P(ImageWrite, OutNamedLikeItsCompanionIsRefused) {
+    std::string out;
+    for (std::size_t k = 0; k < image_.files.size() && out.empty(); ++k)
+        if (image_.files[k] != image_.open &&
+            image_.outputs[k] == "new" + fs::path(image_.files[k]).extension().string())
+            out = dir_ + "/out/" + image_.outputs[k];
+    if (out.empty()) GTEST_SKIP() << "no companion named after OUT's stem alone";
+    zidura::Disc disc{};
+    ASSERT_EQ(zidura::disc_open(disc, image_.open.c_str()), zidura::DiscOpen::Ok);
+    char failed[zidura::kPathSize];
+    EXPECT_EQ(zidura::image_patch_begin(*patch_, disc, "ROZURE.DEZ", out.c_str(), failed),
+              PatchResult::CannotCreate);
+    EXPECT_EQ(std::string(failed), out);
+    zidura::disc_close(disc);
+    EXPECT_TRUE(testing_support::list_files(dir_ + "/out").empty());
+}
+
+// A write that fails (a full disc, here a file size limit in a child process): WriteFailed
+// naming the file, and no output file or temporary file left.
+int copy_past_size_limit(ImageWrite& test, const std::string& out) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{100 * 1024, 100 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Bytes archive;
+    bool ok = test.copy(out, {0, 5}, archive) == PatchResult::WriteFailed &&
+              testing_support::list_files(fs::path(out).parent_path().string()).empty();
+    return ok ? 0 : 1;
+}
+
+TEST_P(ImageWrite, FailedWriteLeavesNothing) {
+    const std::string out = dir_ + "/out/new" + fs::path(image_.open).extension().string();
+    EXPECT_EXIT(std::exit(copy_past_size_limit(*this, out)), testing::ExitedWithCode(0), "");
     expect_inputs_untouched();
 }
 
@@ -426,9 +507,242 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"nero_disc", Kind::NeroDisc, DataMode::Mode2Form1},
                       KindCase{"bin_alone", Kind::BinAlone, DataMode::Mode1},
                       KindCase{"subchannel", Kind::Subchannel, DataMode::Mode2Form1},
+                      KindCase{"cue_tracks", Kind::CueTracks, DataMode::Mode2Form1},
                       KindCase{"clonecd", Kind::CloneCd, DataMode::Mode1},
+                      KindCase{"clonecd_other_case", Kind::CloneCdCase, DataMode::Mode1},
                       KindCase{"alcohol", Kind::Alcohol, DataMode::Mode2Form1}),
     [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
+
+// ---- Sheets of many files --------------------------------------------------------------------
+
+// A cue sheet's image described as the reader describes it: the sheet, then each file it names
+// holding one track, the first the data track.
+struct SheetCase {
+    const char* name;
+    std::string sheet_name;            // the input sheet's file name
+    std::vector<std::string> listed;   // the names its FILE lines give, in order
+    std::string text;                  // the sheet, "@k" standing for the k-th name
+    std::string out;                   // OUT's file name
+    std::vector<std::string> expected; // the names the copies of the listed files take
+    std::string expected_text;         // the new sheet, "@k" standing for the k-th new name
+};
+
+std::string fill(std::string text, const std::vector<std::string>& names) {
+    for (std::size_t k = names.size(); k-- > 0;) {
+        const std::string mark = "@" + std::to_string(k);
+        for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
+            text.replace(at, mark.size(), names[k]);
+    }
+    return text;
+}
+
+std::unique_ptr<zidura::ImageLayout> sheet_layout(const std::string& dir, const SheetCase& c) {
+    auto layout = std::make_unique<zidura::ImageLayout>();
+    layout->kind = zidura::ImageKind::Cue;
+    std::snprintf(layout->sheet, sizeof layout->sheet, "%s/%s", dir.c_str(), c.sheet_name.c_str());
+    layout->file_count = c.listed.size();
+    layout->track_count = c.listed.size();
+    for (std::size_t k = 0; k < c.listed.size(); ++k) {
+        std::snprintf(layout->files[k].path, sizeof layout->files[k].path, "%s/%s", dir.c_str(),
+                      c.listed[k].c_str());
+        layout->files[k].first_track = static_cast<std::uint8_t>(k);
+        layout->files[k].track_count = 1;
+        layout->tracks[k] = {static_cast<std::uint8_t>(k + 1),
+                             k == 0 ? zidura::TrackMode::RawMode1 : zidura::TrackMode::Audio,
+                             static_cast<std::uint8_t>(k),
+                             disc_images::kRawSectorSize,
+                             0,
+                             0};
+    }
+    layout->data_track = 0;
+    layout->data_file = 0;
+    layout->data_start = 0;
+    layout->data_stride = disc_images::kRawSectorSize;
+    layout->data_mode = zidura::TrackMode::RawMode1;
+    return layout;
+}
+
+class SheetWrite : public ::testing::TestWithParam<SheetCase> {};
+
+void PrintTo(const SheetCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Data sectors made by the tests' own encoder, then audio; the archive is blocks 4 to 9.
+constexpr std::uint64_t kSheetArchiveFirst = 4;
+constexpr std::uint64_t kSheetArchiveBlocks = 6;
+
+TEST_P(SheetWrite, FilesNamedAfterOutAndTheSheetRenamesThem) {
+    const SheetCase& c = GetParam();
+    const std::string dir = testing_support::fresh_dir();
+    fs::create_directories(dir + "/out");
+    std::vector<Bytes> contents;
+    for (std::size_t k = 0; k < c.listed.size(); ++k) {
+        Bytes bytes =
+            k == 0 ? disc_images::raw_sectors(random_bytes(12 * kBlock, 5), DataMode::Mode1, 0)
+                   : random_bytes(3 * disc_images::kRawSectorSize, 6 + k);
+        fs::create_directories(fs::path(dir + "/" + c.listed[k]).parent_path());
+        testing_support::write_file(dir + "/" + c.listed[k], bytes);
+        contents.push_back(bytes);
+    }
+    const std::string sheet = fill(c.text, c.listed);
+    testing_support::write_file(dir + "/" + c.sheet_name, bytes_of(sheet));
+    auto layout = sheet_layout(dir, c);
+    auto patch = std::make_unique<zidura::ImagePatch>();
+    const std::string out = dir + "/out/" + c.out;
+    char failed[zidura::kPathSize];
+    ASSERT_EQ(zidura::patch_begin_layout(*patch, *layout, layout->sheet, kSheetArchiveFirst,
+                                         kSheetArchiveBlocks, out.c_str(), failed),
+              PatchResult::Ok)
+        << failed;
+    const Bytes data(kBlock, 0x5A);
+    ASSERT_EQ(zidura::image_patch_block(*patch, 2, data.data()), PatchResult::Ok);
+    ASSERT_EQ(zidura::image_patch_finish(*patch, failed), PatchResult::Ok) << failed;
+
+    std::vector<std::string> written = c.expected;
+    written.push_back(c.out);
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(testing_support::list_files(dir + "/out"), written);
+    EXPECT_EQ(testing_support::read_file(out), bytes_of(fill(c.expected_text, c.expected)));
+    for (std::size_t k = 1; k < c.listed.size(); ++k)
+        EXPECT_TRUE(testing_support::read_file(dir + "/out/" + c.expected[k]) == contents[k])
+            << c.expected[k];
+    // The data file: only block 2 of the archive changed, a whole sector again.
+    Bytes copy = testing_support::read_file(dir + "/out/" + c.expected[0]);
+    ASSERT_EQ(copy.size(), contents[0].size());
+    const std::size_t at = (kSheetArchiveFirst + 2) * disc_images::kRawSectorSize;
+    for (std::size_t i = 0; i < copy.size(); ++i)
+        if (i < at || i >= at + disc_images::kRawSectorSize) {
+            ASSERT_EQ(copy[i], contents[0][i]) << "byte " << i;
+        }
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), copy.begin() + static_cast<long>(at + 16)));
+    EXPECT_EQ(zidura::cd_sector_check(copy.data() + at, zidura::SectorMode::Mode1),
+              zidura::SectorState::Good);
+    EXPECT_TRUE(testing_support::read_file(dir + "/" + c.sheet_name) == bytes_of(sheet));
+}
+
+const std::string kBom = "\xEF\xBB\xBF";
+const std::string kSet = "Tawn Hollow Rain (Japan) (Disc 4)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Sheets, SheetWrite,
+    ::testing::Values(
+        // A preservation set's dump: one file per track, each named after the sheet; a
+        // byte-order mark and CRLF, REM and other lines kept.
+        SheetCase{"preservation_set",
+                  kSet + ".cue",
+                  {kSet + " (Track 1).bin", kSet + " (Track 2).bin", kSet + " (Track 3).bin"},
+                  kBom + "REM DUMPED BY SOMEONE\r\nCATALOG 0000000000000\r\nFILE \"@0\" BINARY\r\n"
+                         "  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\nFILE \"@1\" BINARY\r\n"
+                         "  TRACK 02 AUDIO\r\n    INDEX 00 00:00:00\r\n    INDEX 01 00:02:00\r\n"
+                         "FILE \"@2\" BINARY\r\n  TRACK 03 AUDIO\r\n    INDEX 01 00:00:00\r\n",
+                  "Tawn (English).cue",
+                  {"Tawn (English) (Track 1).bin", "Tawn (English) (Track 2).bin",
+                   "Tawn (English) (Track 3).bin"},
+                  kBom + "REM DUMPED BY SOMEONE\r\nCATALOG 0000000000000\r\nFILE \"@0\" BINARY\r\n"
+                         "  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\nFILE \"@1\" BINARY\r\n"
+                         "  TRACK 02 AUDIO\r\n    INDEX 00 00:00:00\r\n    INDEX 01 00:02:00\r\n"
+                         "FILE \"@2\" BINARY\r\n  TRACK 03 AUDIO\r\n    INDEX 01 00:00:00\r\n"},
+        // Files of other names, one unquoted and one in a folder beside the sheet, the FILE
+        // keyword in lower case: named by their first track, the new names quoted, the folder
+        // gone.
+        SheetCase{"other_names",
+                  "disc.CUE",
+                  {"image.bin", "tracks/audio.bin"},
+                  "file @0 BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+                  "FILE \"@1\" WAVE\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n",
+                  "patched.cue",
+                  {"patched (Track 01).bin", "patched (Track 02).bin"},
+                  "file \"@0\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+                  "FILE \"@1\" WAVE\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n"},
+        // One file for the whole disc, named anything, named first after a byte-order mark:
+        // OUT's stem and the file's extension.
+        SheetCase{"one_file",
+                  "disc.cue",
+                  {"image.BIN"},
+                  kBom + "FILE \"@0\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n",
+                  "new.cue",
+                  {"new.BIN"},
+                  kBom + "FILE \"@0\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"}),
+    [](const ::testing::TestParamInfo<SheetCase>& info) { return std::string(info.param.name); });
+
+// A file the sheet names that is not there: nothing written, the file named.
+TEST(SheetWriteFailure, MissingFileIsNamedAndNothingIsLeft) {
+    const SheetCase c{"missing",
+                      "disc.cue",
+                      {"data.bin", "gone.bin"},
+                      "FILE \"@0\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+                      "FILE \"@1\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n",
+                      "new.cue",
+                      {},
+                      ""};
+    const std::string dir = testing_support::fresh_dir();
+    fs::create_directories(dir + "/out");
+    testing_support::write_file(
+        dir + "/data.bin",
+        disc_images::raw_sectors(random_bytes(12 * kBlock, 5), DataMode::Mode1, 0));
+    testing_support::write_file(dir + "/disc.cue", bytes_of(fill(c.text, c.listed)));
+    auto layout = sheet_layout(dir, c);
+    auto patch = std::make_unique<zidura::ImagePatch>();
+    char failed[zidura::kPathSize];
+    EXPECT_EQ(zidura::patch_begin_layout(*patch, *layout, layout->sheet, kSheetArchiveFirst,
+                                         kSheetArchiveBlocks, (dir + "/out/new.cue").c_str(),
+                                         failed),
+              PatchResult::ReadFailed);
+    EXPECT_EQ(std::string(failed), dir + "/gone.bin");
+    EXPECT_TRUE(testing_support::list_files(dir + "/out").empty());
+}
+
+// Mode 2 sectors stored from their subheader on, 2336 bytes each, as Nero keeps some tracks: a
+// given block's sector is whole again once its sync and a header of zeros are put back.
+TEST(HeaderlessWrite, Mode2SectorsWithoutSyncAndHeader) {
+    const std::string dir = testing_support::fresh_dir();
+    fs::create_directories(dir + "/out");
+    constexpr std::size_t kStride = 2336;
+    const Bytes raw =
+        disc_images::raw_sectors(random_bytes(12 * kBlock, 9), DataMode::Mode2Form1, 0);
+    Bytes stored;
+    for (std::size_t at = 0; at < raw.size(); at += disc_images::kRawSectorSize)
+        stored.insert(stored.end(), raw.begin() + static_cast<long>(at + 16),
+                      raw.begin() + static_cast<long>(at + disc_images::kRawSectorSize));
+    testing_support::write_file(dir + "/track.bin", stored);
+    auto layout = std::make_unique<zidura::ImageLayout>();
+    layout->kind = zidura::ImageKind::Raw;
+    std::snprintf(layout->files[0].path, sizeof layout->files[0].path, "%s/track.bin", dir.c_str());
+    layout->files[0].track_count = 1;
+    layout->file_count = 1;
+    layout->tracks[0] = {1, zidura::TrackMode::RawMode2Form1, 0, kStride, 0, 0};
+    layout->track_count = 1;
+    layout->data_stride = kStride;
+    layout->data_mode = zidura::TrackMode::RawMode2Form1;
+    auto patch = std::make_unique<zidura::ImagePatch>();
+    const std::string out = dir + "/out/new.bin";
+    char failed[zidura::kPathSize];
+    ASSERT_EQ(zidura::patch_begin_layout(*patch, *layout, layout->files[0].path, 3, 6, out.c_str(),
+                                         failed),
+              PatchResult::Ok);
+    const Bytes data = random_bytes(kBlock, 10);
+    ASSERT_EQ(zidura::image_patch_block(*patch, 4, data.data()), PatchResult::Ok);
+    ASSERT_EQ(zidura::image_patch_finish(*patch, failed), PatchResult::Ok);
+
+    const Bytes copy = testing_support::read_file(out);
+    ASSERT_EQ(copy.size(), stored.size());
+    const std::size_t at = 7 * kStride;
+    for (std::size_t i = 0; i < copy.size(); ++i)
+        if (i < at || i >= at + kStride) {
+            ASSERT_EQ(copy[i], stored[i]) << "byte " << i;
+        }
+    Bytes whole(disc_images::kRawSectorSize, 0);
+    std::copy(raw.begin(), raw.begin() + 12, whole.begin()); // the sync
+    std::copy(copy.begin() + static_cast<long>(at), copy.begin() + static_cast<long>(at + kStride),
+              whole.begin() + 16);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), whole.begin() + 24));
+    EXPECT_TRUE(std::equal(stored.begin() + static_cast<long>(at),
+                           stored.begin() + static_cast<long>(at + 8), whole.begin() + 16))
+        << "subheader";
+    EXPECT_EQ(zidura::cd_sector_check(whole.data(), zidura::SectorMode::Mode2Form1),
+              zidura::SectorState::Good);
+}
 
 } // namespace
 

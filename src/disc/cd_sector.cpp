@@ -108,38 +108,117 @@ WordFix fix_word(std::uint8_t* area, std::size_t first, std::size_t step, std::s
     return WordFix::Mended;
 }
 
-// Sets the two parity bytes of one code word so that both syndromes are zero. With D0 the sum
+// x alpha for every x, and x / (alpha + 1), so that encoding takes a lookup a byte.
+struct ParityTables {
+    std::uint8_t times_alpha[256];
+    std::uint8_t over_alpha_plus_one[256];
+};
+
+constexpr ParityTables make_parity_tables() {
+    ParityTables t{};
+    for (unsigned x = 0; x < 256; ++x) {
+        t.times_alpha[x] = times_alpha(static_cast<std::uint8_t>(x));
+        t.over_alpha_plus_one[x] =
+            x == 0 ? 0 : kField.exp[(255u + kField.log[x] - kField.log[3]) % 255u];
+    }
+    return t;
+}
+
+constexpr ParityTables kParity = make_parity_tables();
+
+// Where the i-th data byte of each Q word lies.
+struct QPositions {
+    std::uint16_t at[kQLength - 2][56]; // 52 words and four unused lanes, which read byte 0
+};
+
+constexpr QPositions make_q_positions() {
+    QPositions q{};
+    for (std::size_t word = 0; word < kQWords; ++word) {
+        std::size_t at = (word / 2) * kPStep + word % 2;
+        for (std::size_t i = 0; i + 2 < kQLength; ++i) {
+            q.at[i][word] = static_cast<std::uint16_t>(at);
+            at += kQStep;
+            if (at >= kQWrap) at -= kQWrap;
+        }
+    }
+    return q;
+}
+
+constexpr QPositions kQPositions = make_q_positions();
+
+// x alpha in each of the eight bytes of `x` at once.
+constexpr std::uint64_t lanes_times_alpha(std::uint64_t x) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    return ((x & kLow7) << 1) ^ (((x >> 7) & kOnes) * 0x1D);
+}
+
+// The two parity bytes of one code word, so that both syndromes come out zero. With D0 the sum
 // of the data bytes and D1 their sum weighted alpha^(n-3-i), the parity p (at n-2) and q (at
 // n-1) must give D0 + p + q = 0 and D1 alpha^2 + p alpha + q = 0, so
 // p = (D1 alpha^2 + D0) / (alpha + 1) and q = D0 + p.
-void encode_word(std::uint8_t* area, std::size_t first, std::size_t step, std::size_t wrap,
-                 std::size_t length, std::size_t parity_at, std::size_t parity_gap) {
-    std::size_t positions[kQLength];
-    word_positions(positions, first, step, wrap, length, parity_at, parity_gap);
-    std::uint8_t d0 = 0;
-    std::uint8_t d1 = 0;
-    for (std::size_t i = 0; i + 2 < length; ++i) {
-        std::uint8_t v = area[positions[i]];
-        d0 ^= v;
-        d1 = times_alpha(d1) ^ v;
-    }
-    auto sum = static_cast<std::uint8_t>(times_alpha(times_alpha(d1)) ^ d0);
-    std::uint8_t p = 0;
-    if (sum != 0) {
-        constexpr unsigned kLogAlphaPlusOne = kField.log[3];
-        p = kField.exp[(255u + kField.log[sum] - kLogAlphaPlusOne) % 255u];
-    }
-    area[positions[length - 2]] = p;
-    area[positions[length - 1]] = static_cast<std::uint8_t>(d0 ^ p);
+inline void word_parity(std::uint8_t d0, std::uint8_t d1, std::uint8_t& p, std::uint8_t& q) {
+    p = kParity.over_alpha_plus_one[kParity.times_alpha[kParity.times_alpha[d1]] ^ d0];
+    q = static_cast<std::uint8_t>(d0 ^ p);
 }
 
-// P first: Q covers the P bytes.
+// P first: Q covers the P bytes. The words are walked as fix_word walks them: P word w takes
+// bytes w + 86 i of the 24 rows, its parity rows 24 and 25; Q word w starts at (w / 2) 86 + w % 2
+// and steps 88 bytes, wrapping around the 2236 bytes of data and P, its parity after them.
 void encode_parity(std::uint8_t* area) {
-    for (std::size_t word = 0; word < kPWords; ++word)
-        encode_word(area, word, kPStep, kPWrap, kPLength, kPWrap - 2 * kPWords + word, kPWords);
-    for (std::size_t word = 0; word < kQWords; ++word)
-        encode_word(area, (word / 2) * kPStep + word % 2, kQStep, kQWrap, kQLength, kQWrap + word,
-                    kQWords);
+    // P eight columns at a time: a lane of a 64-bit word per column. The lanes never mix, so
+    // they may sit in the word in whichever order the machine loads them; the tail of six
+    // columns is taken in a word of its own, the two lanes beyond it unused.
+    constexpr std::size_t kLanes = 8;
+    constexpr std::size_t kGroups = (kPWords + kLanes - 1) / kLanes;
+    std::uint64_t d0[kGroups] = {};
+    std::uint64_t d1[kGroups] = {};
+    for (std::size_t row = 0; row + 2 < kPLength; ++row) {
+        const std::uint8_t* bytes = area + row * kPStep;
+        for (std::size_t group = 0; group < kGroups; ++group) {
+            std::uint64_t v = 0;
+            if (group + 1 < kGroups)
+                std::memcpy(&v, bytes + group * kLanes, kLanes);
+            else
+                std::memcpy(&v, bytes + group * kLanes, kPWords - group * kLanes);
+            d0[group] ^= v;
+            d1[group] = lanes_times_alpha(d1[group]) ^ v;
+        }
+    }
+    for (std::size_t group = 0; group < kGroups; ++group) {
+        std::uint8_t sums[kLanes];
+        std::uint8_t weighted[kLanes];
+        std::memcpy(sums, &d0[group], kLanes);
+        std::memcpy(weighted, &d1[group], kLanes);
+        for (std::size_t lane = 0; lane < kLanes && group * kLanes + lane < kPWords; ++lane) {
+            std::size_t word = group * kLanes + lane;
+            word_parity(sums[lane], weighted[lane], area[kPWrap - 2 * kPWords + word],
+                        area[kPWrap - kPWords + word]);
+        }
+    }
+    // Q the same way, eight words a step, each lane's byte gathered from where its diagonal
+    // passes.
+    constexpr std::size_t kQGroups = (kQWords + kLanes - 1) / kLanes;
+    std::uint64_t s0[kQGroups] = {};
+    std::uint64_t s1[kQGroups] = {};
+    for (std::size_t i = 0; i + 2 < kQLength; ++i) {
+        const std::uint16_t* positions = kQPositions.at[i];
+        for (std::size_t group = 0; group < kQGroups; ++group) {
+            std::uint64_t v = 0;
+            for (std::size_t lane = 0; lane < kLanes; ++lane)
+                v |= static_cast<std::uint64_t>(area[positions[group * kLanes + lane]])
+                     << (8 * lane);
+            s0[group] ^= v;
+            s1[group] = lanes_times_alpha(s1[group]) ^ v;
+        }
+    }
+    for (std::size_t word = 0; word < kQWords; ++word) {
+        std::size_t group = word / kLanes;
+        std::size_t shift = 8 * (word % kLanes);
+        word_parity(static_cast<std::uint8_t>(s0[group] >> shift),
+                    static_cast<std::uint8_t>(s1[group] >> shift), area[kQWrap + word],
+                    area[kQWrap + kQWords + word]);
+    }
 }
 
 void put_le32(std::uint8_t* at, std::uint32_t value) {

@@ -14,6 +14,7 @@ DiscOpen disc_open(Disc& disc, const char* argument) {
     disc.kind = DiscKind::None;
     disc.root[0] = '\0';
     disc.image = nullptr;
+    disc.missing[0] = '\0';
     if (argument == nullptr || argument[0] == '\0') return DiscOpen::NoDisc;
     disc_os_name(disc, argument);
 #if defined(ZIDURA_HAVE_CDIO)

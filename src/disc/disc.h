@@ -19,12 +19,14 @@ struct Disc {
     DiscKind kind;
     char root[kPathSize - 256]; // "Q:", a folder without its trailing separator, or an image's path
     DiscImage* image;
+    char missing[kPathSize]; // after MissingFile: the file the sheet names, as it names it
 };
 
 enum class DiscOpen : std::uint8_t {
     Ok,
-    NoDisc,   // nothing that could hold a disc: the probe will find no marker
-    BadImage, // a file that is not a readable disc image
+    NoDisc,      // nothing that could hold a disc: the probe will find no marker
+    BadImage,    // a file that is not a readable disc image
+    MissingFile, // a sheet naming a file that is not there (`Disc::missing`)
 };
 
 DiscOpen disc_open(Disc& disc, const char* argument);

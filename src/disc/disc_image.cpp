@@ -15,59 +15,36 @@ namespace {
 // so the log has nothing to add.
 void ignore_log(cdio_log_level_t, const char*) {}
 
-ImageKind kind_of(const char* path) {
-    if (has_extension(path, "cue")) return ImageKind::Cue;
-    if (has_extension(path, "toc")) return ImageKind::Toc;
-    if (has_extension(path, "ccd")) return ImageKind::CloneCd;
-    if (has_extension(path, "mds")) return ImageKind::Alcohol;
-    if (has_extension(path, "nrg")) return ImageKind::Nero;
-    return ImageKind::Raw;
-}
-
-// The file that holds the sectors of the image `argument` names. Sets `cooked` when the
-// sectors are known to be 2048-byte blocks.
-bool image_file(const char* argument, char (&path)[kPathSize], bool& cooked) {
-    cooked = false;
-    if (has_extension(argument, "toc")) return toc_data_file(argument, path, cooked);
-    if (has_extension(argument, "cue") && cue_cooked_file(argument, path)) {
-        cooked = true;
-        return true;
-    }
-    if (has_extension(argument, "ccd"))
-        ccd_data_file(argument, path);
-    else if (has_extension(argument, "mds"))
-        mds_data_file(argument, path);
-    else
-        std::snprintf(path, sizeof path, "%s", argument);
-    return true;
-}
-
-// The image's description for whatever writes it back: one file holding the data track.
-void describe(DiscImage& image, ImageKind kind, const char* sheet, const char* file) {
+// The image a file is: a sheet by its extension, in any case; else a Nero image by its footer,
+// an .iso by its volume descriptor, raw sectors by their sync, in that order.
+Described describe_file(DiscImage& image, const char* path) {
     ImageLayout& layout = image.layout;
-    layout.kind = kind;
-    if (sheet != nullptr) std::snprintf(layout.sheet, sizeof layout.sheet, "%s", sheet);
-    if (file == nullptr) return;
-    std::snprintf(layout.files[0].path, sizeof layout.files[0].path, "%s", file);
-    layout.files[0].first_track = 0;
-    layout.files[0].track_count = 1;
-    layout.file_count = 1;
-    const RawTrack& raw = image.raw;
-    bool cooked = image.iso != nullptr || !raw.checked;
-    std::size_t stride = image.iso != nullptr    ? kCookedStride
-                         : image.cdio != nullptr ? (raw.checked ? kRawStride : kCookedStride)
-                                                 : raw.stride;
-    TrackMode mode = cooked                          ? TrackMode::Cooked
-                     : raw.mode == SectorMode::Mode1 ? TrackMode::RawMode1
-                                                     : TrackMode::RawMode2Form1;
-    std::uint64_t start = image.cdio == nullptr && image.iso == nullptr ? raw.start : 0;
-    layout.tracks[0] = {1, mode, 0, stride, start, 0};
-    layout.track_count = 1;
-    layout.data_track = 0;
-    layout.data_file = 0;
-    layout.data_start = start;
-    layout.data_stride = stride;
-    layout.data_mode = mode;
+    Described described = Described::Bad;
+    if (has_extension(path, "cue"))
+        described = cue_describe(image, path);
+    else if (has_extension(path, "toc"))
+        described = toc_describe(image, path);
+    else if (has_extension(path, "ccd"))
+        described = ccd_describe(image, path);
+    else if (has_extension(path, "mds"))
+        described = mds_describe(image, path);
+    else {
+        bool footer = false;
+        described = nero_describe(image, path, footer);
+        if (footer) return described;
+        if (iso_open(image, path)) {
+            layout.kind = ImageKind::Iso;
+            int file = add_image_file(layout, path);
+            if (file < 0 || !add_track(layout, {1, TrackMode::Cooked, 0, kCookedStride, 0, 0}))
+                return Described::Bad;
+            choose_data_track(layout);
+            return Described::Ok;
+        }
+        int file = add_image_file(layout, path);
+        return file < 0 ? Described::Bad : raw_describe(image, file);
+    }
+    if (described == Described::Ok) std::snprintf(layout.sheet, sizeof layout.sheet, "%s", path);
+    return described;
 }
 
 void close_image(DiscImage* image) {
@@ -87,32 +64,14 @@ DiscOpen disc_image_open(Disc& disc) {
     if (image == nullptr) return DiscOpen::BadImage;
 
     if (S_ISREG(info.st_mode)) {
-        // An .iso is recognised by its volume descriptor, raw sectors without a sheet by their
-        // sync pattern, a Nero image by its last bytes (libcdio's Nero driver misplaces
-        // 2048-byte blocks); anything else had better be a cue sheet, or the .bin beside one.
-        char path[kPathSize];
-        bool cooked = false;
-        bool readable = false;
-        ImageKind kind = kind_of(disc.root);
-        if (image_file(disc.root, path, cooked)) {
-            readable = iso_open(*image, path) || raw_open(*image, path, cooked);
-            // 2048-byte blocks are an .iso unless a sheet named them.
-            if (readable && image->iso != nullptr && kind == ImageKind::Raw) kind = ImageKind::Iso;
-            if (readable)
-                describe(*image, kind,
-                         kind == ImageKind::Iso || kind == ImageKind::Raw || kind == ImageKind::Nero
-                             ? nullptr
-                             : disc.root,
-                         path);
-        }
-        if (!readable && image->raw.file == nullptr && image->iso == nullptr) {
-            readable = cue_open_driver(*image, disc.root);
-            if (readable)
-                describe(*image, ImageKind::Cue, disc.root, cdio_get_arg(image->cdio, "source"));
-        }
+        Described described = describe_file(*image, disc.root);
+        bool readable =
+            described == Described::Ok && (image->iso != nullptr || open_data_track(*image));
         if (!readable) {
+            if (described == Described::Missing)
+                std::snprintf(disc.missing, sizeof disc.missing, "%s", image->missing);
             close_image(image);
-            return DiscOpen::BadImage;
+            return described == Described::Missing ? DiscOpen::MissingFile : DiscOpen::BadImage;
         }
     } else {
         // A drive: one without a disc, or with an audio CD, holds no marker.
@@ -121,7 +80,7 @@ DiscOpen disc_image_open(Disc& disc) {
             close_image(image);
             return DiscOpen::NoDisc;
         }
-        describe(*image, ImageKind::Drive, nullptr, nullptr);
+        image->layout.kind = ImageKind::Drive;
     }
     disc.image = image;
     return DiscOpen::Ok;

@@ -21,6 +21,9 @@ namespace zidura {
 // 64 KiB; the cost of more calls is nothing beside the seek of a real drive.
 inline constexpr std::size_t kBlocksPerRead = 32;
 
+// Sheets longer than this are no sheets: 99 tracks each in a file of its own take a few KiB.
+inline constexpr std::size_t kSheetSize = 64 * 1024;
+
 // The data track of an image. Where it stores whole raw sectors, each sector the walk reads is
 // checked by its EDC and mended where it fails, as a drive does for itself.
 struct RawTrack {
@@ -28,15 +31,17 @@ struct RawTrack {
     SectorMode mode;     // of raw sectors
     std::FILE* file;     // an image read here (no sheet, or Nero's); null when a library reads it
     std::uint64_t start; // byte offset of block 0 in `file`
-    std::size_t stride;  // bytes from one sector to the next in `file`: 2048, 2352 or 2448
+    std::size_t stride;  // bytes from one sector to the next in `file`: 2048, 2336, 2352, 2448
 };
 
 struct DiscImage {
     iso9660_t* iso; // an .iso file: blocks read straight from it
-    CdIo_t* cdio;   // a cue sheet, another sheet the driver knows, or a drive
+    CdIo_t* cdio;   // a drive
     RawTrack raw;
     ImageLayout layout;
-    std::uint64_t told_end; // the archive offset past the last mended sector told to the reader
+    char missing[kPathSize]; // the file a sheet names that is not there
+    char text[kSheetSize];   // the sheet as read
+    std::uint64_t told_end;  // the archive offset past the last mended sector told to the reader
     std::uint8_t sectors[kBlocksPerRead * kSubchannelStride]; // raw sectors as read
     std::uint8_t bounce[kSectorSize]; // the whole block behind a read that starts or ends inside it
 };
@@ -69,45 +74,90 @@ struct RootFile {
 // Looks `name` up among the files of the data track's root directory.
 bool find_root_file(DiscImage& image, const char* name, RootFile& file);
 
-// ---- Sheets (image_sheet.cpp) ------------------------------------------------------------
+// ---- Sheets and the files they name (image_sheet.cpp) ------------------------------------
+
+enum class Described : std::uint8_t {
+    Ok,      // the layout holds the image's files and tracks
+    Bad,     // not an image of this kind, or a sheet that says nothing readable
+    Missing, // a file the sheet names is not there: `DiscImage::missing` names it
+};
 
 // Whether `path` ends in "." and the three letters `extension`, in any case.
 bool has_extension(const char* path, const char* extension);
 
-// Sheets longer than this are read only this far: the statements that matter come first.
-inline constexpr std::size_t kSheetSize = 16 * 1024;
+// Reads the whole sheet at `path` into `image.text`, ended by a NUL, and sets `length`. False
+// when it cannot be read or is longer than kSheetSize - 1 bytes.
+bool read_sheet(DiscImage& image, const char* path, std::size_t& length);
 
-// Reads the start of the sheet at `path` into `text`, ended by a NUL.
-bool read_sheet(const char* path, char (&text)[kSheetSize]);
+// The file a sheet names, `length` bytes at `name`, joined to the sheet's folder unless it is
+// absolute, each part of it found ignoring case where the exact spelling is not there. Adds it
+// to the layout and returns its index; -1 when it is missing (`image.missing` then names it as
+// the sheet does, joined to the sheet's folder) or the layout is full.
+int sheet_file(DiscImage& image, const char* sheet, const char* name, std::size_t length);
 
-// The file named in double quotes after `statement` in the sheet at `sheet`, as a path from the
-// sheet's folder unless it is absolute.
-bool quoted_path(const char* sheet, const char* statement, char (&path)[kPathSize]);
+// The file beside `sheet` of its name with `extension` ("img"), found ignoring case; -1 when
+// missing, as above.
+int sheet_sibling(DiscImage& image, const char* sheet, const char* extension);
+
+// A line of a text sheet, without its end (LF, CR LF or CR), and a cursor in it.
+struct SheetLine {
+    const char* text;
+    std::size_t length;
+    std::size_t at;
+};
+
+// The next line of `text` (`length` bytes) from `at`; false at the end. A byte-order mark
+// before the first line is skipped.
+bool next_line(const char* text, std::size_t length, std::size_t& at, SheetLine& line);
+
+// The next word of the line, or the text between double quotes; false at the line's end.
+struct SheetWord {
+    const char* text;
+    std::size_t length;
+    bool quoted;
+};
+bool next_word(SheetLine& line, SheetWord& word);
+
+// Whether the word is `keyword`, in any case.
+bool word_is(const SheetWord& word, const char* keyword);
+
+// "mm:ss:ff" as sectors (75 a second); false for anything else.
+bool word_msf(const SheetWord& word, std::uint64_t& sectors);
+
+// A decimal number; false for anything else or beyond `limit`.
+bool word_number(const SheetWord& word, std::uint64_t limit, std::uint64_t& value);
+
+// Adds a track to the layout; false when it already holds 99.
+bool add_track(ImageLayout& layout, const ImageTrack& track);
+
+// Makes the first track that holds data the data track; false when every track is audio.
+bool choose_data_track(ImageLayout& layout);
 
 // ---- The kinds ---------------------------------------------------------------------------
 
 // An .iso, read through libiso9660.
 bool iso_open(DiscImage& image, const char* path);
 
-// The data file a cdrdao table of contents names first. Sets `cooked` when the first track
-// holds 2048-byte blocks rather than raw sectors.
-bool toc_data_file(const char* toc, char (&path)[kPathSize], bool& cooked);
+// Each sheet's reader fills the layout from the sheet at `path`.
+Described cue_describe(DiscImage& image, const char* path);
+Described toc_describe(DiscImage& image, const char* path);
+Described ccd_describe(DiscImage& image, const char* path);
+Described mds_describe(DiscImage& image, const char* path);
 
-// The file of a cue sheet whose first track holds 2048-byte blocks. False for any other sheet.
-bool cue_cooked_file(const char* cue, char (&path)[kPathSize]);
+// A Nero image, from the chunks its last bytes point at: Bad when the file has no Nero footer or
+// its chunks describe no readable track.
+// `footer` tells whether the file ends in one.
+Described nero_describe(DiscImage& image, const char* path, bool& footer);
 
-// Any other cue sheet, read through libcdio's cue reader.
-bool cue_open_driver(DiscImage& image, const char* cue);
+// Adds a file to the layout by its path; -1 when the layout is full.
+int add_image_file(ImageLayout& layout, const char* path);
 
-// The image file beside CloneCD's .ccd or Alcohol's .mds of the same name.
-void ccd_data_file(const char* ccd, char (&path)[kPathSize]);
-void mds_data_file(const char* mds, char (&path)[kPathSize]);
+// The file of the layout at `file` as raw sectors without a sheet, recognised by their sync
+// pattern: one data track from its start.
+Described raw_describe(DiscImage& image, int file);
 
-// The data track of a Nero image, from the chunks at its end.
-bool nero_find_track(std::FILE* file, RawTrack& track);
-
-// Raw sectors without a sheet, or, failing that, a Nero image; `cooked` when the file is known
-// to hold 2048-byte blocks.
-bool raw_open(DiscImage& image, const char* path, bool cooked);
+// Opens the data track the layout describes and checks that its block 16 holds a volume
+// descriptor. Whole sectors take their mode from the header of sector 16.
+bool open_data_track(DiscImage& image);
 
 } // namespace zidura

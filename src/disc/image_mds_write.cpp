@@ -7,14 +7,7 @@ namespace zidura {
 PatchResult patch_plan_mds(ImagePatch& patch, const ImageLayout& layout, const char* out,
                            int& offset) {
     offset = 1;
-    if (layout.file_count != 1 || !patch_add_file(patch, layout.sheet, out, 0))
-        return PatchResult::NotSupported;
-    char path[kPathSize];
-    const char* image = layout.files[0].path;
-    if (!patch_name_after(path, out, patch_extension(patch_file_name(image))) ||
-        !patch_add_file(patch, image, path, 0))
-        return PatchResult::NotSupported;
-    return PatchResult::Ok;
+    return patch_stem_files(patch, layout, out);
 }
 
 } // namespace zidura

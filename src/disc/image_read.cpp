@@ -18,27 +18,32 @@ std::size_t read_file_sectors(const RawTrack& track, std::uint64_t block, std::u
            track.stride;
 }
 
+// Bytes of a raw sector as it lies in `image.sectors`: whole, with any subchannel after it.
+std::size_t buffer_stride(const RawTrack& raw) {
+    return raw.stride == kMode2Stride ? kRawSectorSize : raw.stride;
+}
+
 // Reads `count` raw sectors from `block` on into `image.sectors`. Sectors that did not arrive
-// are left zero, which no check passes.
+// are left zero, which no check passes. Mode 2 sectors stored without their sync and header are
+// given them back: the header takes no part in a Mode 2 sector's codes, so a zero one will do.
 void fetch_raw(DiscImage& image, std::uint64_t block, std::size_t count) {
     const RawTrack& raw = image.raw;
-    std::size_t stride = raw.file != nullptr ? raw.stride : kRawSectorSize;
-    std::memset(image.sectors, 0, count * stride);
-    if (raw.file != nullptr) {
-        read_file_sectors(raw, block, image.sectors, count);
-        return;
+    std::memset(image.sectors, 0, count * buffer_stride(raw));
+    std::size_t got = read_file_sectors(raw, block, image.sectors, count);
+    if (raw.stride != kMode2Stride) return;
+    static constexpr std::uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+    for (std::size_t i = count; i-- > 0;) {
+        std::uint8_t* sector = image.sectors + i * kRawSectorSize;
+        if (i < got) {
+            std::memmove(sector + 16, image.sectors + i * kMode2Stride, kMode2Stride);
+            std::memcpy(sector, kSync, sizeof kSync);
+            std::memset(sector + 12, 0, 3);
+            sector[15] = 2;
+        } else {
+            std::memset(sector, 0, kRawSectorSize);
+        }
     }
-    auto lsn = static_cast<lsn_t>(block);
-    if (cdio_read_audio_sectors(image.cdio, image.sectors, lsn,
-                                static_cast<std::uint32_t>(count)) == DRIVER_OP_SUCCESS)
-        return;
-    // The run reaches past the image's end, or into a part the driver cannot read: sector by
-    // sector, so that those before the failure still arrive.
-    std::memset(image.sectors, 0, count * stride);
-    for (std::size_t i = 0; i < count; ++i)
-        if (cdio_read_audio_sectors(image.cdio, image.sectors + i * stride,
-                                    lsn + static_cast<lsn_t>(i), 1) != DRIVER_OP_SUCCESS)
-            return;
 }
 
 // Checks each raw sector, mends it where it can and delivers its 2048 bytes of data, up to the
@@ -47,7 +52,7 @@ void fetch_raw(DiscImage& image, std::uint64_t block, std::size_t count) {
 std::size_t read_raw_blocks(DiscImage& image, ArchiveReader* reader, std::uint64_t block,
                             std::uint8_t* destination, std::size_t count) {
     fetch_raw(image, block, count);
-    std::size_t stride = image.raw.file != nullptr ? image.raw.stride : kRawSectorSize;
+    std::size_t stride = buffer_stride(image.raw);
     std::size_t data = cd_sector_data_offset(image.raw.mode);
     for (std::size_t i = 0; i < count; ++i) {
         std::uint8_t* sector = image.sectors + i * stride;

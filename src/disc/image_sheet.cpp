@@ -1,37 +1,216 @@
+// What the sheet readers share: reading the sheet, its lines and words, and finding the files
+// it names.
 #include <cstring>
 #include <strings.h>
 
 #include "disc/image_kinds.h"
+#include "platform/disc_os.h"
 
 namespace zidura {
+namespace {
+
+bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
+
+// Whether the bytes are UTF-8 throughout. A name that is not is taken for Shift-JIS, whose
+// second byte of a character may be 0x5C, the backslash, without being a separator.
+bool is_utf8(const char* text, std::size_t length) {
+    for (std::size_t i = 0; i < length;) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        std::size_t more = byte < 0x80                   ? 0
+                           : byte >= 0xC2 && byte < 0xE0 ? 1
+                           : byte >= 0xE0 && byte < 0xF0 ? 2
+                           : byte >= 0xF0 && byte < 0xF5 ? 3
+                                                         : 4;
+        if (more == 4 || i + more >= length) return false;
+        for (std::size_t k = 1; k <= more; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+bool shift_jis_lead(unsigned char byte) {
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+// The length of the sheet's folder in `sheet`, with its last separator.
+std::size_t folder_length(const char* sheet) {
+    std::size_t length = std::strlen(sheet);
+    while (length > 0 && !is_separator(sheet[length - 1]))
+        --length;
+    return length;
+}
+
+} // namespace
+
+int add_image_file(ImageLayout& layout, const char* path) {
+    if (layout.file_count == kMaxImageFiles) return -1;
+    ImageFile& file = layout.files[layout.file_count];
+    std::snprintf(file.path, sizeof file.path, "%s", path);
+    file.first_track = static_cast<std::uint8_t>(layout.track_count);
+    file.track_count = 0;
+    return static_cast<int>(layout.file_count++);
+}
+
+namespace {
+
+// `image.missing`: the name as the sheet gives it, joined to the sheet's folder.
+int missing(DiscImage& image, const char* folder, std::size_t folder_bytes, const char* name,
+            std::size_t length) {
+    std::snprintf(image.missing, sizeof image.missing, "%.*s%.*s", static_cast<int>(folder_bytes),
+                  folder, static_cast<int>(length), name);
+    return -1;
+}
+
+} // namespace
 
 bool has_extension(const char* path, const char* extension) {
     std::size_t length = std::strlen(path);
     return length > 4 && path[length - 4] == '.' && strcasecmp(path + length - 3, extension) == 0;
 }
 
-bool read_sheet(const char* path, char (&text)[kSheetSize]) {
+bool read_sheet(DiscImage& image, const char* path, std::size_t& length) {
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return false;
-    std::size_t length = std::fread(text, 1, sizeof text - 1, file);
+    length = std::fread(image.text, 1, sizeof image.text, file);
     std::fclose(file);
-    text[length] = '\0';
+    if (length == sizeof image.text) return false;
+    image.text[length] = '\0';
     return true;
 }
 
-bool quoted_path(const char* sheet, const char* statement, char (&path)[kPathSize]) {
-    const char* open = std::strchr(statement, '"');
-    const char* close = open != nullptr ? std::strchr(open + 1, '"') : nullptr;
-    if (close == nullptr) return false;
-    int name_length = static_cast<int>(close - open - 1);
-    const char* slash = std::strrchr(sheet, '/');
-    const char* backslash = std::strrchr(sheet, '\\');
-    if (backslash != nullptr && (slash == nullptr || backslash > slash)) slash = backslash;
-    bool absolute = open[1] == '/' || open[1] == '\\' || (name_length > 1 && open[2] == ':');
-    int folder_length = slash != nullptr && !absolute ? static_cast<int>(slash - sheet + 1) : 0;
-    int written =
-        std::snprintf(path, sizeof path, "%.*s%.*s", folder_length, sheet, name_length, open + 1);
-    return written > 0 && static_cast<std::size_t>(written) < sizeof path;
+int sheet_file(DiscImage& image, const char* sheet, const char* name, std::size_t length) {
+    std::size_t folder = folder_length(sheet);
+    if (length == 0) return missing(image, sheet, folder, name, length);
+    bool absolute = is_separator(name[0]) || (length > 1 && name[1] == ':');
+    char found[kPathSize];
+    char part_of[kPathSize];
+    if (absolute) {
+        if (length >= sizeof found) return missing(image, sheet, 0, name, length);
+        std::memcpy(found, name, length);
+        found[length] = '\0';
+        if (!disc_os_opens_as_file(found)) return missing(image, sheet, 0, name, length);
+        return add_image_file(image.layout, found);
+    }
+    // Each part of the name is looked up in the folder the parts before it found.
+    std::snprintf(found, sizeof found, "%.*s", static_cast<int>(folder), sheet);
+    while (folder > 1 && is_separator(found[folder - 1]) && !is_separator(found[folder - 2]))
+        found[--folder] = '\0';
+    bool sjis = !is_utf8(name, length);
+    for (std::size_t at = 0; at < length;) {
+        std::size_t end = at;
+        while (end < length && !is_separator(name[end]))
+            end += sjis && shift_jis_lead(static_cast<unsigned char>(name[end])) && end + 1 < length
+                       ? 2
+                       : 1;
+        if (end > length) end = length;
+        if (end > at && !(end - at == 1 && name[at] == '.')) {
+            std::snprintf(part_of, sizeof part_of, "%s", found);
+            if (!disc_os_find_in(part_of, name + at, end - at, found))
+                return missing(image, sheet, folder_length(sheet), name, length);
+        }
+        at = end + 1;
+    }
+    if (!disc_os_opens_as_file(found))
+        return missing(image, sheet, folder_length(sheet), name, length);
+    return add_image_file(image.layout, found);
+}
+
+int sheet_sibling(DiscImage& image, const char* sheet, const char* extension) {
+    std::size_t folder = folder_length(sheet);
+    std::size_t length = std::strlen(sheet);
+    char name[kPathSize];
+    int written = std::snprintf(name, sizeof name, "%.*s.%s", static_cast<int>(length - folder - 4),
+                                sheet + folder, extension);
+    if (written < 0 || static_cast<std::size_t>(written) >= sizeof name) return -1;
+    return sheet_file(image, sheet, name, static_cast<std::size_t>(written));
+}
+
+bool next_line(const char* text, std::size_t length, std::size_t& at, SheetLine& line) {
+    if (at == 0 && length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) at = 3;
+    if (at >= length) return false;
+    std::size_t end = at;
+    while (end < length && text[end] != '\n' && text[end] != '\r')
+        ++end;
+    line = {text + at, end - at, 0};
+    if (end < length && text[end] == '\r' && end + 1 < length && text[end + 1] == '\n') ++end;
+    at = end + 1;
+    return true;
+}
+
+bool next_word(SheetLine& line, SheetWord& word) {
+    while (line.at < line.length && (line.text[line.at] == ' ' || line.text[line.at] == '\t'))
+        ++line.at;
+    if (line.at >= line.length) return false;
+    if (line.text[line.at] == '"') {
+        std::size_t start = ++line.at;
+        while (line.at < line.length && line.text[line.at] != '"')
+            ++line.at;
+        word = {line.text + start, line.at - start, true};
+        if (line.at < line.length) ++line.at;
+        return true;
+    }
+    std::size_t start = line.at;
+    while (line.at < line.length && line.text[line.at] != ' ' && line.text[line.at] != '\t')
+        ++line.at;
+    word = {line.text + start, line.at - start, false};
+    return true;
+}
+
+bool word_is(const SheetWord& word, const char* keyword) {
+    return !word.quoted && std::strlen(keyword) == word.length &&
+           strncasecmp(word.text, keyword, word.length) == 0;
+}
+
+bool word_number(const SheetWord& word, std::uint64_t limit, std::uint64_t& value) {
+    if (word.length == 0 || word.length > 19) return false;
+    value = 0;
+    for (std::size_t i = 0; i < word.length; ++i) {
+        if (word.text[i] < '0' || word.text[i] > '9') return false;
+        value = value * 10 + static_cast<std::uint64_t>(word.text[i] - '0');
+    }
+    return value <= limit;
+}
+
+bool word_msf(const SheetWord& word, std::uint64_t& sectors) {
+    std::uint64_t part[3];
+    std::size_t at = 0;
+    for (int i = 0; i < 3; ++i) {
+        std::size_t end = at;
+        while (end < word.length && word.text[end] != ':')
+            ++end;
+        if ((end == word.length) != (i == 2)) return false;
+        SheetWord number{word.text + at, end - at, false};
+        if (!word_number(number, i == 0 ? 9999 : i == 1 ? 59 : 74, part[i])) return false;
+        at = end + 1;
+    }
+    sectors = (part[0] * 60 + part[1]) * 75 + part[2];
+    return true;
+}
+
+bool add_track(ImageLayout& layout, const ImageTrack& track) {
+    if (layout.track_count == kMaxTracks || track.file >= layout.file_count) return false;
+    ImageFile& file = layout.files[track.file];
+    if (file.track_count == 0) file.first_track = static_cast<std::uint8_t>(layout.track_count);
+    ++file.track_count;
+    layout.tracks[layout.track_count++] = track;
+    return true;
+}
+
+bool choose_data_track(ImageLayout& layout) {
+    for (std::size_t i = 0; i < layout.track_count; ++i) {
+        const ImageTrack& track = layout.tracks[i];
+        if (track.mode == TrackMode::Audio) continue;
+        layout.data_track = i;
+        layout.data_file = track.file;
+        layout.data_start = track.start;
+        layout.data_stride = track.stride;
+        layout.data_mode = track.mode;
+        return true;
+    }
+    return false;
 }
 
 } // namespace zidura

@@ -29,18 +29,56 @@ void set_path(char (&path)[kPathSize], const char* text) {
     path[length] = '\0';
 }
 
-// Reads the data file from where the copy stands up to byte `end` of it, writing it out as it
-// is. `to_end`: up to the file's end, wherever that is. False when the file ends first or a
-// read fails.
-bool copy_until(ImagePatch& patch, std::uint64_t end, bool to_end) {
+// Refills the read window when it is used up. False at the input's end or when the read
+// failed (`std::ferror` tells which).
+bool fill_window(ImagePatch& patch) {
+    if (patch.window_at < patch.window_used) return true;
+    patch.window_at = 0;
+    patch.window_used = std::fread(patch.buffer, 1, kPatchCopySize, patch.input);
+    return patch.window_used > 0;
+}
+
+// Starts reading `path` front to back.
+bool open_input(ImagePatch& patch, const char* path) {
+    patch.input = std::fopen(path, "rb");
+    if (patch.input == nullptr) return false;
+    // Read in large pieces into the window; stdio's own buffer would only copy.
+    std::setvbuf(patch.input, nullptr, _IONBF, 0);
+    patch.copied = 0;
+    patch.window_at = 0;
+    patch.window_used = 0;
+    return true;
+}
+
+// Writes the input out as it is from where the copy stands up to byte `end` of it; `to_end`: up
+// to the file's end, wherever that is. ReadFailed when the file ends first or a read fails;
+// WriteFailed as soon as a write has failed, rather than after reading the rest.
+PatchResult copy_until(ImagePatch& patch, std::uint64_t end, bool to_end) {
     while (to_end || patch.copied < end) {
-        std::size_t want = kPatchCopySize;
-        if (!to_end && end - patch.copied < want)
-            want = static_cast<std::size_t>(end - patch.copied);
-        std::size_t got = std::fread(patch.buffer, 1, want, patch.input);
-        output_write(patch.out, patch.buffer, got);
-        patch.copied += got;
-        if (got < want) return to_end && std::ferror(patch.input) == 0;
+        if (!fill_window(patch))
+            return to_end && std::ferror(patch.input) == 0 ? PatchResult::Ok
+                                                           : PatchResult::ReadFailed;
+        std::size_t n = patch.window_used - patch.window_at;
+        if (!to_end && end - patch.copied < n) n = static_cast<std::size_t>(end - patch.copied);
+        output_write(patch.out, patch.buffer + patch.window_at, n);
+        patch.window_at += n;
+        patch.copied += n;
+        if (patch.out.failed) return PatchResult::WriteFailed;
+    }
+    return PatchResult::Ok;
+}
+
+// Takes the next `length` bytes of the input into `destination`, instead of copying them.
+bool take_input(ImagePatch& patch, std::uint8_t* destination, std::size_t length) {
+    while (length > 0) {
+        if (!fill_window(patch)) return false;
+        std::size_t n = patch.window_used - patch.window_at;
+        if (length < n) n = length;
+        std::memcpy(destination, patch.buffer + patch.window_at, n);
+        patch.window_at += n;
+        patch.copied += n;
+        destination += n;
+        length -= n;
     }
     return true;
 }
@@ -65,6 +103,42 @@ PatchResult fail(ImagePatch& patch, PatchResult result, const char* path,
     return result;
 }
 
+// Where the file name starts in a name a sheet gives, after any folder. A Shift-JIS character's
+// second byte may be a backslash, so each lead byte takes the next one with it; the bytes after
+// a UTF-8 lead byte are never a separator, so this costs UTF-8 names nothing.
+std::size_t name_start(const char* name) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; name[i] != '\0'; ++i) {
+        auto byte = static_cast<unsigned char>(name[i]);
+        bool lead = (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+        if (lead && name[i + 1] != '\0')
+            ++i;
+        else if (byte == '/' || byte == '\\')
+            start = i + 1;
+    }
+    return start;
+}
+
+// Nothing open, nothing written: image_patch_abort has nothing to do.
+void reset(ImagePatch& patch) {
+    patch.failed_path[0] = '\0';
+    patch.file_count = 0;
+    patch.data_file = 0;
+    patch.sheet_length = 0;
+    patch.input = nullptr;
+    patch.writing = false;
+    patch.next_block = 0;
+    patch.archive_first = 0;
+    patch.archive_blocks = 0;
+    for (ClosedFile& closed : patch.closed)
+        closed.temp_slot = -1;
+    patch.out.fd = -1;
+    patch.out.temp_slot = -1;
+    patch.out.buffer = nullptr;
+    patch.out.sink = nullptr;
+    patch.out.used = 0;
+}
+
 // A file that holds no archive sector, copied whole; a sheet, rewritten.
 PatchResult write_companion(ImagePatch& patch, int file, char (&failed_path)[kPathSize]) {
     const PatchFile& names = patch.files[file];
@@ -73,15 +147,15 @@ PatchResult write_companion(ImagePatch& patch, int file, char (&failed_path)[kPa
     if (file == 0 && patch.sheet_length > 0) {
         patch_rewrite_sheet(patch);
     } else {
-        patch.input = std::fopen(names.input, "rb");
-        if (patch.input == nullptr)
+        if (!open_input(patch, names.input))
             return fail(patch, PatchResult::ReadFailed, names.input, failed_path);
-        std::setvbuf(patch.input, nullptr, _IONBF, 0);
-        patch.copied = 0;
-        bool read = copy_until(patch, 0, true);
+        result = copy_until(patch, 0, true);
         std::fclose(patch.input);
         patch.input = nullptr;
-        if (!read) return fail(patch, PatchResult::ReadFailed, names.input, failed_path);
+        if (result != PatchResult::Ok)
+            return fail(patch, result,
+                        result == PatchResult::ReadFailed ? names.input : names.output,
+                        failed_path);
     }
     result = close_output(patch, file);
     if (result != PatchResult::Ok) return fail(patch, result, names.output, failed_path);
@@ -227,9 +301,7 @@ PatchResult patch_sheet_files(ImagePatch& patch, const ImageLayout& layout, cons
         std::size_t length = names[k].length < kPathSize ? names[k].length : kPathSize - 1;
         std::memcpy(listed, patch.sheet + names[k].at, length);
         listed[length] = '\0';
-        const char* base = listed;
-        for (const char* at = listed; *at != '\0'; ++at)
-            if (*at == '/' || *at == '\\') base = at + 1;
+        const char* base = listed + name_start(listed);
         const ImageFile& file = layout.files[k];
         int track = file.track_count > 0 && file.first_track < layout.track_count
                         ? layout.tracks[file.first_track].number
@@ -248,6 +320,18 @@ PatchResult patch_sheet_files(ImagePatch& patch, const ImageLayout& layout, cons
         PatchFile& added = patch.files[patch.file_count - 1];
         added.listed_at = names[k].at;
         added.listed_size = names[k].length;
+    }
+    return PatchResult::Ok;
+}
+
+PatchResult patch_stem_files(ImagePatch& patch, const ImageLayout& layout, const char* out) {
+    if (!patch_add_file(patch, layout.sheet, out, 0)) return PatchResult::NotSupported;
+    for (std::size_t k = 0; k < layout.file_count; ++k) {
+        const char* input = layout.files[k].path;
+        char path[kPathSize];
+        if (!patch_name_after(path, out, patch_extension(patch_file_name(input))) ||
+            !patch_add_file(patch, input, path, 0))
+            return PatchResult::NotSupported;
     }
     return PatchResult::Ok;
 }
@@ -300,31 +384,29 @@ bool patch_load_sheet(ImagePatch& patch, const char* path) {
 PatchResult image_patch_begin(ImagePatch& patch, Disc& disc, const char* archive_name,
                               const char* out, char (&failed_path)[kPathSize]) {
     failed_path[0] = '\0';
-    patch.failed_path[0] = '\0';
-    patch.file_count = 0;
-    patch.data_file = 0;
-    patch.sheet_length = 0;
-    patch.input = nullptr;
-    patch.writing = false;
-    patch.next_block = 0;
-    for (ClosedFile& closed : patch.closed)
-        closed.temp_slot = -1;
-    if (!output_init(patch.out, nullptr, nullptr)) return PatchResult::CannotCreate;
-    if (disc.kind != DiscKind::Image)
-        return fail(patch, PatchResult::NotSupported, "", failed_path);
-
+    reset(patch);
+    const ImageLayout* layout = disc.kind == DiscKind::Image ? disc_image_layout(disc) : nullptr;
+    if (layout == nullptr) return PatchResult::NotSupported;
     ArchiveReader reader{};
     if (!disc_open_archive(disc, archive_name, reader)) {
-        char path[kPathSize];
-        disc_path(disc, archive_name, path);
-        return fail(patch, PatchResult::ReadFailed, path, failed_path);
+        disc_path(disc, archive_name, failed_path);
+        return PatchResult::ReadFailed;
     }
-    patch.archive_first = reader.first_block;
-    patch.archive_blocks = (reader.size + kSectorSize - 1) / kSectorSize;
+    const std::uint64_t first = reader.first_block;
+    const std::uint64_t blocks = (reader.size + kSectorSize - 1) / kSectorSize;
     archive_close(reader);
+    return patch_begin_layout(patch, *layout, disc.root, first, blocks, out, failed_path);
+}
 
-    const ImageLayout* layout = disc_image_layout(disc);
-    if (layout == nullptr) return fail(patch, PatchResult::NotSupported, "", failed_path);
+PatchResult patch_begin_layout(ImagePatch& patch, const ImageLayout& image, const char* opened,
+                               std::uint64_t archive_first, std::uint64_t archive_blocks,
+                               const char* out, char (&failed_path)[kPathSize]) {
+    failed_path[0] = '\0';
+    reset(patch);
+    patch.archive_first = archive_first;
+    patch.archive_blocks = archive_blocks;
+    if (!output_init(patch.out, nullptr, nullptr)) return PatchResult::CannotCreate;
+    const ImageLayout* layout = &image;
     patch.kind = layout->kind;
     int offset = 0;
     PatchResult result = PatchResult::NotSupported;
@@ -371,7 +453,7 @@ PatchResult image_patch_begin(ImagePatch& patch, Disc& disc, const char* archive
     patch.mode =
         layout->data_mode == TrackMode::RawMode1 ? SectorMode::Mode1 : SectorMode::Mode2Form1;
     patch.headerless = stride == kMode2Stride;
-    result = check_names(patch, disc.root, failed_path);
+    result = check_names(patch, opened, failed_path);
     if (result != PatchResult::Ok) {
         image_patch_abort(patch);
         return result;
@@ -385,11 +467,8 @@ PatchResult image_patch_begin(ImagePatch& patch, Disc& disc, const char* archive
     const PatchFile& data = patch.files[patch.data_file];
     result = create_output(patch, patch.data_file);
     if (result != PatchResult::Ok) return fail(patch, result, data.output, failed_path);
-    patch.input = std::fopen(data.input, "rb");
-    if (patch.input == nullptr)
+    if (!open_input(patch, data.input))
         return fail(patch, PatchResult::ReadFailed, data.input, failed_path);
-    std::setvbuf(patch.input, nullptr, _IONBF, 0);
-    patch.copied = 0;
     patch.writing = true;
     return PatchResult::Ok;
 }
@@ -401,15 +480,16 @@ PatchResult image_patch_block(ImagePatch& patch, std::uint64_t archive_block,
         return PatchResult::NotSupported;
     const PatchFile& file = patch.files[patch.data_file];
     std::uint64_t at = patch.block0 + (patch.archive_first + archive_block) * patch.stride;
-    if (!copy_until(patch, at, false) ||
-        std::fread(patch.sector, 1, patch.stride, patch.input) != patch.stride) {
-        set_path(patch.failed_path, file.input);
-        return PatchResult::ReadFailed;
+    PatchResult copied = copy_until(patch, at, false);
+    if (copied == PatchResult::Ok && !take_input(patch, patch.sector, patch.stride))
+        copied = PatchResult::ReadFailed;
+    if (copied != PatchResult::Ok) {
+        set_path(patch.failed_path, copied == PatchResult::ReadFailed ? file.input : file.output);
+        return copied;
     }
     if (patch.headerless) {
-        // Made whole around a header of zeros, which is what Form 1's parity takes anyway; the
-        // copy buffer is free meanwhile.
-        std::uint8_t* whole = patch.buffer;
+        // Made whole around a header of zeros, which is what Form 1's parity takes anyway.
+        std::uint8_t* whole = patch.whole;
         std::memset(whole, 0, 16);
         std::memcpy(whole + 16, patch.sector, kMode2Stride);
         std::memcpy(whole + cd_sector_data_offset(SectorMode::Mode2Form1), data, kSectorSize);
@@ -422,7 +502,6 @@ PatchResult image_patch_block(ImagePatch& patch, std::uint64_t archive_block,
         std::memcpy(patch.sector, data, kSectorSize);
     }
     output_write(patch.out, patch.sector, patch.stride);
-    patch.copied += patch.stride;
     patch.next_block = archive_block + 1;
     if (!patch.out.failed) return PatchResult::Ok;
     set_path(patch.failed_path, file.output);
@@ -433,12 +512,14 @@ PatchResult image_patch_finish(ImagePatch& patch, char (&failed_path)[kPathSize]
     failed_path[0] = '\0';
     if (!patch.writing) return fail(patch, PatchResult::NotSupported, "", failed_path);
     const PatchFile& data = patch.files[patch.data_file];
-    if (!copy_until(patch, 0, true))
-        return fail(patch, PatchResult::ReadFailed, data.input, failed_path);
+    PatchResult result = copy_until(patch, 0, true);
+    if (result != PatchResult::Ok)
+        return fail(patch, result, result == PatchResult::ReadFailed ? data.input : data.output,
+                    failed_path);
     std::fclose(patch.input);
     patch.input = nullptr;
     patch.writing = false;
-    PatchResult result = close_output(patch, patch.data_file);
+    result = close_output(patch, patch.data_file);
     if (result != PatchResult::Ok) return fail(patch, result, data.output, failed_path);
 
     // The sheet, OUT itself, last: at no moment does a sheet name a file not yet in place.

@@ -78,8 +78,10 @@ struct ImagePatch {
     std::uint64_t archive_blocks;
     std::uint64_t next_block; // archive blocks before this one are behind the copy
 
-    std::FILE* input;                  // the data file, read front to back
-    std::uint64_t copied;              // bytes of it read (and written) so far
+    std::FILE* input;                  // the file being copied, read front to back into `buffer`
+    std::uint64_t copied;              // bytes of it taken from the window so far
+    std::size_t window_at;             // the next byte of `buffer` to take
+    std::size_t window_used;           // bytes of `buffer` read
     bool writing;                      // `out` holds the data file's output, open
     OutputFile out;                    // the file being written
     ClosedFile closed[kPatchMaxFiles]; // complete files awaiting their rename
@@ -87,6 +89,7 @@ struct ImagePatch {
 
     std::uint8_t buffer[kPatchCopySize];
     std::uint8_t sector[kPatchSectorSize];
+    std::uint8_t whole[kRawSectorSize]; // a sector stored without its sync and header, made whole
     char sheet[kPatchSheetSize];
     std::size_t sheet_length;
     char failed_path[kPathSize]; // the file a failed image_patch_block could not read or write

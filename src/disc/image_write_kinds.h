@@ -7,6 +7,12 @@
 
 namespace zidura {
 
+// image_patch_begin for the image `layout` describes, opened by the path `opened`, whose
+// archive takes `archive_blocks` blocks of the data track from block `archive_first` on.
+PatchResult patch_begin_layout(ImagePatch& patch, const ImageLayout& layout, const char* opened,
+                               std::uint64_t archive_first, std::uint64_t archive_blocks,
+                               const char* out, char (&failed_path)[kPathSize]);
+
 // Adds a file of the image: read from `input`, written to `output`. False when the image has
 // more files than the copy takes.
 bool patch_add_file(ImagePatch& patch, const char* input, const char* output, int first_track);
@@ -49,6 +55,10 @@ void patch_rewrite_sheet(ImagePatch& patch);
 // The files of an image described by a cue sheet or a .toc: the sheet itself as OUT, then every
 // file it names, in the order the layout lists them, named by the rule for sheets.
 PatchResult patch_sheet_files(ImagePatch& patch, const ImageLayout& layout, const char* out);
+
+// The files of an image whose descriptor finds them by its own stem (CloneCD, Alcohol): the
+// descriptor as OUT, byte for byte, then each file as "<OUT stem>" + its own extension.
+PatchResult patch_stem_files(ImagePatch& patch, const ImageLayout& layout, const char* out);
 
 // One writer per image kind: adds the image's files with their output names to `patch`, in
 // the order that makes `layout.files[i]` the file `offset + i`. `offset` is 1 when the sheet

@@ -99,8 +99,13 @@ int convert(ConverterState& state, int argc, char** argv, bool alone) {
     state.console.quiet = options.quiet || options.list_only;
     state.list_only = options.list_only;
 
-    if (disc_open(state.disc, options.disc) == DiscOpen::BadImage) {
+    DiscOpen opened = disc_open(state.disc, options.disc);
+    if (opened == DiscOpen::BadImage) {
         console_message(state.console, "not a readable disc image![%s]\n", options.disc);
+        return fail(state);
+    }
+    if (opened == DiscOpen::MissingFile) {
+        console_message(state.console, "image file missing![%s]\n", state.disc.missing);
         return fail(state);
     }
     state.disc_number = find_disc(state.disc);

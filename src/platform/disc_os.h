@@ -17,6 +17,12 @@ void disc_os_name(Disc& disc, const char* argument);
 // ignores case. False when no file of that name is there.
 bool disc_os_find(const Disc& disc, const char* name, char (&path)[kPathSize]);
 
+// The path of the file `name` (`length` bytes, one part of a path) in `folder` ("" for the
+// current one): its exact spelling where that is there, else one that differs in case only.
+// False when neither is there.
+bool disc_os_find_in(const char* folder, const char* name, std::size_t length,
+                     char (&path)[kPathSize]);
+
 // Whether the path opens for reading and is not a folder.
 bool disc_os_opens_as_file(const char* path);
 

@@ -48,6 +48,28 @@ bool disc_os_find(const Disc& disc, const char* name, char (&path)[kPathSize]) {
     return found;
 }
 
+bool disc_os_find_in(const char* folder, const char* name, std::size_t length,
+                     char (&path)[kPathSize]) {
+    const char* separator = folder[0] == '\0' || folder[std::strlen(folder) - 1] == '/' ? "" : "/";
+    int written = std::snprintf(path, sizeof path, "%s%s%.*s", folder, separator,
+                                static_cast<int>(length), name);
+    if (written < 0 || static_cast<std::size_t>(written) >= sizeof path) return false;
+    struct stat info;
+    if (stat(path, &info) == 0) return true;
+    DIR* dir = opendir(folder[0] != '\0' ? folder : ".");
+    if (dir == nullptr) return false;
+    bool found = false;
+    while (dirent* item = readdir(dir)) {
+        if (std::strlen(item->d_name) == length && strncasecmp(item->d_name, name, length) == 0) {
+            written = std::snprintf(path, sizeof path, "%s%s%s", folder, separator, item->d_name);
+            found = written > 0 && static_cast<std::size_t>(written) < sizeof path;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
 bool disc_os_opens_as_file(const char* path) {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;

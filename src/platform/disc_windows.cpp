@@ -76,6 +76,34 @@ bool disc_os_find(const Disc& disc, const char* name, char (&path)[kPathSize]) {
     return found;
 }
 
+bool disc_os_find_in(const char* folder, const char* name, std::size_t length,
+                     char (&path)[kPathSize]) {
+    std::size_t folder_length = std::strlen(folder);
+    bool ends = folder_length == 0 || folder[folder_length - 1] == '\\' ||
+                folder[folder_length - 1] == '/' || folder[folder_length - 1] == ':';
+    const char* separator = ends ? "" : "\\";
+    int written = std::snprintf(path, sizeof path, "%s%s%.*s", folder, separator,
+                                static_cast<int>(length), name);
+    if (written < 0 || static_cast<std::size_t>(written) >= sizeof path) return false;
+    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return true;
+    char pattern[kPathSize];
+    std::snprintf(pattern, sizeof pattern, "%s%s*", folder_length > 0 ? folder : ".",
+                  folder_length > 0 ? separator : "\\");
+    WIN32_FIND_DATAA item;
+    HANDLE listing = FindFirstFileA(pattern, &item);
+    if (listing == INVALID_HANDLE_VALUE) return false;
+    bool found = false;
+    do {
+        if (std::strlen(item.cFileName) == length && _strnicmp(item.cFileName, name, length) == 0) {
+            written = std::snprintf(path, sizeof path, "%s%s%s", folder, separator, item.cFileName);
+            found = written > 0 && static_cast<std::size_t>(written) < sizeof path;
+            break;
+        }
+    } while (FindNextFileA(listing, &item));
+    FindClose(listing);
+    return found;
+}
+
 bool disc_os_opens_as_file(const char* path) {
     int fd = _open(path, _O_RDONLY | _O_BINARY);
     if (fd < 0) return false;
