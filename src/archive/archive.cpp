@@ -360,6 +360,7 @@ bool scan_archive(ConverterState& state) {
                 std::uint32_t length = read_be24(record, 5);
                 EntryOutcome outcome = EntryOutcome::BadLength;
                 std::size_t end = 0;
+                std::uint8_t key = 0;
                 // Refused without reading: a length that overflows the record buffer, or one too
                 // short for the image block's own header.
                 if (length + kEntryHeaderSize <= kRecordBufferSize &&
@@ -381,17 +382,16 @@ bool scan_archive(ConverterState& state) {
                         // A truncated archive decodes only the bytes this entry really has.
                         end = kProbeSize + got;
                         if (end >= block + kImageBlockHeader) {
-                            std::uint8_t key = record[block] ^ kBlockMagic;
+                            key = record[block] ^ kBlockMagic;
                             outcome = decode_image_block(state, entry, end, block, key);
                             if (outcome == EntryOutcome::WriteFailed) return false;
                         }
                     }
                 }
                 if (state.list_only)
-                    list_entry(state, totals, entry, offset, kind, outcome, length, block,
-                               sectors);
+                    list_entry(state, totals, entry, offset, kind, outcome, length, block, sectors);
                 if (state.replace != nullptr &&
-                    !replace_entry(state, entry, offset, kind, outcome, length, block, end))
+                    !replace_entry(state, entry, offset, kind, outcome, block, end, key))
                     return false;
                 ++entry;
             }

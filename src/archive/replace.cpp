@@ -93,6 +93,28 @@ void entry_label(const ConverterState& state, std::int32_t file, std::uint32_t e
 // again, which must give the picture itself. Runs on a worker; touches nothing but the job.
 void code_job(CodeJob& job) {
     const std::uint32_t pixels = job.pixels_wide * job.pixels_high;
+    if (job.read_file) {
+        job.read =
+            read_picture_file(job.path, job.pixels, kMaxPixels, job.file_width, job.file_height);
+        if (job.read != PictureRead::Ok) {
+            job.result = CodeResult::Unreadable;
+            return;
+        }
+        if (job.file_width != static_cast<std::int32_t>(job.pixels_wide) ||
+            job.file_height != static_cast<std::int32_t>(job.pixels_high)) {
+            job.result = CodeResult::OtherSize;
+            return;
+        }
+        job.changed = !shows(job.decoded, job.pixels, pixels);
+        if (!job.changed) {
+            job.result = CodeResult::Unchanged;
+            return;
+        }
+    }
+    if (pixels < kMinCodedPixels) {
+        job.result = CodeResult::TooFew;
+        return;
+    }
     const std::size_t capacity = kRecordBufferSize - job.block - kImageBlockHeader;
     job.token_bytes =
         encode_tokens(job.pixels, static_cast<std::int32_t>(job.pixels_wide),
@@ -112,8 +134,8 @@ void code_job(CodeJob& job) {
         const std::uint32_t wanted = entry_sectors_needed(job.kind, job.token_bytes);
         job.new_sectors = wanted > job.sectors ? wanted : job.sectors;
     }
-    job.bytes = code_entry(job.old, job.entry_length, job.kind, job.tokens, job.token_bytes,
-                           job.new_sectors, job.coded, kEntryBufferSize);
+    job.bytes = code_entry(job.head, job.block + kImageBlockHeader, job.kind, job.tokens,
+                           job.token_bytes, job.new_sectors, job.coded, kEntryBufferSize);
     std::uint32_t position = 0;
     if (job.bytes == 0 ||
         !expand_tokens(job.tokens, 0, job.token_bytes, job.check,
@@ -159,6 +181,8 @@ bool copy_input(ConverterState& state, std::uint64_t until) {
 }
 
 // Puts the job's new entry in place of its old sectors.
+
+// Puts the job's new entry in place of its old sectors.
 bool put_entry(ConverterState& state, const CodeJob& job) {
     ReplaceRun& run = *state.replace;
     if (!copy_input(state, job.offset)) return false;
@@ -168,12 +192,10 @@ bool put_entry(ConverterState& state, const CodeJob& job) {
         return true;
     }
 #if defined(ZIDURA_HAVE_CDIO)
-    // Only the blocks that change: the others stay the image's own, sector and all.
     for (std::size_t at = 0; at < job.bytes; at += kSectorSize) {
         std::size_t n = job.bytes - at < kSectorSize ? job.bytes - at : kSectorSize;
         std::uint8_t block[kSectorSize] = {};
         std::memcpy(block, job.coded + at, n);
-        if (at + n <= job.span && std::memcmp(block, job.old + at, n) == 0) continue;
         const PatchResult result =
             image_patch_block(*run.patch, (job.offset + at) / kSectorSize, block);
         if (result != PatchResult::Ok) {
@@ -202,7 +224,38 @@ void tell_line(ConverterState& state, const ReplacedLine& line) {
                     grown);
 }
 
+// The line of a picture file that cannot be put back.
+void tell_unreadable(ConverterState& state, const char* name, PictureRead read) {
+    switch (read) {
+    case PictureRead::NotOpaque:
+        console_message(state.console, "picture not opaque![%s]\n", name);
+        break;
+    case PictureRead::Truncated:
+        console_message(state.console, "picture truncated![%s]\n", name);
+        break;
+    case PictureRead::TooLarge:
+        console_message(state.console, "picture size differs![%s is larger than 640x480]\n", name);
+        break;
+    case PictureRead::NoMemory:
+        console_message(state.console, "insufficient memory!\n");
+        break;
+    default:
+        console_message(state.console, "not a readable picture![%s]\n", name);
+        break;
+    }
+}
+
+void tell_other_size(ConverterState& state, const char* name, std::uint32_t entry,
+                     std::int32_t width, std::int32_t height, std::uint32_t entry_width,
+                     std::uint32_t entry_height) {
+    console_message(state.console, "picture size differs![%s is %dx%d, entry %03X is %ux%u]\n",
+                    name, static_cast<int>(width), static_cast<int>(height),
+                    static_cast<unsigned>(entry), static_cast<unsigned>(entry_width),
+                    static_cast<unsigned>(entry_height));
+}
+
 // Takes the oldest job back: its failure told, or its entry put in place and its line kept.
+// The picture it leaves in the new archive's buffer goes there now, in the walk's order.
 bool settle_one(ConverterState& state) {
     ReplaceRun& run = *state.replace;
     CodeJob& job = run.jobs[run.settled % run.job_count];
@@ -214,6 +267,23 @@ bool settle_one(ConverterState& state) {
     switch (job.result) {
     case CodeResult::Ok:
         break;
+    case CodeResult::Unchanged:
+        put_pixels(run.image, job.pixels, job.pixels_wide * job.pixels_high);
+        ++run.unchanged;
+        return true;
+    case CodeResult::Unreadable:
+        tell_unreadable(state, label, job.read);
+        return false;
+    case CodeResult::OtherSize:
+        tell_other_size(state, label, job.entry, job.file_width, job.file_height, job.pixels_wide,
+                        job.pixels_high);
+        return false;
+    case CodeResult::TooFew:
+        // Its file comes from a last run carried past the picture's end, which the tokens of
+        // so few pixels cannot be made to reach.
+        console_message(state.console, "picture cannot be coded![%s has under %lu pixels]\n", label,
+                        static_cast<unsigned long>(kMinCodedPixels));
+        return false;
     case CodeResult::TooBig:
         console_message(state.console,
                         "picture does not fit![%s needs %lu bytes, entry %03X has %lu]\n", label,
@@ -233,6 +303,7 @@ bool settle_one(ConverterState& state) {
     }
     const std::uint64_t new_offset = job.offset + run.grown;
     if (!put_entry(state, job)) return false;
+    put_pixels(run.image, job.pixels, job.pixels_wide * job.pixels_high);
     run.grown += job.bytes - job.span;
     run.tokens_before += (job.old_tokens + 1) / 2;
     run.tokens_after += job.token_bytes / 2;
@@ -250,7 +321,8 @@ bool settle_one(ConverterState& state) {
 }
 
 // Every job in hand taken back, in order. Before any failure of its own is told, the main
-// thread settles those: an earlier entry's failure comes first.
+// thread settles those: an earlier entry's failure comes first. Also before the new archive's
+// buffer is read or written outside a job, for the jobs in hand have yet to leave theirs.
 bool settle_all(ConverterState& state) {
     ReplaceRun& run = *state.replace;
     while (run.settled < run.posted)
@@ -284,62 +356,11 @@ bool match_file(ConverterState& state, std::uint32_t entry, std::int32_t& file) 
     return true;
 }
 
-// The picture in the folder's file, checked against its entry; the one line on a failure.
-bool read_file_pixels(ConverterState& state, const ReplaceFile& file, std::uint16_t* pixels) {
+// Fills a job for the entry the walk holds; the picture and what to do with it come after.
+void prepare_job(ConverterState& state, CodeJob& job, std::uint32_t entry, std::uint64_t offset,
+                 EntryKind kind, std::size_t block, std::size_t end, std::uint8_t key,
+                 std::int32_t file) {
     ReplaceRun& run = *state.replace;
-    char path[kPathSize];
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    PictureRead result = PictureRead::Unreadable;
-    if (output_path(path, run.folder, file.name))
-        result = read_picture_file(path, pixels, kMaxPixels, width, height);
-    if (result == PictureRead::Ok && width == state.width && height == state.height) return true;
-    if (!settle_all(state)) return false;
-    switch (result) {
-    case PictureRead::Ok:
-        console_message(state.console, "picture size differs![%s is %dx%d, entry %03X is %dx%d]\n",
-                        file.name, static_cast<int>(width), static_cast<int>(height),
-                        static_cast<unsigned>(file.entry), static_cast<int>(state.width),
-                        static_cast<int>(state.height));
-        break;
-    case PictureRead::NotOpaque:
-        console_message(state.console, "picture not opaque![%s]\n", file.name);
-        break;
-    case PictureRead::Truncated:
-        console_message(state.console, "picture truncated![%s]\n", file.name);
-        break;
-    case PictureRead::TooLarge:
-        console_message(state.console,
-                        "picture size differs![%s is larger than 640x480, entry %03X is %dx%d]\n",
-                        file.name, static_cast<unsigned>(file.entry), static_cast<int>(state.width),
-                        static_cast<int>(state.height));
-        break;
-    case PictureRead::NoMemory:
-        console_message(state.console, "insufficient memory!\n");
-        break;
-    default:
-        console_message(state.console, "not a readable picture![%s]\n", file.name);
-        break;
-    }
-    return false;
-}
-
-// Hands entry `entry`, whose wanted picture is in `job.pixels`, to be coded anew.
-bool post_job(ConverterState& state, CodeJob& job, std::uint32_t entry, std::uint64_t offset,
-              EntryKind kind, std::uint32_t length, std::size_t block, std::size_t end,
-              std::int32_t file, bool changed) {
-    ReplaceRun& run = *state.replace;
-    const std::uint32_t pixels = static_cast<std::uint32_t>(state.width * state.height);
-    if (pixels < kMinCodedPixels) {
-        // Its file comes from a last run carried past the picture's end, which the tokens of
-        // so few pixels cannot be made to reach.
-        if (!settle_all(state)) return false;
-        char label[kOutputNameSize];
-        entry_label(state, file, entry, label);
-        console_message(state.console, "picture cannot be coded![%s has under %lu pixels]\n", label,
-                        static_cast<unsigned long>(kMinCodedPixels));
-        return false;
-    }
     const std::uint64_t size = state.archive.size;
     job.entry = entry;
     job.offset = offset;
@@ -353,21 +374,19 @@ bool post_job(ConverterState& state, CodeJob& job, std::uint32_t entry, std::uin
     job.span = static_cast<std::size_t>(span);
     job.old_tokens = end - block - kImageBlockHeader;
     job.file = file;
-    job.changed = changed;
+    job.read_file = false;
+    job.changed = false;
     job.grow = run.grow;
+    // The header and the block header as the archive holds them: the record keeps the first
+    // raw, and the walk has descrambled the second.
+    std::memcpy(job.head, state.record, block + kImageBlockHeader);
+    for (std::size_t i = block; i < block + kImageBlockHeader; ++i)
+        job.head[i] ^= key;
+}
 
-    // The entry as the input has it, for its header, key and the bytes the coding keeps.
-    std::size_t want = job.span;
-    if (length + kEntryHeaderSize > want) want = length + kEntryHeaderSize;
-    if (offset + want > size) want = static_cast<std::size_t>(size - offset);
-    if (archive_read(run.input, offset, job.old, want) < want) {
-        if (!settle_all(state)) return false;
-        return read_failed(state);
-    }
-    job.entry_length = length + kEntryHeaderSize < want ? length + kEntryHeaderSize : want;
-
-    // What the new archive leaves in the buffer for the pictures after it: this picture.
-    put_pixels(run.image, job.pixels, pixels);
+// Hands the job over: to an idle worker, or without workers to the main thread at once.
+bool post_job(ConverterState& state, CodeJob& job) {
+    ReplaceRun& run = *state.replace;
     ++run.posted;
     WorkerPool& pool = *run.pool;
     if (pool.count == 0) {
@@ -409,11 +428,11 @@ bool replace_jobs_start(ReplaceRun& run, unsigned workers) {
     for (unsigned i = 0; i < run.job_count; ++i) {
         CodeJob& job = run.jobs[i];
         job.pixels = reinterpret_cast<std::uint16_t*>(page_buffer_alloc(kMaxPixels * 2, false));
-        job.old = page_buffer_alloc(kEntryBufferSize, false);
+        job.decoded = page_buffer_alloc(kImageBufferSize, false);
         job.tokens = page_buffer_alloc(kRecordBufferSize);
         job.coded = page_buffer_alloc(kEntryBufferSize, false);
         job.done.store(true);
-        ok = ok && job.pixels != nullptr && job.old != nullptr && job.tokens != nullptr &&
+        ok = ok && job.pixels != nullptr && job.decoded != nullptr && job.tokens != nullptr &&
              job.coded != nullptr;
     }
     return ok;
@@ -429,17 +448,17 @@ void replace_jobs_stop(ReplaceRun& run) {
     for (unsigned i = 0; i < run.job_count; ++i) {
         CodeJob& job = run.jobs[i];
         page_buffer_free(reinterpret_cast<std::uint8_t*>(job.pixels));
-        page_buffer_free(job.old);
+        page_buffer_free(job.decoded);
         page_buffer_free(job.tokens);
         page_buffer_free(job.coded);
         job.pixels = nullptr;
-        job.old = job.tokens = job.coded = nullptr;
+        job.decoded = job.tokens = job.coded = nullptr;
     }
     run.job_count = 0;
 }
 
 bool replace_entry(ConverterState& state, std::uint32_t entry, std::uint64_t offset, EntryKind kind,
-                   EntryOutcome outcome, std::uint32_t length, std::size_t block, std::size_t end) {
+                   EntryOutcome outcome, std::size_t block, std::size_t end, std::uint8_t key) {
     ReplaceRun& run = *state.replace;
     std::int32_t file = -1;
     if (!match_file(state, entry, file)) return false;
@@ -451,44 +470,67 @@ bool replace_entry(ConverterState& state, std::uint32_t entry, std::uint64_t off
         return true;
     }
 
-    // The entry's own tokens, as the new archive holds them until it is coded anew. A picture
-    // that reads only what its own tokens wrote decodes alike in both, and needs no second
-    // decoding.
     const std::uint32_t pixels = static_cast<std::uint32_t>(state.width * state.height);
+    const std::size_t bytes = 2 * static_cast<std::size_t>(pixels);
     const bool written = outcome == EntryOutcome::Written;
+    // A picture that reads only what its own tokens wrote decodes alike in both archives.
     const bool stale =
         !written || reads_stale(state.record, block + kImageBlockHeader, end, state.width, pixels);
-    if (stale) {
-        std::uint32_t position = 0;
-        expand_tokens(state.record, block + kImageBlockHeader, end, run.image, state.width, pixels,
-                      position);
+    if (!stale) {
+        if (file < 0) {
+            // What the new archive leaves in the buffer is what the old one does.
+            if (!settle_all(state)) return false;
+            std::memcpy(run.image, state.image, bytes);
+            return true;
+        }
+        // The worker reads the file, compares it and codes it where it differs.
+        CodeJob* job = nullptr;
+        if (!next_job(state, job)) return false;
+        prepare_job(state, *job, entry, offset, kind, block, end, key, file);
+        if (!output_path(job->path, run.folder, run.files[file].name)) job->path[0] = '\0';
+        std::memcpy(job->decoded, state.image, bytes);
+        job->read_file = true;
+        return post_job(state, *job);
     }
+
+    // The entry's own tokens as the new archive holds them, decoded over what the pictures
+    // before it leave there.
+    if (!settle_all(state)) return false;
+    std::uint32_t position = 0;
+    expand_tokens(state.record, block + kImageBlockHeader, end, run.image, state.width, pixels,
+                  position);
     if (!written) {
         // No file: what it leaves in the buffer is all that matters, and it leaves the same.
         if (file >= 0) return no_such_picture(state, run.files[file]);
         return true;
     }
-    const std::size_t bytes = 2 * static_cast<std::size_t>(pixels);
-    if (!stale && file < 0) {
-        std::memcpy(run.image, state.image, bytes);
-        return true;
-    }
-
     CodeJob* job = nullptr;
     if (!next_job(state, job)) return false;
-    bool changed = false;
+    prepare_job(state, *job, entry, offset, kind, block, end, key, file);
     if (file >= 0) {
-        if (!read_file_pixels(state, run.files[file], job->pixels)) return false;
-        changed = !shows(state.image, job->pixels, pixels);
+        char path[kPathSize];
+        std::int32_t width = 0, height = 0;
+        PictureRead read = PictureRead::Unreadable;
+        if (output_path(path, run.folder, run.files[file].name))
+            read = read_picture_file(path, job->pixels, kMaxPixels, width, height);
+        if (read != PictureRead::Ok) {
+            tell_unreadable(state, run.files[file].name, read);
+            return false;
+        }
+        if (width != state.width || height != state.height) {
+            tell_other_size(state, run.files[file].name, entry, width, height, job->pixels_wide,
+                            job->pixels_high);
+            return false;
+        }
+        job->changed = !shows(state.image, job->pixels, pixels);
     } else {
         get_pixels(job->pixels, state.image, pixels);
     }
-    if (stale ? shows(run.image, job->pixels, pixels) : !changed) {
-        if (!stale) std::memcpy(run.image, state.image, bytes);
+    if (shows(run.image, job->pixels, pixels)) {
         if (file >= 0) ++run.unchanged;
         return true;
     }
-    return post_job(state, *job, entry, offset, kind, length, block, end, file, changed);
+    return post_job(state, *job);
 }
 
 bool replace_finish(ConverterState& state) {

@@ -25,6 +25,7 @@
 #include "disc/archive_reader.h"
 #include "output/output_file.h"
 #include "output/worker.h"
+#include "writers/picture_read.h"
 
 namespace zidura {
 
@@ -47,12 +48,24 @@ struct ReplacedLine {
     bool changed;               // its file differs from the archive: replaced, not re-coded
 };
 
-// An entry to be coded anew, handed to a worker: the encoder takes nearly all of a run's time,
-// and no entry's coding depends on another's, for the walk already knows what each coded
-// picture will leave in the decoder's buffer (exactly its pixels). The main thread reads the
-// entry's old sectors before it hands the job over and puts the new ones in place afterwards,
-// strictly in the walk's order.
-enum class CodeResult : std::uint8_t { Ok, TooBig, TooBigForRecord, Failed };
+// An entry handed to a worker: its picture file read and compared with what the archive
+// gives, and where it differs, coded anew. The encoder and the file reading take nearly all of
+// a run's time, and no entry's depends on another's: a picture that reads only its own pixels
+// decodes the same whatever came before it, and the picture the new archive will leave in the
+// decoder's buffer is the file's. Jobs are taken back strictly in the walk's order, and only
+// then is anything told or put in place.
+enum class CodeResult : std::uint8_t {
+    Ok,
+    Unchanged,       // the file shows what the archive gives: the entry keeps its bytes
+    Unreadable,      // the file: `read` says why
+    OtherSize,       // the file's width and height are not the entry's
+    TooBig,          // the new entry needs more than its sectors (in place)
+    TooBigForRecord, // more tokens than any entry holds
+    TooFew,          // under kMinCodedPixels: no tokens carry it to a written file
+    Failed,          // the new tokens did not decode to the picture
+};
+
+inline constexpr std::size_t kEntryHeadSize = kPrefixedBlockOffset + kImageBlockHeader;
 
 struct CodeJob {
     // Set by the main thread.
@@ -64,13 +77,15 @@ struct CodeJob {
     std::uint32_t pixels_high; // height
     std::uint32_t sectors;     // the entry's own, at least 1
     std::size_t span;          // bytes of them the input holds
-    std::size_t entry_length;  // L + 32, of what `old` holds
     std::size_t old_tokens;    // bytes of the tokens the entry had
     std::int32_t file;         // in `files`, or -1
-    bool changed;
+    bool read_file;            // the worker reads the file and compares it with `decoded`
+    bool changed;              // (else) the file differs from the archive
     bool grow;
-    std::uint16_t* pixels; // kMaxPixels: the picture wanted
-    std::uint8_t* old;     // kEntryBufferSize: the entry's sectors as the input has them
+    std::uint8_t head[kEntryHeadSize]; // the entry's header and block header, as scrambled
+    std::uint16_t* pixels;             // kMaxPixels: the picture wanted
+    std::uint8_t* decoded;             // kImageBufferSize: the picture as the archive gives it
+    char path[kPathSize];              // of the file, when the worker reads it
     // Set by the worker.
     std::uint8_t* tokens;   // kRecordBufferSize
     std::uint8_t* coded;    // kEntryBufferSize: the new entry
@@ -78,6 +93,9 @@ struct CodeJob {
     unsigned worker;        // the worker it was handed to
     std::atomic<bool> done; // the worker has finished it
     CodeResult result;
+    PictureRead read;
+    std::int32_t file_width;
+    std::int32_t file_height;
     std::size_t token_bytes;
     std::size_t needed; // bytes of the new entry, header included
     std::size_t bytes;  // to put in place of `span`
@@ -147,11 +165,11 @@ bool replace_jobs_start(ReplaceRun& run, unsigned workers);
 // Waits for the jobs in hand, ends the workers and frees the jobs' buffers.
 void replace_jobs_stop(ReplaceRun& run);
 
-// Looks at one entry the walk has met: `outcome` as the walk decoded it, `length` its payload
-// length, `block` its image block's offset and `end` the end of the bytes read. False when the
+// Looks at one entry the walk has met: `outcome` as the walk decoded it, `block` its image
+// block's offset, `end` the end of the bytes read and `key` its scramble key. False when the
 // run must stop; its one line has then been printed.
 bool replace_entry(ConverterState& state, std::uint32_t entry, std::uint64_t offset, EntryKind kind,
-                   EntryOutcome outcome, std::uint32_t length, std::size_t block, std::size_t end);
+                   EntryOutcome outcome, std::size_t block, std::size_t end, std::uint8_t key);
 
 // After a whole walk: a file left whose entry never came is an error; else the rest of the
 // input goes to the new archive. False when the run must stop; its line has been printed.

@@ -142,7 +142,6 @@ bool allocate(ReplaceRun& run) {
 void release(ConverterState& state, ReplaceRun& run) {
     state.replace = nullptr;
     replace_jobs_stop(run);
-    archive_close(run.input);
     archive_close(run.copy);
     page_buffer_free(reinterpret_cast<std::uint8_t*>(run.files));
     page_buffer_free(run.image);
@@ -268,8 +267,7 @@ int replace_pictures(ConverterState& state, const Options& options) {
     std::uint32_t skipped = 0;
     if (!read_folder(state, run, skipped)) return failed(state, run);
 
-    if (!disc_open_archive(state.disc, kArchiveName, run.input) ||
-        !disc_open_archive(state.disc, kArchiveName, run.copy)) {
+    if (!disc_open_archive(state.disc, kArchiveName, run.copy)) {
         console_message(state.console, "file open error![%s]\n", state.archive_path);
         return failed(state, run);
     }
