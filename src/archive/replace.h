@@ -10,10 +10,12 @@
 // coded anew: "replaced" when its file differs from the archive, "re-coded" when only an
 // earlier replacement changed what it would show.
 //
-// The new archive is written as the walk goes: the input's bytes are copied through a second
-// reader, in order, and a coded entry's sectors take the place of its old ones (and of more,
-// with `grow`: the bytes after it then move on by whole sectors). For a disc image the same
-// entries go to a patched copy of the image, block by block.
+// The pictures are read and coded on workers (CodeJob below) and taken back in the walk's
+// order. The new archive is written as they come back: the input's bytes are copied through a
+// second reader, in order, and a coded entry's sectors take the place of its old ones (and of
+// more, with `grow`: the bytes after it then move on by whole sectors). For a disc image the
+// same entries go to a patched copy of the image, block by block. The lines of the entries
+// coded anew are held until the run has succeeded, so that a failed run prints its one line.
 #pragma once
 
 #include <atomic>

@@ -484,6 +484,45 @@ else
     echo "wine tests: paths in UTF-8 SKIPPED: the program carries no UTF-8 code page manifest"
 fi
 
+# ---- Putting pictures back -------------------------------------------------------------------
+# A changed picture put back into an .iso and into a .cue with its .bin: the Windows program
+# writes the same new image, byte for byte, and prints the same lines.
+echo "wine tests: putting pictures back"
+rdir=$work/replace
+mkdir -p "$rdir"
+"$make_images" iso "$work/disc1" "$rdir/disc.iso" || fail "replace: no .iso mastered"
+"$make_images" cue "$rdir/disc.iso" "$rdir/disc.cue" plain mode1 || fail "replace: no .cue made"
+(cd "$rdir" && "$linux" -q -o edited disc.iso >/dev/null)
+# Red and blue swapped in the first picture: coded anew, and still fitting its entry.
+edited=$(cd "$rdir/edited" && ls | head -1)
+perl -e 'local $/; open my $f, "+<:raw", $ARGV[0] or die; my $b = <$f>;
+    my ($w, $h) = unpack "l<l<", substr($b, 18, 8); my $row = int((3 * $w + 3) / 4) * 4;
+    for my $y (0 .. $h - 1) { for my $x (0 .. $w - 1) { my $o = 54 + $y * $row + 3 * $x;
+        my $t = substr($b, $o, 1); substr($b, $o, 1) = substr($b, $o + 2, 1);
+        substr($b, $o + 2, 1) = $t; } }
+    seek $f, 0, 0; print $f $b; close $f' "$rdir/edited/$edited"
+for image in disc.iso disc.cue; do
+    name=replace_${image##*.}
+    out=new.${image##*.}
+    run_linux "$rdir/$name.linux" "$rdir/$name.linux.out" -q -r "$rdir/edited" -o "$out" \
+        "$rdir/$image"
+    linux_status=$status
+    run_win "$rdir/$name.win" "$rdir/$name.win.out" -q -r "$(winpath "$rdir/edited")" -o "$out" \
+        "$(winpath "$rdir/$image")"
+    perl -pe 's/\n/\r\n/' "$rdir/$name.linux.out" >"$rdir/$name.expected.out"
+    if [ "$linux_status" != 0 ] || [ "$status" != 0 ]; then
+        fail "$name: exit status linux $linux_status, windows $status"
+        show_run "$rdir/$name.win.out"
+    elif ! grep -q "^picture replaced!\[$edited" "$rdir/$name.linux.out"; then
+        fail "$name: the Linux build replaced no picture"
+    elif ! cmp -s "$rdir/$name.expected.out" "$rdir/$name.win.out"; then
+        fail "$name: console output differs from the Linux build's (\\n as \\r\\n)"
+    else
+        pass
+    fi
+    same_files "$name" "$rdir/$name.linux" "$rdir/$name.win"
+done
+
 # ---- The program runs alone ------------------------------------------------------------------
 # It imports system DLLs only: the libraries are linked in, so it runs from any folder.
 objdump=$(command -v x86_64-w64-mingw32-objdump || true)
