@@ -29,6 +29,7 @@ constexpr const char kUsage[] = "zidura <CD-DRIVE> <FLAG>\n    flag:b|p";
 
 constexpr const char kHelp[] =
     "Usage: zidura [OPTION]... DISC [FLAG]\n"
+    "       zidura -r DIR -o OUT [--grow] [-q] DISC\n"
     "Copies every picture of the archive ROZURE.DEZ on one disc of Tawn Hollow Rain into\n"
     "image files named TAWNxNNN.BMP, .PIC or .PNG: x is the disc letter, A to D, and NNN the\n"
     "entry number in hexadecimal.\n"
@@ -43,8 +44,9 @@ constexpr const char kHelp[] =
     "                       current folder\n"
     "  -f, --format FORMAT  bmp, pic or png" ZIDURA_PNG_NOTE "; overrides FLAG\n"
     "  -l, --list           write no file: list every picture entry (number, byte offset,\n"
-    "                       kind, width x height, and the file it would give or why it gives\n"
-    "                       none), then a summary; no progress line\n"
+    "                       kind, width x height, the file it would give or why it gives\n"
+    "                       none, and the bytes its sectors leave free), then a summary; no\n"
+    "                       progress line\n"
     "  -q, --quiet          no progress line\n"
     "  -r, --replace DIR    put the pictures of DIR (TAWNxNNN.PNG or .BMP, as zidura names\n"
     "                       them) back into the archive: needs -o OUT, the new ROZURE.DEZ\n"
@@ -77,9 +79,8 @@ struct OptionInfo {
 };
 
 constexpr OptionInfo kOptions[] = {
-    {'o', "output", true}, {'f', "format", true}, {'l', "list", false},
-    {'q', "quiet", false}, {'h', "help", false},  {'V', "version", false},
-    {'r', "replace", true}, {'\0', "grow", false},
+    {'o', "output", true}, {'f', "format", true},   {'l', "list", false},   {'q', "quiet", false},
+    {'h', "help", false},  {'V', "version", false}, {'r', "replace", true}, {'\0', "grow", false},
 };
 
 const OptionInfo* find_short(char name) {
