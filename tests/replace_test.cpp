@@ -226,6 +226,14 @@ TEST(Replace, ChangedPicturesExtractAsEditedInPlace) {
     }
     extract_archive(root, root + "/new.dez", "again_bmp");
     EXPECT_TRUE(same_files(root + "/bmp", root + "/again_bmp"));
+
+    // The edited files alone give the same archive; an existing folder gets ROZURE.DEZ.
+    fs::create_directories(root + "/edited");
+    fs::create_directories(root + "/into");
+    for (int entry : {1, kLast})
+        fs::copy_file(root + "/bmp/" + name_of(entry), root + "/edited/" + name_of(entry));
+    ASSERT_EQ(run({"-r", "edited", "-o", "into", "disc"}, root).status, 0);
+    EXPECT_EQ(read_file(root + "/into/ROZURE.DEZ"), out);
 }
 
 #if defined(ZIDURA_HAVE_PNG)
@@ -434,6 +442,17 @@ const ErrorCase kErrors[] = {
      [](const std::string& root) {
          write_file(root + "/bmp/" + name_of(kFlat),
                     end_to_end::bmp_of(noisy(sample().pictures[kFlat])));
+         return replace_into("new.dez");
+     },
+     "picture does not fit![TAWNA004.BMP needs 2100 bytes, entry 004 has 2048]\n", "new.dez"},
+    {"first_failure_wins",
+     [](const std::string& root) {
+         // Entries 4 and 5 fail on workers, in either order: entry 4 is told.
+         write_file(root + "/bmp/" + name_of(kFlat),
+                    end_to_end::bmp_of(noisy(sample().pictures[kFlat])));
+         write_file(root + "/bmp/" + name_of(kLast), {'B', 'M'});
+         // And the walk's end finds a name with no entry.
+         fs::copy_file(root + "/bmp/" + name_of(0), root + "/bmp/" + name_of(0xFF));
          return replace_into("new.dez");
      },
      "picture does not fit![TAWNA004.BMP needs 2100 bytes, entry 004 has 2048]\n", "new.dez"},
