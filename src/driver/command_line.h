@@ -14,11 +14,11 @@
 namespace zidura {
 
 struct Options {
-    const char* disc;       // first operand, or null when there is none
-    const char* flag;       // second operand, or null
-    const char* output_dir; // -o: null for the current folder; with -r, the new archive or image
+    const char* disc;        // first operand, or null when there is none
+    const char* flag;        // second operand, or null
+    const char* output_dir;  // -o: null for the current folder; with -r, the new archive or image
     const char* replace_dir; // -r: the folder of pictures to put back, or null for an extraction
-    bool format_given;      // -f was given: `format` overrides the flag
+    bool format_given;       // -f was given: `format` overrides the flag
     OutputFormat format;
     bool list_only; // -l
     bool quiet;     // -q
