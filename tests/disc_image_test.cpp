@@ -110,6 +110,20 @@ enum class Kind {
     CloneCd,    // .img named through its .ccd
     Alcohol,    // .mdf with subchannel after every sector, named through its .mds
     Subchannel, // raw sectors with subchannel, named themselves
+    // As other programs write them:
+    TrackFiles,        // a preservation set: one .bin per track, audio tracks after the data
+    TrackFilesBomCrlf, // the same, the sheet ".CUE" with a byte-order mark and CR LF
+    TrackFilesBomLf,   // the data track alone, the sheet with a byte-order mark and LF
+    CueOtherName,      // disc.cue naming image.bin
+    CueDecoy,          // x.cue naming real.bin, another disc's x.bin beside it
+    CueShiftJis,       // a .bin whose name is Shift-JIS bytes, one of them a backslash
+    CloneCdUpperImg,   // Disc4.ccd beside Disc4.IMG and Disc4.sub
+    CloneCdLowerImg,   // Disc4.ccd beside disc4.img
+    AlcoholMds,        // Disc4.mds, a real media descriptor, beside Disc4.MDF
+    NeroDiscSub,       // Nero disc at once, 2448-byte sectors, its pregap first
+    NeroDiscAudio,     // the same with 2352-byte sectors and two audio tracks
+    NeroDiscV1,        // an older Nero image (NERO, DAOI), 2448-byte sectors, one audio track
+    NeroTrackV1,       // an older Nero image written track at once (ETNF)
 };
 
 struct ImageCase {
@@ -171,6 +185,59 @@ std::string make_kind(const std::string& dir, const std::string& iso, Kind kind,
     case Kind::Subchannel:
         EXPECT_TRUE(disc_images::make_raw_image(iso, dir + "/disc.mdf", mode, 96));
         return dir + "/disc.mdf";
+    case Kind::TrackFiles:
+    case Kind::TrackFilesBomCrlf:
+    case Kind::TrackFilesBomLf: {
+        const std::string base = "Tawn Hollow Rain (Japan) (Disc 4)";
+        bool upper = kind == Kind::TrackFilesBomCrlf;
+        std::string cue = dir + "/" + base + (upper ? ".CUE" : ".cue");
+        disc_images::SheetText text{kind != Kind::TrackFiles, upper};
+        EXPECT_TRUE(disc_images::make_track_files(iso, dir, base, cue, mode,
+                                                  kind == Kind::TrackFilesBomLf ? 0 : 2, text));
+        return cue;
+    }
+    case Kind::CueOtherName:
+        EXPECT_TRUE(disc_images::make_bin_cue(iso, dir + "/image.bin", dir + "/disc.cue", layout));
+        return dir + "/disc.cue";
+    case Kind::CueDecoy: {
+        // Another disc, disc 3, where a reader that looks for the sheet's own name finds it.
+        write_folder(dir + "/decoy", {"DISK03"}, "ROZURE.DEZ");
+        EXPECT_TRUE(disc_images::make_iso(dir + "/decoy", dir + "/decoy.iso", IsoNames::Plain));
+        EXPECT_TRUE(disc_images::make_raw_image(dir + "/decoy.iso", dir + "/x.bin", mode, 0));
+        EXPECT_TRUE(disc_images::make_bin_cue(iso, dir + "/real.bin", dir + "/x.cue", layout));
+        return dir + "/x.cue";
+    }
+    case Kind::CueShiftJis:
+        // "ソフト.bin": the second byte of "ソ" is 0x5C.
+        EXPECT_TRUE(disc_images::make_bin_cue(iso, dir + "/\x83\x5C\x83\x74\x83\x67.bin",
+                                              dir + "/disc.cue", layout));
+        return dir + "/disc.cue";
+    case Kind::CloneCdUpperImg:
+    case Kind::CloneCdLowerImg: {
+        bool upper = kind == Kind::CloneCdUpperImg;
+        EXPECT_TRUE(disc_images::make_clonecd(iso, dir + (upper ? "/Disc4.IMG" : "/disc4.img"),
+                                              upper ? dir + "/Disc4.sub" : "", dir + "/Disc4.ccd",
+                                              mode));
+        return dir + "/Disc4.ccd";
+    }
+    case Kind::AlcoholMds:
+        EXPECT_TRUE(disc_images::make_mdf_mds(iso, dir + "/Disc4.MDF", dir + "/Disc4.mds", mode));
+        return dir + "/Disc4.mds";
+    case Kind::NeroDiscSub:
+    case Kind::NeroDiscAudio:
+    case Kind::NeroDiscV1:
+    case Kind::NeroTrackV1: {
+        disc_images::NeroOptions options;
+        options.version1 = kind == Kind::NeroDiscV1 || kind == Kind::NeroTrackV1;
+        options.subchannel = kind == Kind::NeroDiscSub || kind == Kind::NeroDiscV1 ? 96 : 0;
+        options.audio_tracks = kind == Kind::NeroDiscAudio ? 2 : kind == Kind::NeroDiscV1 ? 1 : 0;
+        EXPECT_TRUE(disc_images::make_nrg(iso, dir + "/disc.nrg",
+                                          kind == Kind::NeroTrackV1
+                                              ? disc_images::NeroLayout::TrackAtOnce
+                                              : disc_images::NeroLayout::DiscAtOnce,
+                                          mode, options));
+        return dir + "/disc.nrg";
+    }
     }
     return iso;
 }
@@ -335,7 +402,98 @@ INSTANTIATE_TEST_SUITE_P(
                   Kind::Subchannel,
                   {DataMode::Mode2Form1, 0, 0},
                   {3},
-                  'C'}),
+                  'C'},
+        ImageCase{"preservation_set_track_files",
+                  IsoNames::Joliet,
+                  NameStyle::Lower,
+                  Kind::TrackFiles,
+                  {},
+                  {4},
+                  'D'},
+        ImageCase{"preservation_set_bom_crlf_upper_case_sheet",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::TrackFilesBomCrlf,
+                  {DataMode::Mode2Form1, 0, 0},
+                  {4},
+                  'D'},
+        ImageCase{"sheet_with_bom_lf",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::TrackFilesBomLf,
+                  {},
+                  {2},
+                  'B'},
+        ImageCase{"cue_naming_another_bin",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::CueOtherName,
+                  {DataMode::Mode1, 300, 150},
+                  {1},
+                  'A'},
+        ImageCase{"cue_beside_a_decoy_bin",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::CueDecoy,
+                  {},
+                  {1},
+                  'A'},
+        ImageCase{"cue_naming_shift_jis_bin",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::CueShiftJis,
+                  {},
+                  {2},
+                  'B'},
+        ImageCase{"clonecd_upper_case_img_and_sub",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::CloneCdUpperImg,
+                  {DataMode::Mode2Form1, 0, 0},
+                  {4},
+                  'D'},
+        ImageCase{"clonecd_lower_case_img",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::CloneCdLowerImg,
+                  {},
+                  {4},
+                  'D'},
+        ImageCase{"alcohol_descriptor_upper_case_mdf",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::AlcoholMds,
+                  {},
+                  {4},
+                  'D'},
+        ImageCase{"nero_disc_at_once_2448_pregap",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::NeroDiscSub,
+                  {},
+                  {4},
+                  'D'},
+        ImageCase{"nero_disc_at_once_2352_audio_tracks",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::NeroDiscAudio,
+                  {DataMode::Mode2Form1, 0, 0},
+                  {2},
+                  'B'},
+        ImageCase{"nero_v1_disc_at_once_2448_audio_track",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::NeroDiscV1,
+                  {},
+                  {3},
+                  'C'},
+        ImageCase{"nero_v1_track_at_once",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::NeroTrackV1,
+                  {},
+                  {1},
+                  'A'}),
     [](const ::testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.name); });
 
 // ---- What cannot be read -----------------------------------------------------------------
