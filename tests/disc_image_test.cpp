@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "disc/archive_reader.h"
 #include "disc/disc.h"
+#if defined(ZIDURA_HAVE_CDIO)
+#include "disc/disc_image.h"
+#endif
 #include "fixture/fixture.h"
 #include "support/disc_images.h"
 #include "support/messages.h"
@@ -512,7 +516,8 @@ enum class Broken {
     NeroBadFooter, // a Nero footer pointing past the file's end
     TruncatedIso,  // the image ends inside the archive
     TruncatedBin,
-    Device, // a device that is no drive holding a disc
+    Device,           // a device that is no drive holding a disc
+    TrackFileMissing, // a preservation set whose second track's file is gone
 };
 
 struct FailureCase {
@@ -591,6 +596,15 @@ std::string make_broken(const std::string& dir, const FailureCase& c) {
         break;
     case Broken::Device:
         return "/dev/null";
+    case Broken::TrackFileMissing: {
+        write_folder(source, {"DISK04"}, "ROZURE.DEZ");
+        EXPECT_TRUE(disc_images::make_iso(source, dir + "/disc.iso", IsoNames::Plain));
+        const std::string base = "Tawn Hollow Rain (Japan) (Disc 4)";
+        EXPECT_TRUE(disc_images::make_track_files(dir + "/disc.iso", dir, base,
+                                                  dir + "/" + base + ".cue", DataMode::Mode1, 2));
+        fs::remove(dir + "/" + base + " (Track 2).bin");
+        return dir + "/" + base + ".cue";
+    }
     }
     std::string iso = dir + "/disc.iso";
     EXPECT_TRUE(disc_images::make_iso(source, iso, IsoNames::Plain));
@@ -672,8 +686,75 @@ INSTANTIATE_TEST_SUITE_P(
                     "damaged disc![%s:/ROZURE.DEZ] unreadable sectors: ", true},
         FailureCase{"truncated_bin", Broken::TruncatedBin, true,
                     "damaged disc![%s:/ROZURE.DEZ] unreadable sectors: ", true},
-        FailureCase{"device_without_disc", Broken::Device, false, kInsertDisc, false}),
+        FailureCase{"device_without_disc", Broken::Device, false, kInsertDisc, false},
+        FailureCase{"track_file_missing", Broken::TrackFileMissing, false,
+                    "image file missing![%s]\n", false,
+                    "Tawn Hollow Rain (Japan) (Disc 4) (Track 2).bin"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// ---- Sheets that say nothing readable ---------------------------------------------------
+
+struct RefusedSheet {
+    const char* name;
+    const char* file; // the sheet's file name
+    const char* text; // beside a readable disc.bin, which a sound sheet would read
+};
+
+const RefusedSheet kRefused[] = {
+    {"track_before_file", "disc.cue",
+     "TRACK 01 MODE1/2352\nFILE \"disc.bin\" BINARY\nINDEX 01 00:00:00\n"},
+    {"index_before_track", "disc.cue",
+     "FILE \"disc.bin\" BINARY\nINDEX 01 00:00:00\nTRACK 01 MODE1/2352\n"},
+    {"track_without_index_01", "disc.cue",
+     "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 00 00:00:00\n"},
+    {"unknown_mode", "disc.cue",
+     "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE3/2352\n    INDEX 01 00:00:00\n"},
+    {"tracks_out_of_order", "disc.cue",
+     "FILE \"disc.bin\" BINARY\n  TRACK 02 MODE1/2352\n    INDEX 01 00:00:00\n"
+     "  TRACK 01 AUDIO\n    INDEX 01 00:10:00\n"},
+    {"index_going_back", "disc.cue",
+     "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:10:00\n"
+     "  TRACK 02 AUDIO\n    INDEX 01 00:05:00\n"},
+    {"seconds_past_59", "disc.cue",
+     "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:60:00\n"},
+    {"data_track_in_wave_file", "disc.cue",
+     "FILE \"disc.bin\" WAVE\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"},
+    {"file_without_type", "disc.cue",
+     "FILE \"disc.bin\"\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"},
+    {"audio_tracks_only", "disc.cue",
+     "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"},
+    {"toc_unclosed_cd_text", "disc.toc",
+     "CD_ROM\nCD_TEXT {\nTRACK MODE1_RAW\nDATAFILE \"disc.bin\"\n"},
+    {"toc_track_without_file", "disc.toc", "CD_ROM\nTRACK MODE1_RAW\n"},
+    {"toc_unknown_mode", "disc.toc", "CD_ROM\nTRACK MODE7\nDATAFILE \"disc.bin\"\n"},
+    {"ccd_track_without_index", "disc.ccd", "[CloneCD]\r\nVersion=3\r\n[TRACK 1]\r\nMODE=1\r\n"},
+    {"mds_without_signature", "disc.mds", "MEDIA DESCRIPTO"},
+};
+
+class SheetRefused : public DiscImageTest, public ::testing::WithParamInterface<RefusedSheet> {};
+
+TEST_P(SheetRefused, NotAReadableDiscImage) {
+    const RefusedSheet& c = GetParam();
+    write_folder(dir_ + "/source", {"DISK01"}, "ROZURE.DEZ");
+    ASSERT_TRUE(disc_images::make_iso(dir_ + "/source", dir_ + "/disc.iso", IsoNames::Plain));
+    ASSERT_TRUE(
+        disc_images::make_raw_image(dir_ + "/disc.iso", dir_ + "/disc.bin", DataMode::Mode1, 0));
+    ASSERT_TRUE(
+        disc_images::make_raw_image(dir_ + "/disc.iso", dir_ + "/disc.img", DataMode::Mode1, 0));
+    ASSERT_TRUE(
+        disc_images::make_raw_image(dir_ + "/disc.iso", dir_ + "/disc.mdf", DataMode::Mode1, 96));
+    std::string sheet = dir_ + "/" + c.file;
+    testing_support::write_file(sheet, bytes_of(c.text));
+    RunResult got = run_on(dir_ + "/run", sheet);
+    EXPECT_EQ(got.program.status, 1);
+    EXPECT_EQ(got.program.output, "not a readable disc image![" + sheet + "]\n");
+    EXPECT_TRUE(got.files.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, SheetRefused, ::testing::ValuesIn(kRefused),
+                         [](const ::testing::TestParamInfo<RefusedSheet>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- The reader over an image --------------------------------------------------------------
 
@@ -689,6 +770,17 @@ TEST_F(DiscImageTest, ReaderServesExactBytesAtAnyOffset) {
                                           {DataMode::Mode1, 0, 0}));
     ASSERT_TRUE(disc_images::make_bin_cue(iso, dir_ + "/m2.bin", dir_ + "/m2.cue",
                                           {DataMode::Mode2Form1, 100, 0}));
+    // Mode 2 sectors stored without their sync and header, 2336 bytes each.
+    std::vector<std::uint8_t> raw =
+        disc_images::raw_sectors(testing_support::read_file(iso), DataMode::Mode2Form1, 0);
+    std::vector<std::uint8_t> stripped;
+    for (std::size_t at = 0; at < raw.size(); at += disc_images::kRawSectorSize)
+        stripped.insert(stripped.end(), raw.begin() + static_cast<long>(at) + 16,
+                        raw.begin() + static_cast<long>(at + disc_images::kRawSectorSize));
+    testing_support::write_file(dir_ + "/m3.bin", stripped);
+    testing_support::write_file(
+        dir_ + "/m3.cue",
+        bytes_of("FILE \"m3.bin\" BINARY\n  TRACK 01 MODE2/2336\n    INDEX 01 00:00:00\n"));
 
     const std::vector<std::uint8_t>& archive = archive_bytes();
     const std::uint64_t size = archive.size();
@@ -711,7 +803,7 @@ TEST_F(DiscImageTest, ReaderServesExactBytesAtAnyOffset) {
         {size + 5000, 36},
         {size - 150000, 149999},
     };
-    for (const std::string& path : {iso, dir_ + "/m1.cue", dir_ + "/m2.cue"}) {
+    for (const std::string& path : {iso, dir_ + "/m1.cue", dir_ + "/m2.cue", dir_ + "/m3.cue"}) {
         zidura::Disc disc;
         ASSERT_EQ(zidura::disc_open(disc, path.c_str()), zidura::DiscOpen::Ok) << path;
         zidura::ArchiveReader reader;
@@ -947,6 +1039,70 @@ INSTANTIATE_TEST_SUITE_P(Mended, DamagedImage, ::testing::ValuesIn(kMended), har
 INSTANTIATE_TEST_SUITE_P(Unreadable, DamagedImage, ::testing::ValuesIn(kUnreadable), harm_name);
 INSTANTIATE_TEST_SUITE_P(Images, MendedImage, ::testing::ValuesIn(kMended), harm_name);
 INSTANTIATE_TEST_SUITE_P(Images, UnreadableImage, ::testing::ValuesIn(kUnreadable), harm_name);
+
+// ---- How an open image describes itself --------------------------------------------------
+
+// What the side that writes images back relies on: every file in the sheet's order, the
+// tracks each holds, and the byte where the data track's block 0 lies.
+TEST_F(DiscImageTest, LayoutNamesEveryFileAndPlacesTheDataTrack) {
+    write_folder(dir_ + "/source", {"DISK04"}, "ROZURE.DEZ");
+    std::string iso = dir_ + "/disc.iso";
+    ASSERT_TRUE(disc_images::make_iso(dir_ + "/source", iso, IsoNames::Plain));
+    const std::string base = "Tawn Hollow Rain (Japan) (Disc 4)";
+    const std::string cue = dir_ + "/" + base + ".cue";
+    ASSERT_TRUE(disc_images::make_track_files(iso, dir_, base, cue, DataMode::Mode1, 2));
+    disc_images::NeroOptions nero;
+    nero.version1 = true;
+    nero.subchannel = 96;
+    nero.audio_tracks = 1;
+    const std::string nrg = dir_ + "/disc.nrg";
+    ASSERT_TRUE(disc_images::make_nrg(iso, nrg, disc_images::NeroLayout::DiscAtOnce,
+                                      DataMode::Mode2Form1, nero));
+
+    auto disc = std::make_unique<zidura::Disc>();
+    ASSERT_EQ(zidura::disc_open(*disc, cue.c_str()), zidura::DiscOpen::Ok);
+    const zidura::ImageLayout* layout = zidura::disc_image_layout(*disc);
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->kind, zidura::ImageKind::Cue);
+    EXPECT_EQ(std::string(layout->sheet), cue);
+    ASSERT_EQ(layout->file_count, 3u);
+    ASSERT_EQ(layout->track_count, 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(std::string(layout->files[i].path),
+                  dir_ + "/" + base + " (Track " + std::to_string(i + 1) + ").bin");
+        EXPECT_EQ(layout->files[i].first_track, i);
+        EXPECT_EQ(layout->files[i].track_count, 1u);
+        EXPECT_EQ(layout->tracks[i].number, i + 1);
+        EXPECT_EQ(layout->tracks[i].file, i);
+    }
+    EXPECT_EQ(layout->tracks[1].mode, zidura::TrackMode::Audio);
+    // INDEX 01 two seconds into each audio track's own file.
+    EXPECT_EQ(layout->tracks[2].start, 150u * 2352);
+    EXPECT_EQ(layout->tracks[2].pregap, 150u);
+    EXPECT_EQ(layout->data_track, 0u);
+    EXPECT_EQ(layout->data_file, 0u);
+    EXPECT_EQ(layout->data_start, 0u);
+    EXPECT_EQ(layout->data_stride, 2352u);
+    EXPECT_EQ(layout->data_mode, zidura::TrackMode::RawMode1);
+    zidura::disc_close(*disc);
+
+    ASSERT_EQ(zidura::disc_open(*disc, nrg.c_str()), zidura::DiscOpen::Ok);
+    layout = zidura::disc_image_layout(*disc);
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->kind, zidura::ImageKind::Nero);
+    EXPECT_EQ(layout->sheet[0], '\0');
+    ASSERT_EQ(layout->file_count, 1u);
+    EXPECT_EQ(std::string(layout->files[0].path), nrg);
+    EXPECT_EQ(layout->files[0].track_count, 2u);
+    ASSERT_EQ(layout->track_count, 2u);
+    EXPECT_EQ(layout->tracks[1].mode, zidura::TrackMode::Audio);
+    // The stored pregap comes before block 0.
+    EXPECT_EQ(layout->data_start, 150u * 2448);
+    EXPECT_EQ(layout->tracks[0].pregap, 150u);
+    EXPECT_EQ(layout->data_stride, 2448u);
+    EXPECT_EQ(layout->data_mode, zidura::TrackMode::RawMode2Form1);
+    zidura::disc_close(*disc);
+}
 
 #endif
 
