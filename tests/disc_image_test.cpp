@@ -1040,6 +1040,92 @@ INSTANTIATE_TEST_SUITE_P(Unreadable, DamagedImage, ::testing::ValuesIn(kUnreadab
 INSTANTIATE_TEST_SUITE_P(Images, MendedImage, ::testing::ValuesIn(kMended), harm_name);
 INSTANTIATE_TEST_SUITE_P(Images, UnreadableImage, ::testing::ValuesIn(kUnreadable), harm_name);
 
+// ---- Sheets as other programs write them -------------------------------------------------
+
+// Beside each sheet: disc.bin, the data track's raw sectors alone; mixed.bin (and disc.img, the
+// same bytes), 100 sectors of an audio track and then the data track; audio.wav; and
+// Tracks/disc.bin.
+struct AcceptedSheet {
+    const char* name;
+    const char* file;
+    const char* text;
+    const char* data_file;    // the file the data track is read from, from the sheet's folder
+    std::uint64_t data_start; // byte offset of its block 0 there
+};
+
+const AcceptedSheet kAccepted[] = {
+    {"cr_line_ends", "disc.cue",
+     "FILE \"disc.bin\" BINARY\rTRACK 01 MODE1/2352\rINDEX 01 00:00:00\r", "disc.bin", 0},
+    {"lower_case_keywords_tabs_unquoted_name", "disc.Cue",
+     "file disc.bin binary\n\ttrack 1 mode1/2352\n\tindex 1 00:00:00", "disc.bin", 0},
+    {"name_in_other_case", "disc.cue",
+     "FILE \"DISC.BIN\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n", "disc.bin", 0},
+    {"lines_that_place_nothing", "disc.cue",
+     "REM COMMENT \"ExactAudioCopy v1.0\"\nCATALOG 4988000000000\nPERFORMER \"A B\"\n"
+     "TITLE \"T\"\nSONGWRITER \"S\"\nCDTEXTFILE \"disc.cdt\"\nFILE \"disc.bin\" MOTOROLA\n"
+     "  TRACK 01 MODE1/2352\n    FLAGS DCP\n    ISRC JPXX00000000\n    PREGAP 00:02:00\n"
+     "    INDEX 01 00:00:00\n    INDEX 02 00:00:10\n    POSTGAP 00:02:00\n",
+     "disc.bin", 0},
+    {"data_after_an_audio_track", "disc.cue",
+     "FILE \"mixed.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+     "  TRACK 02 MODE1/2352\n    INDEX 00 00:01:00\n    INDEX 01 00:01:25\n",
+     "mixed.bin", 100 * 2352},
+    {"sound_file_then_data_file", "disc.cue",
+     "FILE \"audio.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+     "FILE \"disc.bin\" BINARY\n  TRACK 02 MODE1/2352\n    INDEX 01 00:00:00\n",
+     "disc.bin", 0},
+    {"windows_subfolder_in_other_case", "disc.cue",
+     "FILE \"tracks\\DISC.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n",
+     "Tracks/disc.bin", 0},
+    {"toc_comments_cd_text_offsets", "disc.toc",
+     "// written by cdrdao\nCD_ROM_XA\nCD_TEXT {\n  LANGUAGE_MAP { 0 : EN }\n"
+     "  LANGUAGE 0 { TITLE \"a } // b\" }\n}\nTRACK AUDIO\nNO COPY\n"
+     "FILE \"mixed.bin\" 0 00:01:25\nTRACK MODE1_RAW\nDATAFILE \"mixed.bin\" #235200 // 100\n",
+     "mixed.bin", 100 * 2352},
+    {"toc_start_of_index_1", "disc.TOC",
+     "CD_ROM\nTRACK MODE1_RAW\nFILE \"mixed.bin\" 0\nSTART 00:01:25\n", "mixed.bin", 100 * 2352},
+    {"ccd_data_after_an_audio_track", "disc.ccd",
+     "[CloneCD]\nVersion=3\n[TRACK 1]\nMODE=0\nINDEX 1=0\n[TRACK 2]\nMODE=1\nINDEX 0=75\n"
+     "INDEX 1=100\n",
+     "disc.img", 100 * 2352},
+};
+
+class SheetAccepted : public DiscImageTest, public ::testing::WithParamInterface<AcceptedSheet> {};
+
+TEST_P(SheetAccepted, DataTrackFoundWhereTheSheetPutsIt) {
+    const AcceptedSheet& c = GetParam();
+    write_folder(dir_ + "/source", {"DISK01"}, "ROZURE.DEZ");
+    std::string iso = dir_ + "/disc.iso";
+    ASSERT_TRUE(disc_images::make_iso(dir_ + "/source", iso, IsoNames::Plain));
+    std::vector<std::uint8_t> raw =
+        disc_images::raw_sectors(testing_support::read_file(iso), DataMode::Mode1, 0);
+    testing_support::write_file(dir_ + "/disc.bin", raw);
+    fs::create_directories(dir_ + "/Tracks");
+    testing_support::write_file(dir_ + "/Tracks/disc.bin", raw);
+    std::vector<std::uint8_t> mixed(100 * disc_images::kRawSectorSize, 0x11);
+    mixed.insert(mixed.end(), raw.begin(), raw.end());
+    testing_support::write_file(dir_ + "/mixed.bin", mixed);
+    testing_support::write_file(dir_ + "/disc.img", mixed);
+    testing_support::write_file(dir_ + "/audio.wav", bytes_of("RIFF"));
+    std::string sheet = dir_ + "/" + c.file;
+    testing_support::write_file(sheet, bytes_of(c.text));
+
+    auto disc = std::make_unique<zidura::Disc>();
+    ASSERT_EQ(zidura::disc_open(*disc, sheet.c_str()), zidura::DiscOpen::Ok);
+    EXPECT_TRUE(zidura::disc_has_file(*disc, "DISK01"));
+    const zidura::ImageLayout* layout = zidura::disc_image_layout(*disc);
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(std::string(layout->files[layout->data_file].path), dir_ + "/" + c.data_file);
+    EXPECT_EQ(layout->data_start, c.data_start);
+    EXPECT_EQ(layout->data_mode, zidura::TrackMode::RawMode1);
+    zidura::disc_close(*disc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, SheetAccepted, ::testing::ValuesIn(kAccepted),
+                         [](const ::testing::TestParamInfo<AcceptedSheet>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // ---- How an open image describes itself --------------------------------------------------
 
 // What the side that writes images back relies on: every file in the sheet's order, the
