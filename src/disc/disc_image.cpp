@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
-#include <sys/stat.h>
 
 #include "disc/cd_sector.h"
+#include "platform/host_file.h"
 
 namespace zidura {
 namespace {
@@ -342,7 +342,7 @@ bool find_nero_track(std::FILE* file, RawTrack& track) {
 // second sector's sync lies; or a Nero image. Raw sectors take their mode from the header of
 // sector 16, where the volume descriptor must be.
 bool open_file_track(DiscImage& image, const char* path, bool cooked) {
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = host_fopen(path, "rb");
     if (file == nullptr) return false;
     // Sectors are read in runs straight into the image's buffers; stdio's own would only copy.
     std::setvbuf(file, nullptr, _IONBF, 0);
@@ -383,7 +383,7 @@ constexpr std::size_t kSheetSize = 16 * 1024;
 
 // Reads the start of the sheet at `path` into `text`, ended by a NUL.
 bool read_sheet(const char* path, char (&text)[kSheetSize]) {
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = host_fopen(path, "rb");
     if (file == nullptr) return false;
     std::size_t length = std::fread(text, 1, sizeof text - 1, file);
     std::fclose(file);
@@ -469,12 +469,12 @@ void close_image(DiscImage* image) {
 
 DiscOpen disc_image_open(Disc& disc) {
     cdio_log_set_handler(ignore_log);
-    struct stat info;
-    if (stat(disc.root, &info) != 0) return DiscOpen::NoDisc;
+    const HostKind kind = host_kind(disc.root);
+    if (kind == HostKind::None) return DiscOpen::NoDisc;
     auto* image = static_cast<DiscImage*>(std::calloc(1, sizeof(DiscImage)));
     if (image == nullptr) return DiscOpen::BadImage;
 
-    if (S_ISREG(info.st_mode)) {
+    if (kind == HostKind::File) {
         // An .iso is recognised by its volume descriptor, raw sectors without a sheet by their
         // sync pattern, a Nero image by its last bytes (libcdio's Nero driver misplaces
         // 2048-byte blocks); anything else had better be a cue sheet, or the .bin beside one.
@@ -482,11 +482,15 @@ DiscOpen disc_image_open(Disc& disc) {
         bool cooked = false;
         bool readable = false;
         if (image_file(disc.root, path, cooked)) {
-            image->iso = iso9660_open_ext(path, ISO_EXTENSION_ALL);
+            char library_path[kPathSize];
+            if (host_library_path(path, library_path))
+                image->iso = iso9660_open_ext(library_path, ISO_EXTENSION_ALL);
             readable = image->iso != nullptr || open_file_track(*image, path, cooked);
         }
         if (!readable && image->raw.file == nullptr && image->iso == nullptr) {
-            image->cdio = cdio_open(disc.root, DRIVER_BINCUE);
+            char library_path[kPathSize];
+            if (host_library_path(disc.root, library_path))
+                image->cdio = cdio_open(library_path, DRIVER_BINCUE);
             readable = image->cdio != nullptr &&
                        iso9660_fs_read_superblock(image->cdio, ISO_EXTENSION_ALL);
             if (readable) probe_raw_track(*image);
