@@ -234,13 +234,14 @@ expect "archive dropped: status 0, the pictures beside its folder" bash -c \
 
 # ---- Enter pressed during a run -------------------------------------------------------------
 echo "wine console tests: Enter pressed during a run"
-"$make_disc" --pictures 400 --seed 12 "$work/made_long" >/dev/null
+"$make_disc" --pictures 3000 --seed 12 "$work/made_long" >/dev/null
 long_disc="$work/long disc"
 mkdir -p "$long_disc"
 printf 'DISK02\r\n' >"$long_disc/DISK02"
 cp "$(find "$work/made_long" -maxdepth 1 -iname ROZURE.DEZ | head -1)" "$long_disc/ROZURE.DEZ"
 # Enter as soon as the run has begun, then again 2 s after the wait has shown: the window must
-# still be there for the second one.
+# still be there for the second one. (Wine's console under `script` may drop a key typed while
+# nothing reads; Windows keeps it, which the program discards before it waits.)
 out=$work/tty_enter.out
 command="stty cols 500 2>/dev/null; $(printf '%q ' "$wine" "$app/zidura.exe" "$(winpath "$long_disc")")"
 mkdir -p "$work/run/tty_enter"
