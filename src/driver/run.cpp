@@ -83,7 +83,7 @@ bool fallback_folder(const char* wanted, char (&folder)[kPathSize]) {
     const char* name = wanted;
     for (const char* c = wanted; *c != '\0'; ++c)
         if (*c == '\\' || *c == '/') name = c + 1;
-    const int written = std::snprintf(folder, sizeof folder, "%s\\%s", pictures, name);
+    const int written = std::snprintf(folder, sizeof folder, "%s%s", pictures, name);
     return *name != '\0' && written > 0 && static_cast<std::size_t>(written) < sizeof folder;
 }
 
@@ -92,11 +92,11 @@ bool fallback_folder(const char* wanted, char (&folder)[kPathSize]) {
 bool make_output_folder(ConverterState& state, const char*& folder, bool chosen) {
     OutputFolder made = output_make_folder(folder);
     if (made == OutputFolder::CannotCreate && chosen) {
-        char(&fallback)[kPathSize] = g_fallback_output;
-        if (fallback_folder(folder, fallback) && output_make_folder(fallback) == OutputFolder::Ok) {
+        if (fallback_folder(folder, g_fallback_output) &&
+            output_make_folder(g_fallback_output) == OutputFolder::Ok) {
             console_message(state.console, "The pictures go into %s (%s cannot be made)\n",
-                            fallback, folder);
-            folder = fallback;
+                            g_fallback_output, folder);
+            folder = g_fallback_output;
             return true;
         }
     }

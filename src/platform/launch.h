@@ -23,7 +23,7 @@ void wait_for_enter();
 // The folder the program itself lies in, ending in its separator. False where it is not known.
 bool program_folder(char (&folder)[kPathSize]);
 
-// The user's own folder for pictures, without a separator at its end. False where there is none.
+// The user's own folder for pictures, ending in its separator. False where there is none.
 bool pictures_folder(char (&folder)[kPathSize]);
 
 } // namespace zidura

@@ -13,7 +13,7 @@ using GetFolderPath = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, wchar_t*);
 
 // The Pictures folder as the shell tells it. shell32 is loaded by hand, from System32, so that
 // the program imports nothing beyond kernel32 and the C runtime.
-bool shell_pictures(wchar_t (&wide)[MAX_PATH]) {
+bool shell_pictures(wchar_t (&wide)[MAX_PATH + 1]) {
     HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (shell == nullptr) return false;
     auto get = reinterpret_cast<GetFolderPath>(
@@ -74,13 +74,20 @@ bool program_folder(char (&folder)[kPathSize]) {
 
 bool pictures_folder(char (&folder)[kPathSize]) {
     folder[0] = '\0';
-    wchar_t wide[MAX_PATH];
-    if (shell_pictures(wide)) return utf8_from_wide(wide, folder, sizeof folder);
-    // Without the shell's answer: the usual place in the user's profile.
-    wchar_t profile[MAX_PATH];
-    DWORD units = GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH);
-    if (units == 0 || units >= MAX_PATH - 10) return false;
-    std::swprintf(wide, MAX_PATH, L"%ls\\Pictures", profile);
+    wchar_t wide[MAX_PATH + 1];
+    if (!shell_pictures(wide)) {
+        // Without the shell's answer: the usual place in the user's profile.
+        wchar_t profile[MAX_PATH];
+        DWORD units = GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH);
+        if (units == 0 || units >= MAX_PATH - 10) return false;
+        std::swprintf(wide, MAX_PATH, L"%ls\\Pictures", profile);
+    }
+    std::size_t units = std::wcslen(wide);
+    if (units == 0 || units >= MAX_PATH) return false;
+    if (wide[units - 1] != L'\\') {
+        wide[units] = L'\\';
+        wide[units + 1] = L'\0';
+    }
     return utf8_from_wide(wide, folder, sizeof folder);
 }
 
