@@ -5,6 +5,7 @@
 
 #include "disc/image_kinds.h"
 #include "platform/disc_os.h"
+#include "platform/host_file.h"
 
 namespace zidura {
 namespace {
@@ -72,7 +73,7 @@ bool has_extension(const char* path, const char* extension) {
 }
 
 bool read_sheet(DiscImage& image, const char* path, std::size_t& length) {
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = host_fopen(path, "rb");
     if (file == nullptr) return false;
     length = std::fread(image.text, 1, sizeof image.text, file);
     std::fclose(file);

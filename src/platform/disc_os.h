@@ -10,8 +10,12 @@ namespace zidura {
 
 // Reads the argument (not empty) into `disc.kind` and `disc.root`: DiscKind::Image for a file
 // to open as a disc image, where image reading is built in. DiscKind::None when the argument
-// cannot name a root.
+// cannot name a root. Sets `disc.named_nothing` when the argument is no drive form and nothing
+// is there.
 void disc_os_name(Disc& disc, const char* argument);
+
+// Whether the character separates a path's folders.
+bool disc_os_separator(char c);
 
 // The path to open for `name` in the folder or drive: its real spelling on a match that
 // ignores case. False when no file of that name is there.
