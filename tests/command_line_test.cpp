@@ -148,6 +148,33 @@ TEST(CommandLine, ReplaceTakesAFolderAndNeedsAnOutput) {
     }
 }
 
+// Every operand in order, for the discs dropped together: the values of options between them
+// (attached or in the next argument) and everything after "--" are told apart.
+TEST(CommandLine, GathersEveryOperandInOrder) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> operands;
+    } cases[] = {
+        {{"a.cue", "P:\\b.cue", "c"}, {"a.cue", "P:\\b.cue", "c"}},
+        {{"-o", "out", "a", "-q", "b", "--format=png", "c"}, {"a", "b", "c"}},
+        {{"a", "-lo", "x y", "--", "-b", "--"}, {"a", "-b", "--"}},
+        {{"-q"}, {}},
+    };
+    for (const auto& c : cases) {
+        Options options;
+        char message[kCommandMessageSize];
+        // The operands are gathered in argv itself, which must outlive them.
+        std::vector<std::string> args = c.args;
+        std::vector<char*> argv{const_cast<char*>("zidura")};
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        parse_command_line(static_cast<int>(argv.size() - 1), argv.data(), options, message);
+        std::vector<std::string> got(options.operands, options.operands + options.operand_count);
+        EXPECT_EQ(got, c.operands) << c.args.front();
+    }
+}
+
 TEST(CommandLine, PngFormatExistsOnlyWhereBuilt) {
     Options options;
     char message[kCommandMessageSize];

@@ -1,22 +1,64 @@
 #include "disc/disc.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/disc_os.h"
+#include "platform/host_file.h"
 
 #if defined(ZIDURA_HAVE_CDIO)
 #include "disc/disc_image.h"
 #endif
 
 namespace zidura {
+namespace {
+
+bool same_ignoring_case(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        char x = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 'a' + 'A') : *a;
+        char y = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 'a' + 'A') : *b;
+        if (x != y) return false;
+    }
+    return *a == *b;
+}
+
+// When the argument is the archive or a marker file itself, the folder it lies in ("." for a
+// bare name, the separator kept for a root such as "/" or "Q:\"), so that a file dropped from
+// the disc's folder converts that disc rather than failing as an image it is not.
+bool folder_of_disc_file(const char* argument, char (&folder)[kPathSize]) {
+    std::size_t length = std::strlen(argument);
+    std::size_t name = length;
+    while (name > 0 && !disc_os_separator(argument[name - 1]))
+        --name;
+    const char* base = argument + name;
+    bool disc_file = same_ignoring_case(base, "ROZURE.DEZ");
+    for (char n = '1'; n <= '4' && !disc_file; ++n) {
+        char marker[] = "DISK0n";
+        marker[5] = n;
+        disc_file = same_ignoring_case(base, marker);
+    }
+    if (!disc_file || length >= sizeof folder || host_kind(argument) != HostKind::File)
+        return false;
+    if (name == 0) {
+        std::snprintf(folder, sizeof folder, ".");
+        return true;
+    }
+    std::memcpy(folder, argument, name);
+    folder[name] = '\0';
+    return true;
+}
+
+} // namespace
 
 DiscOpen disc_open(Disc& disc, const char* argument) {
     disc.kind = DiscKind::None;
     disc.root[0] = '\0';
     disc.image = nullptr;
     disc.missing[0] = '\0';
+    disc.named_nothing = false;
     if (argument == nullptr || argument[0] == '\0') return DiscOpen::NoDisc;
-    disc_os_name(disc, argument);
+    char folder[kPathSize];
+    disc_os_name(disc, folder_of_disc_file(argument, folder) ? folder : argument);
 #if defined(ZIDURA_HAVE_CDIO)
     if (disc.kind == DiscKind::Image) {
         DiscOpen opened = disc_image_open(disc);

@@ -5,7 +5,8 @@
 // case), or, where image reading is built in, a disc image or an optical drive read without
 // mounting. On Windows "Q", "Q:" and "Q:\" name drive Q, whose paths are built as "Q:\DISK01",
 // and so does any argument beginning with Q that names nothing: every command line the program
-// has ever been given keeps its meaning.
+// has ever been given keeps its meaning. The archive or a marker file named itself (dropped onto
+// the program, say) means the folder it lies in.
 #pragma once
 
 #include "common/constants.h"
@@ -20,6 +21,7 @@ struct Disc {
     char root[kPathSize - 256]; // "Q:", a folder without its trailing separator, or an image's path
     DiscImage* image;
     char missing[kPathSize]; // after MissingFile: the file the sheet names, as it names it
+    bool named_nothing; // the argument is no drive form and names nothing that is there
 };
 
 enum class DiscOpen : std::uint8_t {

@@ -3,9 +3,9 @@
 #include <cdio/logging.h>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "disc/image_kinds.h"
+#include "platform/host_file.h"
 
 namespace zidura {
 namespace {
@@ -58,12 +58,12 @@ void close_image(DiscImage* image) {
 
 DiscOpen disc_image_open(Disc& disc) {
     cdio_log_set_handler(ignore_log);
-    struct stat info;
-    if (stat(disc.root, &info) != 0) return DiscOpen::NoDisc;
+    const HostKind kind = host_kind(disc.root);
+    if (kind == HostKind::None) return DiscOpen::NoDisc;
     auto* image = static_cast<DiscImage*>(std::calloc(1, sizeof(DiscImage)));
     if (image == nullptr) return DiscOpen::BadImage;
 
-    if (S_ISREG(info.st_mode)) {
+    if (kind == HostKind::File) {
         Described described = describe_file(*image, disc.root);
         bool readable =
             described == Described::Ok && (image->iso != nullptr || open_data_track(*image));

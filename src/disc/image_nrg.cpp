@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "disc/image_kinds.h"
+#include "platform/host_file.h"
 
 namespace zidura {
 namespace {
@@ -61,13 +62,14 @@ TrackMode data_mode(TrackMode mode, std::size_t stride) {
 
 Described nero_describe(DiscImage& image, const char* path, bool& footer) {
     footer = false;
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = host_fopen(path, "rb");
     if (file == nullptr) return Described::Bad;
     std::uint8_t tail[12];
-    long size = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
-    bool read = size >= 12 && read_at(file, static_cast<std::uint64_t>(size) - 12, tail, 12);
+    std::uint64_t size = 0;
+    bool sized = host_fsize(file, size);
+    bool read = sized && size >= 12 && read_at(file, size - 12, tail, 12);
     std::uint64_t first = 0;
-    std::uint64_t end = static_cast<std::uint64_t>(size < 0 ? 0 : size);
+    std::uint64_t end = size;
     if (read && std::memcmp(tail, "NER5", 4) == 0) {
         first = read_be(tail + 4, 8);
         end -= 12;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "disc/image_kinds.h"
+#include "platform/host_file.h"
 
 namespace zidura {
 
@@ -10,7 +11,7 @@ namespace zidura {
 // lies.
 Described raw_describe(DiscImage& image, int file) {
     ImageLayout& layout = image.layout;
-    std::FILE* opened = std::fopen(layout.files[file].path, "rb");
+    std::FILE* opened = host_fopen(layout.files[file].path, "rb");
     if (opened == nullptr) return Described::Bad;
     std::uint8_t head[kSubchannelStride + 16];
     std::size_t stride = 0;
@@ -32,7 +33,7 @@ Described raw_describe(DiscImage& image, int file) {
 
 bool open_data_track(DiscImage& image) {
     ImageLayout& layout = image.layout;
-    std::FILE* file = std::fopen(layout.files[layout.data_file].path, "rb");
+    std::FILE* file = host_fopen(layout.files[layout.data_file].path, "rb");
     if (file == nullptr) return false;
     // Sectors are read in runs straight into the image's buffers; stdio's own would only copy.
     std::setvbuf(file, nullptr, _IONBF, 0);

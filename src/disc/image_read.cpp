@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "disc/image_kinds.h"
+#include "platform/host_file.h"
 
 namespace zidura {
 namespace {
@@ -73,12 +74,9 @@ std::size_t read_raw_blocks(DiscImage& image, ArchiveReader* reader, std::uint64
 
 } // namespace
 
-// Whole CD images stay far below the 2 GiB a long reaches everywhere.
 std::size_t read_some(std::FILE* file, std::uint64_t offset, std::uint8_t* destination,
                       std::size_t length) {
-    if (offset > static_cast<std::uint64_t>(LONG_MAX) ||
-        std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0)
-        return 0;
+    if (!host_fseek(file, offset)) return 0;
     return std::fread(destination, 1, length, file);
 }
 

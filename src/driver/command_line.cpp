@@ -167,13 +167,16 @@ ParseResult parse_command_line(int argc, char** argv, Options& options,
     message[0] = '\0';
     bool options_ended = false;
     int operands = 0;
+    options.operands = argc > 0 ? argv + 1 : argv;
 
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (options_ended || arg[0] != '-') {
             if (operands == 0) options.disc = arg;
             if (operands == 1) options.flag = arg;
-            ++operands;
+            // The slot it goes into lies at or before this one.
+            options.operands[operands++] = argv[i];
+            options.operand_count = operands;
             continue;
         }
         if (std::strcmp(arg, "--") == 0) {

@@ -1,7 +1,8 @@
 // The command line: options, then the disc and the format flag as the program always took them.
 //
 // An argument that begins with '-' is an option, wherever it stands, until "--"; the first other
-// argument names the disc, the second is the flag, and any further ones are ignored. Short
+// argument names the disc, the second is the flag, and any further ones are ignored (but for
+// the discs dropped together onto the program, which the run reads from `operands`). Short
 // options may be bundled ("-lq") and take their value attached or as the next argument ("-oDIR",
 // "-o DIR"); long ones take it after '=' or as the next argument.
 #pragma once
@@ -23,6 +24,10 @@ struct Options {
     bool list_only; // -l
     bool quiet;     // -q
     bool grow;      // --grow: a replaced picture may take more sectors than its entry has
+    // Every operand in order, the disc and the flag among them: the parse gathers them at the
+    // front of argv, after the program's name, in slots whose arguments it has already read.
+    char** operands;
+    int operand_count;
 };
 
 enum class ParseResult : std::uint8_t {

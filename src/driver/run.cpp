@@ -9,6 +9,7 @@
 #include "driver/dropped.h"
 #include "driver/replace.h"
 #include "output/picture_output.h"
+#include "platform/host_file.h"
 #include "platform/launch.h"
 #include "platform/page_buffer.h"
 
@@ -27,7 +28,8 @@ constexpr const char kInsertDisc[] = "Tawn Hollow Rain\xe3\x81\xae"
 constexpr const char kDropHint[] =
     "\n\n"
     "To convert a disc, drop its image (.cue or .iso), its folder or its drive\n"
-    "onto zidura.exe: the pictures go into a new folder beside it.\n"
+    "onto zidura.exe: the pictures go into a new folder beside it. Several\n"
+    "discs dropped at once are converted one after the other.\n"
     "Or run zidura in a command prompt; zidura --help tells more.\n";
 
 OutputFormat format_from_flag(const char* flag) {
@@ -56,6 +58,10 @@ int fail(ConverterState& state) {
 ConverterState g_state;
 char g_dropped_output[kPathSize];
 char g_program_folder[kPathSize];
+char g_fallback_output[kPathSize];
+// Whether each disc dropped together was completed, for the summary at the end. A command
+// line of Windows holds at most 32,767 characters, so fewer operands than this.
+bool g_completed[16384];
 
 } // namespace
 
@@ -70,38 +76,55 @@ int find_disc(Disc& disc) {
 
 namespace {
 
-// The run itself; `alone` when the program has a console window of its own.
-int convert(ConverterState& state, int argc, char** argv, bool alone) {
-    Options options;
-    char message[kCommandMessageSize];
-    switch (parse_command_line(argc, argv, options, message)) {
-    case ParseResult::Run:
-        break;
-    case ParseResult::Usage:
-        usage(state.console);
-        if (alone) console_write(state.console, kDropHint, sizeof kDropHint - 1);
-        return kExitFailure;
-    case ParseResult::Help:
-        help(state.console);
-        return kExitOk;
-    case ParseResult::Version:
-        version(state.console);
-        return kExitOk;
-    case ParseResult::Error:
-        console_message(state.console, "%s", message);
-        usage(state.console);
-        return kExitFailure;
-    case ParseResult::Unsupported:
-        console_message(state.console, "%s", message);
-        return kExitFailure;
+// The folder a dropped disc's pictures go into when the one beside it cannot be made: one of
+// the same name in the user's Pictures folder. False when there is none to give.
+bool fallback_folder(const char* wanted, char (&folder)[kPathSize]) {
+    char pictures[kPathSize];
+    if (!pictures_folder(pictures)) return false;
+    const char* name = wanted;
+    for (const char* c = wanted; *c != '\0'; ++c)
+        if (*c == '\\' || *c == '/') name = c + 1;
+    const int written = std::snprintf(folder, sizeof folder, "%s%s", pictures, name);
+    return *name != '\0' && written > 0 && static_cast<std::size_t>(written) < sizeof folder;
+}
+
+// Makes the output folder; a folder of the program's own choosing for a dropped disc that
+// cannot be made moves into the Pictures folder. False after the message.
+bool make_output_folder(ConverterState& state, const char*& folder, bool chosen) {
+    OutputFolder made = output_make_folder(folder);
+    if (made == OutputFolder::CannotCreate && chosen) {
+        if (fallback_folder(folder, g_fallback_output) &&
+            output_make_folder(g_fallback_output) == OutputFolder::Ok) {
+            console_message(state.console, "The pictures go into %s (%s cannot be made)\n",
+                            g_fallback_output, folder);
+            folder = g_fallback_output;
+            return true;
+        }
     }
+    switch (made) {
+    case OutputFolder::Ok:
+        if (chosen) console_message(state.console, "The pictures go into %s\n", folder);
+        return true;
+    case OutputFolder::NotAFolder:
+        console_message(state.console, "not a folder![%s]\n", folder);
+        return false;
+    case OutputFolder::CannotCreate:
+        console_message(state.console, "folder create error![%s]\n", folder);
+        return false;
+    }
+    return false;
+}
+
+// One disc, `argument`, with the options of the command line; `alone` when the program has a
+// console window of its own. The state starts afresh and is released at the end.
+int convert(ConverterState& state, const Options& options, const char* argument, bool alone) {
     // A list is read, not watched: progress lines would only clutter it.
     state.console.quiet = options.quiet || options.list_only;
     state.list_only = options.list_only;
 
-    DiscOpen opened = disc_open(state.disc, options.disc);
+    DiscOpen opened = disc_open(state.disc, argument);
     if (opened == DiscOpen::BadImage) {
-        console_message(state.console, "not a readable disc image![%s]\n", options.disc);
+        console_message(state.console, "not a readable disc image![%s]\n", argument);
         return fail(state);
     }
     if (opened == DiscOpen::MissingFile) {
@@ -111,23 +134,26 @@ int convert(ConverterState& state, int argc, char** argv, bool alone) {
     state.disc_number = find_disc(state.disc);
     if (state.disc_number == 0) {
         console_write_japanese(state.console, kInsertDisc, sizeof kInsertDisc - 1);
+        // A mistyped path is otherwise read as a drive letter and told as a missing disc.
+        if (state.disc.named_nothing)
+            console_message(state.console, "path not found![%s]\n", argument);
         return fail(state);
     }
 
+    const char* output_dir = options.output_dir;
+    // Dropped onto the program in Explorer: into a folder beside the disc, not into the folder
+    // Explorer started the program in.
+    const bool chosen =
+        alone && output_dir == nullptr && !options.list_only &&
+        dropped_output_folder(state.disc.root, state.disc.kind, state.disc_number,
+                              program_folder(g_program_folder) ? g_program_folder : "",
+                              g_dropped_output);
+    if (chosen) output_dir = g_dropped_output;
     if (alone) {
-        // Dropped onto the program in Explorer: into a folder beside the disc, not into the
-        // folder Explorer started the program in.
-        if (options.output_dir == nullptr && !options.list_only &&
-            dropped_output_folder(options.disc, state.disc.kind, state.disc_number,
-                                  program_folder(g_program_folder) ? g_program_folder : "",
-                                  g_dropped_output))
-            options.output_dir = g_dropped_output;
         console_message(state.console, "Tawn Hollow Rain disc %d, from %s\n", state.disc_number,
-                        options.disc);
-        if (!options.list_only && options.replace_dir == nullptr)
-            console_message(state.console, "The pictures go into %s\n",
-                            options.output_dir != nullptr ? options.output_dir
-                                                          : "the current folder");
+                        argument);
+        if (!options.list_only && options.replace_dir == nullptr && output_dir == nullptr)
+            console_message(state.console, "The pictures go into the current folder\n");
     }
 
     state.format = options.format_given ? options.format : format_from_flag(options.flag);
@@ -159,18 +185,11 @@ int convert(ConverterState& state, int argc, char** argv, bool alone) {
     }
 
     // Made only now, so that a wrong disc or a missing archive leaves no empty folder behind.
-    if (options.output_dir != nullptr && !options.list_only) {
-        switch (output_make_folder(options.output_dir)) {
-        case OutputFolder::Ok:
-            break;
-        case OutputFolder::NotAFolder:
-            console_message(state.console, "not a folder![%s]\n", options.output_dir);
-            return fail(state);
-        case OutputFolder::CannotCreate:
-            console_message(state.console, "folder create error![%s]\n", options.output_dir);
-            return fail(state);
-        }
-        state.output_dir = options.output_dir;
+    if (output_dir != nullptr && !options.list_only) {
+        if (!make_output_folder(state, output_dir, chosen)) return fail(state);
+        state.output_dir = output_dir;
+    } else if (alone && output_dir != nullptr && !options.list_only) {
+        console_message(state.console, "The pictures go into %s\n", output_dir);
     }
 
     output_install_signal_handlers();
@@ -181,16 +200,99 @@ int convert(ConverterState& state, int argc, char** argv, bool alone) {
     return kExitOk;
 }
 
+// Whether an operand names a file or folder that is there.
+bool names_a_path(const char* operand) {
+    return operand != nullptr && operand[0] != '\0' && host_kind(operand) != HostKind::None;
+}
+
+// Everything before the first disc: the command line and what it asks for alone. Run when the
+// discs are to be converted; otherwise the exit status is in `status`.
+bool read_command_line(ConverterState& state, int argc, char** argv, bool alone, Options& options,
+                       int& status) {
+    char message[kCommandMessageSize];
+    status = kExitFailure;
+    switch (parse_command_line(argc, argv, options, message)) {
+    case ParseResult::Run:
+        return true;
+    case ParseResult::Usage:
+        usage(state.console);
+        if (alone) console_write(state.console, kDropHint, sizeof kDropHint - 1);
+        return false;
+    case ParseResult::Help:
+        help(state.console);
+        status = kExitOk;
+        return false;
+    case ParseResult::Version:
+        version(state.console);
+        status = kExitOk;
+        return false;
+    case ParseResult::Error:
+        console_message(state.console, "%s", message);
+        usage(state.console);
+        return false;
+    case ParseResult::Unsupported:
+        console_message(state.console, "%s", message);
+        return false;
+    }
+    return false;
+}
+
 } // namespace
 
 int run_converter(int argc, char** argv) {
+    launch_start();
     ConverterState& state = g_state;
     state = ConverterState{};
     console_init(state.console, false);
     // A window of the program's own closes the moment it ends: it stays until the last
     // message has been read.
     const bool alone = launched_alone();
-    const int status = convert(state, argc, argv, alone);
+    Options options;
+    int status = kExitFailure;
+    if (read_command_line(state, argc, argv, alone, options, status)) {
+        // Items dropped together onto the program come as operands, each one a path that is
+        // there: every one is a disc, and never the format flag. An operand that names nothing
+        // stays the flag, as a shortcut's "zidura.exe Q: p" has it.
+        int discs = 1;
+        if (alone) {
+            const char* flag = nullptr;
+            for (int i = 1; i < options.operand_count; ++i) {
+                if (names_a_path(options.operands[i]))
+                    options.operands[discs++] = options.operands[i];
+                else if (i == 1)
+                    flag = options.operands[i];
+            }
+            options.flag = flag;
+        } else if (names_a_path(options.flag)) {
+            // A script's "zidura DISC FLAG" keeps its meaning, but a second disc given the same
+            // way would be lost without a word.
+            console_message(state.console,
+                            "taken as the format flag![%s] to convert several discs, run zidura "
+                            "once per disc\n",
+                            options.flag);
+        }
+        // A command line holds fewer arguments than there are entries here.
+        if (discs > static_cast<int>(sizeof g_completed)) discs = sizeof g_completed;
+        status = kExitOk;
+        for (int d = 0; d < discs; ++d) {
+            if (d > 0) {
+                // Each disc starts from a state of its own; the console goes on.
+                const Console console = state.console;
+                state = ConverterState{};
+                state.console = console;
+                console_message(state.console, "\n");
+            }
+            g_completed[d] = convert(state, options, options.operands[d], alone) == kExitOk;
+            if (!g_completed[d]) status = kExitFailure;
+        }
+        if (discs > 1) {
+            console_message(state.console, "\n");
+            for (int d = 0; d < discs; ++d)
+                console_message(state.console, "%s[%s]\n",
+                                g_completed[d] ? "completed!" : "not completed!",
+                                options.operands[d]);
+        }
+    }
     if (alone) {
         console_message(state.console, "\nPress Enter to close this window.");
         wait_for_enter();

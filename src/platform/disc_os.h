@@ -10,8 +10,12 @@ namespace zidura {
 
 // Reads the argument (not empty) into `disc.kind` and `disc.root`: DiscKind::Image for a file
 // to open as a disc image, where image reading is built in. DiscKind::None when the argument
-// cannot name a root.
+// cannot name a root. Sets `disc.named_nothing` when the argument is no drive form and nothing
+// is there.
 void disc_os_name(Disc& disc, const char* argument);
+
+// Whether the character separates a path's folders.
+bool disc_os_separator(char c);
 
 // The path to open for `name` in the folder or drive: its real spelling on a match that
 // ignores case. False when no file of that name is there.
@@ -22,6 +26,12 @@ bool disc_os_find(const Disc& disc, const char* name, char (&path)[kPathSize]);
 // False when neither is there.
 bool disc_os_find_in(const char* folder, const char* name, std::size_t length,
                      char (&path)[kPathSize]);
+
+// A file name a sheet gives in bytes that are not UTF-8, taken for Shift-JIS (as Japanese
+// discs' sheets write them), as this system's file layer takes it: the bytes as they are where
+// names are bytes, UTF-8 where the file layer takes UTF-8. Returns its length in `name`; 0 when
+// it cannot be converted.
+std::size_t disc_os_sheet_name(const char* bytes, std::size_t length, char (&name)[kPathSize]);
 
 // Whether the path opens for reading and is not a folder.
 bool disc_os_opens_as_file(const char* path);

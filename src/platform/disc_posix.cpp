@@ -15,10 +15,12 @@ void disc_os_name(Disc& disc, const char* argument) {
     if (length >= sizeof disc.root) return;
     std::memcpy(disc.root, argument, length + 1);
     disc.kind = DiscKind::Folder;
+    struct stat info;
+    const bool there = stat(argument, &info) == 0;
+    disc.named_nothing = !there;
 #if defined(ZIDURA_HAVE_CDIO)
     // Any file that is not a folder: an image, or an optical drive's device.
-    struct stat info;
-    if (stat(argument, &info) == 0 && !S_ISDIR(info.st_mode)) {
+    if (there && !S_ISDIR(info.st_mode)) {
         disc.kind = DiscKind::Image;
         return;
     }
@@ -70,6 +72,13 @@ bool disc_os_find_in(const char* folder, const char* name, std::size_t length,
     return found;
 }
 
+std::size_t disc_os_sheet_name(const char* bytes, std::size_t length, char (&name)[kPathSize]) {
+    if (length >= sizeof name) return 0;
+    std::memcpy(name, bytes, length);
+    name[length] = '\0';
+    return length;
+}
+
 bool disc_os_opens_as_file(const char* path) {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -77,6 +86,10 @@ bool disc_os_opens_as_file(const char* path) {
     bool regular = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
     close(fd);
     return regular;
+}
+
+bool disc_os_separator(char c) {
+    return c == '/';
 }
 
 void disc_os_join(const Disc& disc, const char* name, char (&path)[kPathSize]) {

@@ -1,11 +1,10 @@
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
+#include <cwchar>
 #include <windows.h>
 
 #include "platform/disc_os.h"
+#include "platform/wide_path_windows.h"
 
 namespace zidura {
 namespace {
@@ -22,18 +21,24 @@ bool drive_letter_form(const char* argument) {
            (argument[2] == '\0' || (argument[2] == '\\' && argument[3] == '\0'));
 }
 
+DWORD attributes_of(const char* path) {
+    wchar_t wide[kWidePathSize];
+    return wide_path(path, wide) ? GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
+}
+
 } // namespace
 
 void disc_os_name(Disc& disc, const char* argument) {
     DWORD attributes = INVALID_FILE_ATTRIBUTES;
     std::size_t length = std::strlen(argument);
-    if (!drive_letter_form(argument) && length < sizeof disc.root)
-        attributes = GetFileAttributesA(argument);
+    const bool drive_form = drive_letter_form(argument);
+    if (!drive_form && length < sizeof disc.root) attributes = attributes_of(argument);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         // Only the first character counts, as it always has: Q, Q: and Q:\ all name drive Q,
         // and so does any argument that names nothing.
         std::snprintf(disc.root, sizeof disc.root, "%c:", argument[0]);
         disc.kind = DiscKind::DriveLetter;
+        disc.named_nothing = !drive_form;
         return;
     }
     std::memcpy(disc.root, argument, length + 1);
@@ -58,20 +63,24 @@ void disc_os_name(Disc& disc, const char* argument) {
 bool disc_os_find(const Disc& disc, const char* name, char (&path)[kPathSize]) {
     disc_os_join(disc, name, path);
     if (disc.kind == DiscKind::DriveLetter) return true;
-    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return true;
+    if (attributes_of(path) != INVALID_FILE_ATTRIBUTES) return true;
     char pattern[kPathSize];
+    wchar_t wide[kWidePathSize];
     std::snprintf(pattern, sizeof pattern, "%s\\*", disc.root);
-    WIN32_FIND_DATAA item;
-    HANDLE listing = FindFirstFileA(pattern, &item);
+    if (!wide_path(pattern, wide)) return false;
+    WIN32_FIND_DATAW item;
+    HANDLE listing = FindFirstFileW(wide, &item);
     if (listing == INVALID_HANDLE_VALUE) return false;
     bool found = false;
     do {
-        if (_stricmp(item.cFileName, name) == 0) {
-            std::snprintf(path, sizeof path, "%s\\%s", disc.root, item.cFileName);
+        char item_name[MAX_PATH * 3];
+        if (utf8_from_wide(item.cFileName, item_name, sizeof item_name) &&
+            _stricmp(item_name, name) == 0) {
+            std::snprintf(path, sizeof path, "%s\\%s", disc.root, item_name);
             found = true;
             break;
         }
-    } while (FindNextFileA(listing, &item));
+    } while (FindNextFileW(listing, &item));
     FindClose(listing);
     return found;
 }
@@ -85,32 +94,59 @@ bool disc_os_find_in(const char* folder, const char* name, std::size_t length,
     int written = std::snprintf(path, sizeof path, "%s%s%.*s", folder, separator,
                                 static_cast<int>(length), name);
     if (written < 0 || static_cast<std::size_t>(written) >= sizeof path) return false;
-    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return true;
+    if (attributes_of(path) != INVALID_FILE_ATTRIBUTES) return true;
     char pattern[kPathSize];
+    wchar_t wide[kWidePathSize];
     std::snprintf(pattern, sizeof pattern, "%s%s*", folder_length > 0 ? folder : ".",
                   folder_length > 0 ? separator : "\\");
-    WIN32_FIND_DATAA item;
-    HANDLE listing = FindFirstFileA(pattern, &item);
+    if (!wide_path(pattern, wide)) return false;
+    WIN32_FIND_DATAW item;
+    HANDLE listing = FindFirstFileW(wide, &item);
     if (listing == INVALID_HANDLE_VALUE) return false;
     bool found = false;
     do {
-        if (std::strlen(item.cFileName) == length && _strnicmp(item.cFileName, name, length) == 0) {
-            written = std::snprintf(path, sizeof path, "%s%s%s", folder, separator, item.cFileName);
+        char item_name[MAX_PATH * 3];
+        if (utf8_from_wide(item.cFileName, item_name, sizeof item_name) &&
+            std::strlen(item_name) == length && _strnicmp(item_name, name, length) == 0) {
+            written = std::snprintf(path, sizeof path, "%s%s%s", folder, separator, item_name);
             found = written > 0 && static_cast<std::size_t>(written) < sizeof path;
             break;
         }
-    } while (FindNextFileA(listing, &item));
+    } while (FindNextFileW(listing, &item));
     FindClose(listing);
     return found;
 }
 
+// The program's code page is UTF-8 (its manifest says so): Shift-JIS names are converted
+// through Windows' own code page 932.
+std::size_t disc_os_sheet_name(const char* bytes, std::size_t length, char (&name)[kPathSize]) {
+    static wchar_t wide[kPathSize];
+    if (length == 0 || length >= kPathSize) return 0;
+    int units = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes, static_cast<int>(length),
+                                    wide, static_cast<int>(kPathSize));
+    if (units <= 0) return 0;
+    int written = WideCharToMultiByte(CP_UTF8, 0, wide, units, name,
+                                      static_cast<int>(sizeof name - 1), nullptr, nullptr);
+    if (written <= 0) return 0;
+    name[written] = '\0';
+    return static_cast<std::size_t>(written);
+}
+
 bool disc_os_opens_as_file(const char* path) {
-    int fd = _open(path, _O_RDONLY | _O_BINARY);
-    if (fd < 0) return false;
-    struct _stat64 info;
-    bool regular = _fstat64(fd, &info) == 0 && (info.st_mode & _S_IFMT) != _S_IFDIR;
-    _close(fd);
+    wchar_t wide[kWidePathSize];
+    if (!wide_path(path, wide)) return false;
+    HANDLE file = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool regular = GetFileInformationByHandle(file, &info) != 0 &&
+                   (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    CloseHandle(file);
     return regular;
+}
+
+bool disc_os_separator(char c) {
+    return c == '\\' || c == '/';
 }
 
 void disc_os_join(const Disc& disc, const char* name, char (&path)[kPathSize]) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "disc/archive_reader.h"
+#include "platform/wide_path_windows.h"
 
 namespace zidura {
 namespace {
@@ -23,7 +24,9 @@ bool medium_gone() {
 } // namespace
 
 int file_source_open(const char* path, std::uint64_t& size) {
-    int fd = _open(path, _O_RDONLY | _O_BINARY);
+    wchar_t wide[kWidePathSize];
+    if (!wide_path(path, wide)) return -1;
+    int fd = _wopen(wide, _O_RDONLY | _O_BINARY);
     if (fd < 0) return -1;
     struct _stat64 info;
     if (_fstat64(fd, &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {

@@ -8,14 +8,22 @@
 
 namespace zidura {
 
+// First of all: on Windows, every library loaded from now on comes from the system's own
+// folder, never from the program's folder or the current one.
+void launch_start();
+
 // Whether standard output is a console that no other process shares: the window is the
 // program's own and goes when it ends.
 bool launched_alone();
 
-// Waits until Enter is pressed, or the input ends.
+// Waits until Enter is pressed after this call, or the input ends: what was typed before,
+// during the run, is thrown away.
 void wait_for_enter();
 
 // The folder the program itself lies in, ending in its separator. False where it is not known.
 bool program_folder(char (&folder)[kPathSize]);
+
+// The user's own folder for pictures, ending in its separator. False where there is none.
+bool pictures_folder(char (&folder)[kPathSize]);
 
 } // namespace zidura

@@ -2,6 +2,8 @@
 
 namespace zidura {
 
+void launch_start() {}
+
 // A terminal outlives the programs run in it.
 bool launched_alone() {
     return false;
@@ -10,6 +12,11 @@ bool launched_alone() {
 void wait_for_enter() {}
 
 bool program_folder(char (&folder)[kPathSize]) {
+    folder[0] = '\0';
+    return false;
+}
+
+bool pictures_folder(char (&folder)[kPathSize]) {
     folder[0] = '\0';
     return false;
 }

@@ -1,9 +1,33 @@
 #include <cstdio>
+#include <cwchar>
 #include <windows.h>
 
 #include "platform/launch.h"
+#include "platform/wide_path_windows.h"
 
 namespace zidura {
+namespace {
+
+constexpr int kMyPictures = 0x27; // CSIDL_MYPICTURES
+using GetFolderPath = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, wchar_t*);
+
+// The Pictures folder as the shell tells it. shell32 is loaded by hand, from System32, so that
+// the program imports nothing beyond kernel32 and the C runtime.
+bool shell_pictures(wchar_t (&wide)[MAX_PATH + 1]) {
+    HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (shell == nullptr) return false;
+    auto get = reinterpret_cast<GetFolderPath>(
+        reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathW")));
+    const bool found = get != nullptr && get(nullptr, kMyPictures, nullptr, 0, wide) == S_OK;
+    FreeLibrary(shell);
+    return found;
+}
+
+} // namespace
+
+void launch_start() {
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
 
 bool launched_alone() {
     DWORD mode = 0;
@@ -18,6 +42,9 @@ void wait_for_enter() {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     if (GetConsoleMode(in, &mode)) {
+        // An Enter pressed during a long run would end the wait at once and close the window
+        // before the result could be read.
+        FlushConsoleInputBuffer(in);
         // Key by key rather than a line at a time, so that a line feed ends the wait as well as
         // a carriage return does: a terminal under Wine may turn Enter into either.
         SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
@@ -32,17 +59,36 @@ void wait_for_enter() {
     }
 }
 
-// With the UTF-8 code page of the program's manifest, the narrow call gives UTF-8 too.
 bool program_folder(char (&folder)[kPathSize]) {
-    DWORD length = GetModuleFileNameA(nullptr, folder, sizeof folder);
-    if (length == 0 || length >= sizeof folder) {
+    wchar_t wide[kWidePathSize];
+    DWORD units = GetModuleFileNameW(nullptr, wide, static_cast<DWORD>(kWidePathSize));
+    if (units == 0 || units >= kWidePathSize) {
         folder[0] = '\0';
         return false;
     }
-    while (length > 0 && folder[length - 1] != '\\' && folder[length - 1] != '/')
-        --length;
-    folder[length] = '\0';
-    return length > 0;
+    while (units > 0 && wide[units - 1] != L'\\' && wide[units - 1] != L'/')
+        --units;
+    wide[units] = L'\0';
+    return units > 0 && utf8_from_wide(wide, folder, sizeof folder);
+}
+
+bool pictures_folder(char (&folder)[kPathSize]) {
+    folder[0] = '\0';
+    wchar_t wide[MAX_PATH + 1];
+    if (!shell_pictures(wide)) {
+        // Without the shell's answer: the usual place in the user's profile.
+        wchar_t profile[MAX_PATH];
+        DWORD units = GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH);
+        if (units == 0 || units >= MAX_PATH - 10) return false;
+        std::swprintf(wide, MAX_PATH, L"%ls\\Pictures", profile);
+    }
+    std::size_t units = std::wcslen(wide);
+    if (units == 0 || units >= MAX_PATH) return false;
+    if (wide[units - 1] != L'\\') {
+        wide[units] = L'\\';
+        wide[units + 1] = L'\0';
+    }
+    return utf8_from_wide(wide, folder, sizeof folder);
 }
 
 } // namespace zidura

@@ -1,14 +1,18 @@
-#include <direct.h>
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 #include <windows.h>
 
 #include "output/output_file.h"
 #include "platform/output_file_os.h"
+#include "platform/wide_path_windows.h"
 
 namespace zidura {
 namespace {
+
+DWORD attributes_of(const char* path) {
+    wchar_t wide[kWidePathSize];
+    return wide_path(path, wide) ? GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
+}
 
 // Windows calls this on a thread of its own while the others go on; it never returns to let
 // the next handler (the default one, which ends the process) run first.
@@ -39,13 +43,15 @@ const char kSeparator[] = "\\";
 Created create_new(const char* path, int& fd, std::atomic<int>& armed) {
     // CREATE_NEW takes nothing that is there. FILE_SHARE_DELETE lets the console handler remove
     // the file while it is still being written.
-    HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+    wchar_t wide[kWidePathSize];
+    if (!wide_path(path, wide)) return Created::Failed;
+    HANDLE handle = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return Created::Taken;
         // A folder under the name refuses access rather than saying it exists.
-        if (error == ERROR_ACCESS_DENIED && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+        if (error == ERROR_ACCESS_DENIED && GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES)
             return Created::Taken;
         return Created::Failed;
     }
@@ -55,7 +61,7 @@ Created create_new(const char* path, int& fd, std::atomic<int>& armed) {
     fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
         CloseHandle(handle);
-        DeleteFileA(path);
+        DeleteFileW(wide);
         armed.store(0);
         return Created::Failed;
     }
@@ -77,15 +83,19 @@ bool close_file(int fd) {
 }
 
 bool rename_over(const char* from, const char* to) {
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+    wchar_t wide_from[kWidePathSize];
+    wchar_t wide_to[kWidePathSize];
+    return wide_path(from, wide_from) && wide_path(to, wide_to) &&
+           MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 void remove_file(const char* path) {
-    DeleteFileA(path);
+    wchar_t wide[kWidePathSize];
+    if (wide_path(path, wide)) DeleteFileW(wide);
 }
 
 bool name_takes_file(const char* path) {
-    const DWORD attributes = GetFileAttributesA(path);
+    const DWORD attributes = attributes_of(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) return true;
     // A symbolic link is replaced itself by the move.
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
@@ -94,14 +104,16 @@ bool name_takes_file(const char* path) {
     return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
 }
 
+// "out\" and "sub/deeper/" are the folders out and sub\deeper, and "T:" the root of drive T.
 int folder_state(const char* path) {
-    struct _stat64 info;
-    if (_stat64(path, &info) != 0) return -1;
-    return (info.st_mode & _S_IFMT) == _S_IFDIR ? 1 : 0;
+    const DWORD attributes = attributes_of(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return -1;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 1 : 0;
 }
 
 void make_one_folder(const char* path) {
-    _mkdir(path);
+    wchar_t wide[kWidePathSize];
+    if (wide_path(path, wide)) CreateDirectoryW(wide, nullptr);
 }
 
 void pause_briefly() {

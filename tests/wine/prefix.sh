@@ -22,7 +22,12 @@ prefix_start() {
     # Wine reads and writes file names in the locale's character set: UTF-8, for the names
     # outside ASCII; with it the prefix gets a Western code page.
     export LANG=C.UTF-8 LC_ALL=C.UTF-8
-    trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+    # The user's folders (Pictures, say) of a prefix of its own, not of whoever runs the tests.
+    export HOME="$work/home"
+    mkdir -p "$HOME"
+    # A script may put more in before_cleanup (an unmount, say), run first.
+    before_cleanup=${before_cleanup:-}
+    trap 'eval "$before_cleanup"; wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
     echo "$wine_label: preparing a Wine prefix"
     timeout 300 wineboot --init >/dev/null 2>&1
     timeout 60 wineserver --wait >/dev/null 2>&1 || true

@@ -2,7 +2,7 @@
 # The Windows program's names, console and Explorer behaviour, run under Wine in a fresh prefix
 # whose code page is a Western one (1252), as most Windows machines outside Japan have it.
 #
-#   run_wine_console_tests.sh <zidura.exe> <linux zidura> <make_disc>
+#   run_wine_console_tests.sh <zidura.exe> <linux zidura> <make_disc> [<faultfs>]
 #
 # - Its manifest asks for the UTF-8 code page, so that folders and files with names outside the
 #   machine's code page (Japanese here) are found and written, and messages show them as they
@@ -15,17 +15,24 @@
 #   drive beside itself and waits for Enter. Started through cmd, it shares the console and
 #   behaves as in any script.
 #
+# - Several items dropped at once are converted one after the other; a place where no folder
+#   can be made sends the pictures into the user's Pictures folder (shown read-only through
+#   faultfs, since the tests may run as root, whom permissions do not stop); Enter pressed during
+#   a run does not close the window at its end; a DLL lying beside the program is never loaded.
+#
 # Without Wine (or `script`) the tests are skipped, unless ZIDURA_REQUIRE_WINE=1 makes that a
-# failure.
+# failure. Without faultfs (or FUSE) the read-only cases are skipped, unless
+# ZIDURA_REQUIRE_FUSE=1.
 set -euo pipefail
 
-if [ $# -ne 3 ]; then
-    echo "usage: $0 <zidura.exe> <linux zidura> <make_disc>" >&2
+if [ $# -ne 3 ] && [ $# -ne 4 ]; then
+    echo "usage: $0 <zidura.exe> <linux zidura> <make_disc> [<faultfs>]" >&2
     exit 2
 fi
 exe=$(realpath "$1")
 linux=$(realpath "$2")
 make_disc=$(realpath "$3")
+faultfs=${4:+$(realpath "$4")}
 
 wine=$(command -v wine64 || command -v wine || true)
 if [ -z "$wine" ] || ! command -v wineboot >/dev/null || ! command -v wineserver >/dev/null ||
@@ -49,7 +56,8 @@ run_tty() {
     local dir=$1 out=$2 command
     shift 2
     mkdir -p "$dir"
-    command=$(printf '%q ' "$wine" "$@")
+    # A wide terminal, so that no line of the program's is wrapped.
+    command="stty cols 500 2>/dev/null; $(printf '%q ' "$wine" "$@")"
     (cd "$dir" && printf '\n' | timeout 120 script -qec "$command" /dev/null >"$out.raw" 2>/dev/null) &&
         status=0 || status=$?
     perl -pe 's/\e\[[0-9;?]*[A-Za-z]//g; s/\r//g' "$out.raw" >"$out"
@@ -189,6 +197,176 @@ run_tty "$work/run/tty_shared_name" "$work/tty_shared_name.out" cmd /c \
     "$(winpath "$app/zidura.exe")" -o "$(winpath "$blocker")" Q
 expect "shared console: a Japanese name in a message as the right characters" \
     has "$work/tty_shared_name.out" "not a folder![$(winpath "$blocker")]"
+
+# ---- Several discs dropped at once -----------------------------------------------------------
+echo "wine console tests: several discs dropped at once, the archive dropped"
+# The second one on drive P: no path is ever taken for the format flag.
+mkdir -p "$work/drive_p/disc 3 (copy)"
+cp "$disc"/* "$work/drive_p/disc 3 (copy)/"
+map p "$work/drive_p"
+first_drop="$work/dropped one"
+cp -r "$disc" "$first_drop"
+run_tty "$work/run/tty_two" "$work/tty_two.out" "$app/zidura.exe" "$(winpath "$first_drop")" \
+    'P:\disc 3 (copy)'
+expect "two dropped: status 0" [ "$status" = 0 ]
+expect "two dropped: the first one's pictures beside it" diff -r -q "$work/run/linux" "$first_drop pictures"
+expect "two dropped: the second one's pictures beside it, BMP files" \
+    diff -r -q "$work/run/linux" "$work/drive_p/disc 3 (copy) pictures"
+expect "two dropped: one summary line per disc, then one wait" bash -c \
+    "grep -qaxF 'completed![$(winpath "$first_drop")]' '$work/tty_two.out' &&
+     grep -qaxF 'completed![P:\\disc 3 (copy)]' '$work/tty_two.out' &&
+     [ \$(grep -caF 'Press Enter' '$work/tty_two.out') = 1 ]"
+
+# One of them no disc: the others are converted, the summary tells which, and the status is 1.
+run_tty "$work/run/tty_mixed" "$work/tty_mixed.out" "$app/zidura.exe" "$(winpath "$empty")" \
+    "$(winpath "$first_drop")"
+expect "a drop with no disc among them: status 1, the other converted, both in the summary" \
+    bash -c "[ $status = 1 ] && grep -qaxF 'not completed![$(winpath "$empty")]' '$work/tty_mixed.out' &&
+     grep -qaxF 'completed![$(winpath "$first_drop")]' '$work/tty_mixed.out'"
+
+# The archive itself dropped: its folder's disc, into a folder beside that folder.
+archive_drop="$work/archive dropped"
+cp -r "$disc" "$archive_drop"
+run_tty "$work/run/tty_archive" "$work/tty_archive.out" "$app/zidura.exe" \
+    "$(winpath "$archive_drop")\\ROZURE.DEZ"
+expect "archive dropped: status 0, the pictures beside its folder" bash -c \
+    "[ $status = 0 ] && diff -r -q '$work/run/linux' '$archive_drop pictures'"
+
+# ---- Enter pressed during a run -------------------------------------------------------------
+echo "wine console tests: Enter pressed during a run"
+"$make_disc" --pictures 3000 --seed 12 "$work/made_long" >/dev/null
+long_disc="$work/long disc"
+mkdir -p "$long_disc"
+printf 'DISK02\r\n' >"$long_disc/DISK02"
+cp "$(find "$work/made_long" -maxdepth 1 -iname ROZURE.DEZ | head -1)" "$long_disc/ROZURE.DEZ"
+# Enter as soon as the run has begun, then again 2 s after the wait has shown: the window must
+# still be there for the second one. (Wine's console under `script` may drop a key typed while
+# nothing reads; Windows keeps it, which the program discards before it waits.)
+out=$work/tty_enter.out
+command="stty cols 500 2>/dev/null; $(printf '%q ' "$wine" "$app/zidura.exe" "$(winpath "$long_disc")")"
+mkdir -p "$work/run/tty_enter"
+(
+    cd "$work/run/tty_enter"
+    {
+        trap '' PIPE
+        for _ in $(seq 600); do grep -qa 'disc 2, from' "$out.raw" 2>/dev/null && break; sleep 0.1; done
+        printf '\n' 2>/dev/null || true
+        grep -qa 'completed!' "$out.raw" && echo "the run was over before Enter was typed" >"$work/enter_late"
+        for _ in $(seq 600); do grep -qa 'Press Enter' "$out.raw" 2>/dev/null && break; sleep 0.1; done
+        sleep 2
+        date +%s.%N >"$work/enter_sent"
+        printf '\n' 2>/dev/null || true
+        sleep 5
+    } | timeout 120 script -qec "$command" /dev/null >"$out.raw" 2>/dev/null
+) || true
+ended=$(date +%s.%N)
+if [ ! -s "$work/enter_sent" ]; then
+    fail "Enter during a run: the wait never showed"
+elif [ -e "$work/enter_late" ]; then
+    fail "Enter during a run: the run was too short to type Enter during it"
+elif ! awk -v a="$ended" -v b="$(cat "$work/enter_sent")" 'BEGIN { exit !(a >= b) }'; then
+    fail "Enter during a run: the window closed before Enter was pressed after the run"
+else
+    pass
+fi
+expect "Enter during a run: the pictures all the same" bash -c \
+    "grep -qaF 'completed!' '$out.raw' && compgen -G '$long_disc pictures/TAWNB*' >/dev/null"
+
+# ---- A place where no folder can be made ------------------------------------------------------
+if [ -z "$faultfs" ] || [ ! -e /dev/fuse ] || ! command -v fusermount3 >/dev/null; then
+    if [ "${ZIDURA_REQUIRE_FUSE:-0}" = 1 ]; then
+        fail "read-only place: faultfs, /dev/fuse or fusermount3 missing"
+    else
+        echo "wine console tests: read-only place SKIPPED (no faultfs or FUSE)"
+    fi
+else
+    echo "wine console tests: dropped from a read-only place"
+    ro_source=$work/ro_source
+    ro=$work/read-only
+    mkdir -p "$ro_source/app" "$ro"
+    cp -r "$disc" "$ro_source/disc"
+    cp "$exe" "$ro_source/app/zidura.exe"
+    "$faultfs" "$ro_source" "$ro" >"$work/faultfs.log" 2>&1 || fail "read-only place: faultfs did not mount"
+    before_cleanup='fusermount3 -u "$ro" 2>/dev/null || true'
+    pictures_unix() { timeout 30 "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+    # A folder dropped: its pictures go into the Pictures folder, and the window says where.
+    run_tty "$work/run/tty_ro" "$work/tty_ro.out" "$app/zidura.exe" "$(winpath "$ro/disc")"
+    said=$(sed -n 's/^The pictures go into \(.*\) (\(.*\) cannot be made)$/\1/p' "$work/tty_ro.out")
+    expect "read-only place: status 0, the window names the folder beside it" bash -c \
+        "[ $status = 0 ] && grep -qaF '($(winpath "$ro/disc") pictures cannot be made)' '$work/tty_ro.out'"
+    case "$said" in
+    *'\Pictures\disc pictures') pass ;;
+    *) fail "read-only place: the pictures go into '$said', not the Pictures folder" ;;
+    esac
+    expect "read-only place: the pictures in the Pictures folder" \
+        diff -r -q "$work/run/linux" "$(pictures_unix "$said")"
+    # A drive dropped onto the program lying in a folder it cannot write to (Program Files, say).
+    run_tty "$work/run/tty_ro_drive" "$work/tty_ro_drive.out" "$ro/app/zidura.exe" 'Q:\'
+    said=$(sed -n 's/^The pictures go into \(.*\) (\(.*\) cannot be made)$/\1/p' "$work/tty_ro_drive.out")
+    expect "read-only program folder, drive dropped: into the Pictures folder" bash -c \
+        "[ $status = 0 ] && [ -n '$said' ] && diff -r -q '$work/run/linux' \"\$(timeout 30 '$wine' winepath -u '$said' | tr -d '\r')\""
+    fusermount3 -u "$ro" 2>/dev/null || true
+    before_cleanup=''
+fi
+
+# ---- A DLL lying beside the program -------------------------------------------------------------
+echo "wine console tests: DLLs beside the program are never loaded"
+cc=$(command -v x86_64-w64-mingw32-gcc || true)
+objdump=$(command -v x86_64-w64-mingw32-objdump || true)
+if [ -z "$cc" ] || [ -z "$objdump" ]; then
+    fail "planted DLL: x86_64-w64-mingw32-gcc or -objdump not found (Debian: gcc-mingw-w64-x86-64)"
+else
+    planted=$work/planted
+    mkdir -p "$planted"
+    cp "$exe" "$planted/zidura.exe"
+    # A stand-in whose loading leaves <its path>.loaded behind, with the functions libcdio takes
+    # from WINMM, so that a program importing them would load it.
+    cat >"$work/stand_in.c" <<'C'
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID unused) {
+    (void)unused;
+    if (reason == DLL_PROCESS_ATTACH) {
+        char path[MAX_PATH + 8];
+        DWORD n = GetModuleFileNameA(self, path, MAX_PATH);
+        lstrcpyA(path + n, ".loaded");
+        CloseHandle(CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL));
+    }
+    return TRUE;
+}
+__declspec(dllexport) DWORD WINAPI mciSendCommandA(UINT a, UINT b, DWORD_PTR c, DWORD_PTR d) {
+    (void)a; (void)b; (void)c; (void)d;
+    return 1;
+}
+__declspec(dllexport) BOOL WINAPI mciGetErrorStringA(DWORD e, LPSTR t, UINT n) {
+    (void)e; (void)t; (void)n;
+    return FALSE;
+}
+C
+    # Every import that is not among the DLLs Windows always takes from System32 gets one, and
+    # so does WINMM, which libcdio calls.
+    known='KERNEL32|MSVCRT|UCRTBASE|ADVAPI32|USER32|SHELL32|GDI32|OLE32|OLEAUT32|COMBASE|RPCRT4|SECHOST|SHLWAPI|WS2_32|NTDLL|API-MS-WIN-[A-Z0-9-]+'
+    stand_ins=$( { echo WINMM.dll; "$objdump" -p "$exe" | sed -n 's/^\s*DLL Name: //p'; } |
+        grep -viE "^($known)\.DLL$" | tr 'A-Z' 'a-z' | sort -u)
+    for dll in $stand_ins; do
+        "$cc" -shared -o "$planted/$dll" "$work/stand_in.c" || fail "planted DLL: $dll not built"
+    done
+    printf '#include <windows.h>\nint main(void) { char t[8]; return mciGetErrorStringA(0, t, 8); }\n' \
+        >"$work/importer.c"
+    "$cc" -o "$planted/importer.exe" "$work/importer.c" -lwinmm || fail "planted DLL: importer not built"
+    planted_overrides="mscoree,mshtml=;$(echo "$stand_ins" | sed 's/\.dll$//' | paste -sd, -)=n,b"
+    for args in "-V" "Q:"; do
+        (cd "$planted" && WINEDLLOVERRIDES=$planted_overrides timeout 120 "$wine" "$planted/zidura.exe" \
+            $args >"$work/planted.out" 2>&1) || true
+        loaded=$(cd "$planted" && ls ./*.loaded 2>/dev/null || true)
+        expect "planted DLL: zidura.exe $args loads none of: $(echo $stand_ins)" [ -z "$loaded" ]
+    done
+    # The stand-in is one Wine would load: a program that imports WINMM does.
+    (cd "$planted" && WINEDLLOVERRIDES=$planted_overrides timeout 120 "$wine" "$planted/importer.exe" \
+        >/dev/null 2>&1) || true
+    expect "planted DLL: a program importing WINMM loads the stand-in" \
+        bash -c "compgen -G '$planted/*.loaded' >/dev/null"
+fi
 
 echo "wine console tests: $checks checks passed, $failures failed"
 [ "$failures" -eq 0 ]

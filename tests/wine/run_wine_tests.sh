@@ -379,6 +379,12 @@ clonecd_img_rock_ridge_lower_case B disk02,rozure.dez        rockridge disc.ccd 
 clonecd_img                       A DISK01,ROZURE.DEZ        plain     disc.ccd ccd mode2form1
 alcohol_mdf_subchannel            D DISK04,ROZURE.DEZ        plain     DISC.MDS mds mode1
 raw_with_subchannel               C DISK03,ROZURE.DEZ        plain     disc.mdf mdf mode2form1
+preservation_set_track_files      D DISK04,ROZURE.DEZ        plain     Disc4.cue tracks mode1
+cue_naming_shift_jis_bin          B DISK02,ROZURE.DEZ        plain     disc.cue sjis mode2form1
+clonecd_upper_case_img_and_sub    D DISK04,ROZURE.DEZ        plain     Disc4.ccd ccdfull mode1
+alcohol_descriptor_upper_case_mdf D DISK04,ROZURE.DEZ        plain     Disc4.mds mdsfull mode2form1
+nero_v1_disc_at_once_2448_audio   C DISK03,ROZURE.DEZ        plain     disc.nrg nrgdao1 mode1
+nero_disc_at_once_2352_audio      A DISK01,ROZURE.DEZ        plain     disc.nrg nrgdao2 mode2form1
 IMAGES
 iso=$work/images/iso9660_names/disc.iso
 compare "image_extended_path" "\\\\?\\$(winpath "$iso")" "$iso" ""
@@ -425,10 +431,17 @@ for image in iso_without_markers.iso cue_without_markers.cue marker_is_a_folder.
     fail_like "image_${image%.*}" "$(winpath "$broken/$image")" "$broken/$image" "$insert_disc"
 done
 for image in iso_without_archive.iso cue_without_archive.cue text_file.txt empty_file.iso \
-    cue_without_bin.cue audio_only.cue toc_without_bin.toc ccd_without_img.ccd \
-    raw_without_volume_descriptor.bin nero_footer_past_the_end.nrg truncated_iso.iso \
+    audio_only.cue raw_without_volume_descriptor.bin nero_footer_past_the_end.nrg truncated_iso.iso \
     truncated_bin.cue; do
     fail_like "image_${image%.*}" "$(winpath "$broken/$image")" "$broken/$image"
+done
+# A file the sheet names that is missing: named as the sheet names it, beside the sheet.
+for pair in cue_without_bin.cue:gone.bin toc_without_bin.toc:gone.bin \
+    ccd_without_img.ccd:ccd_without_img.img; do
+    image=${pair%%:*}
+    missing="$(winpath "$broken")\\${pair#*:}"
+    fail_like "image_${image%.*}" "$(winpath "$broken/$image")" "$broken/$image" \
+        "image file missing![${missing//\\/\\\\}]\r\n"
 done
 
 # Raw images with one harmed sector inside the first picture: one its EDC and ECC mend (the run
@@ -484,6 +497,103 @@ else
     echo "wine tests: paths in UTF-8 SKIPPED: the program carries no UTF-8 code page manifest"
 fi
 
+# ---- Paths as Windows users type them --------------------------------------------------------
+# compare_split <name> <windows args> <linux args> <windows out> <linux out>: the argument lists
+# are separated by '|'; both runs complete with the same console bytes (\n as \r\n) and write
+# the same files into the folders given (relative to each side's run folder unless absolute).
+compare_split() {
+    local name=$1 out_win=$4 out_linux=$5
+    local args_win args_linux
+    IFS='|' read -r -a args_win <<<"$2"
+    IFS='|' read -r -a args_linux <<<"$3"
+    run_linux "$work/run/$name.linux" "$work/$name.linux.out" "${args_linux[@]}"
+    local linux_status=$status
+    run_win "$work/run/$name.win" "$work/$name.win.out" "${args_win[@]}"
+    if [ "$linux_status" != 0 ] || [ "$status" != 0 ]; then
+        fail "$name: exit status linux $linux_status, windows $status"
+        show_run "$work/$name.win.out"
+        return
+    fi
+    perl -pe 's/\n/\r\n/' "$work/$name.linux.out" >"$work/$name.expected.out"
+    if ! cmp -s "$work/$name.expected.out" "$work/$name.win.out"; then
+        fail "$name: console output differs from the Linux build's (\\n as \\r\\n)"
+        show_run "$work/$name.win.out"
+        return
+    fi
+    case "$out_win" in /*) ;; *) out_win=$work/run/$name.win/$out_win ;; esac
+    case "$out_linux" in /*) ;; *) out_linux=$work/run/$name.linux/$out_linux ;; esac
+    same_files "$name" "$out_linux" "$out_win"
+}
+
+# A path of more than 300 characters: folders of 60 characters each below $work.
+long=$work/long
+for i in 1 2 3 4 5; do
+    long=$long/$(printf 'folder %d of a path longer than Windows plain calls take_____' "$i")
+done
+mkdir -p "$long"
+cp -r "$work/disc4" "$long/disc4"
+"$make_images" iso "$work/disc4" "$long/disc4.iso"
+"$make_images" cue "$long/disc4.iso" "$long/disc4.cue" plain mode1
+"$make_images" bin "$long/disc4.iso" "$long/disc4-raw.bin" plain mode2form1
+[ "${#long}" -gt 300 ] || fail "the long path has only ${#long} characters"
+
+echo "wine tests: -o with trailing separators, a bare drive, either slash; paths past 260 characters"
+map q "$work/disc3"
+mkdir -p "$work/drive_t" "$work/bare_drive_linux"
+map t "$work/drive_t"
+long_win=$(winpath "$long")
+# One line per case: name, the Windows arguments, the Linux ones, where each side's files go.
+# DISC is drive Q's folder, WORK the work folder, LONG and LONG_WIN the long path on each side.
+while read -r -u 3 name args_win args_linux out_win out_linux; do
+    args_linux=${args_linux//DISC/$work/disc3}
+    args_linux=${args_linux//LONG/$long}
+    args_linux=${args_linux//WORK/$work}
+    args_win=${args_win//LONG_WIN/$long_win}
+    out_win=${out_win//WORK/$work}
+    out_win=${out_win//LONG/$long}
+    out_linux=${out_linux//WORK/$work}
+    out_linux=${out_linux//LONG/$long}
+    compare_split "$name" "$args_win" "$args_linux" "$out_win" "$out_linux"
+done 3<<'OUTPUTS'
+output_trailing_backslash  -o|out\|Q:                    -o|out/|DISC                  out                   out
+output_deeper_backslashes  -o|sub\deeper\|Q:             -o|sub/deeper/|DISC           sub/deeper            sub/deeper
+output_forward_slashes     -o|sub/deeper/|Q:\            -o|sub/deeper/|DISC           sub/deeper            sub/deeper
+output_mixed_slashes       --output=sub/deeper\|Q        -o|sub/deeper|DISC            sub/deeper            sub/deeper
+output_bare_drive          -o|T:|Q:                      -o|WORK/bare_drive_linux|DISC WORK/drive_t          WORK/bare_drive_linux
+long_folder_in_long_out    -o|LONG_WIN\out|LONG_WIN\disc4 -o|LONG/out.linux|LONG/disc4 LONG/out             LONG/out.linux
+long_iso                   LONG_WIN\disc4.iso            LONG/disc4.iso                .                     .
+long_cue                   LONG_WIN\disc4.cue            LONG/disc4.cue                .                     .
+long_raw_bin               LONG_WIN\disc4-raw.bin        LONG/disc4-raw.bin            .                     .
+OUTPUTS
+
+echo "wine tests: a path that names nothing, the archive or a marker given, a path as the flag"
+# Not a drive form and nothing there: the insert-disc message, then the path (a mistyped name,
+# or a quote that \" swallowed into the argument).
+for missing in 'Z:\no\such\disc' 'disc 1.cue' "$(winpath "$work/disc1")\\\""; do
+    run_win "$work/run/missing" "$work/missing.out" "$missing"
+    expect_output "names nothing: $missing" "$work/missing.out" 1 "$status" \
+        "$insert_disc""path not found![${missing//\\/\\\\}]\r\n"
+done
+# The archive or a marker file itself means its folder, or its drive.
+compare "archive_given" "$(winpath "$work/disc2")\\ROZURE.DEZ" "$work/disc2/ROZURE.DEZ" ""
+compare "marker_given" "$(winpath "$work/lower")\\disk01" "$work/lower/disk01" ""
+map q "$work/disc3"
+compare "archive_on_drive_given" 'Q:\ROZURE.DEZ' "$work/disc3/ROZURE.DEZ" ""
+# In a console the second argument is the flag, as scripts have it, even when it names a disc
+# (P:\... gives PIC files); a line says so.
+mkdir -p "$work/drive_p/disc2"
+cp "$work/disc2"/* "$work/drive_p/disc2/"
+map p "$work/drive_p"
+run_win "$work/run/flag_path.win" "$work/flag_path.out" Q: 'P:\disc2'
+if [ "$status" != 0 ] || ! compgen -G "$work/run/flag_path.win/TAWNC*.PIC" >/dev/null; then
+    fail "a path as the flag: status $status, or no PIC files of disc 3"
+elif [ "$(head -1 "$work/flag_path.out")" != \
+    $'taken as the format flag![P:\\disc2] to convert several discs, run zidura once per disc\r' ]; then
+    fail "a path as the flag: first line $(head -1 "$work/flag_path.out" | od -An -c | head -3)"
+else
+    pass
+fi
+
 # ---- Putting pictures back -------------------------------------------------------------------
 # A changed picture put back into an .iso and into a .cue with its .bin: the Windows program
 # writes the same new image, byte for byte, and prints the same lines.
@@ -530,7 +640,8 @@ if [ -z "$objdump" ]; then
     fail "imports: x86_64-w64-mingw32-objdump not found (Debian: binutils-mingw-w64-x86-64)"
 else
     imports=$("$objdump" -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'a-z' 'A-Z' | sort -u)
-    system='KERNEL32|MSVCRT|UCRTBASE|API-MS-WIN-[A-Z0-9-]+|WINMM|ADVAPI32|USER32|SHELL32'
+    # Those Windows always takes from System32 (KnownDLLs); WINMM is not among them.
+    system='KERNEL32|MSVCRT|UCRTBASE|API-MS-WIN-[A-Z0-9-]+|ADVAPI32|USER32|SHELL32'
     others=$(echo "$imports" | grep -vxE "($system)\.DLL" || true)
     if [ -z "$imports" ]; then
         fail "imports: none read from $exe"
