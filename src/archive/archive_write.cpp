@@ -98,13 +98,25 @@ struct Run {
 Run longest_run(const std::uint16_t* picture, std::int32_t width, int rows, const unsigned* legal,
                 std::uint32_t p, std::uint32_t limit) {
     const std::uint16_t* here = picture + p;
-    Run best{0, 0};
+    // The first pixel's compares of every row at once, with no branch between them: in a noisy
+    // picture most rows end there.
+    unsigned first[kRowsUp + 1];
+    unsigned any = 0;
     for (int v = 0; v <= rows; ++v) {
+        first[v] = legal[v] &
+                   equal_lanes(here + kLeftmost - static_cast<std::ptrdiff_t>(v) * width, here[0]);
+        any |= first[v];
+    }
+    Run best{0, 0};
+    if (any == 0) return best;
+    for (int v = 0; v <= rows; ++v) {
+        unsigned alive = first[v];
+        if (alive == 0) continue;
         const std::uint16_t* row = here + kLeftmost - static_cast<std::ptrdiff_t>(v) * width;
-        unsigned alive = legal[v];
         if (best.length > 0) alive &= equal_lanes(row + best.length, here[best.length]);
-        std::uint32_t i = 0;
-        for (; alive != 0 && i < limit; ++i) {
+        if (alive == 0) continue;
+        std::uint32_t i = 1; // every lane alive matches the first pixel
+        for (; i < limit; ++i) {
             const unsigned same = alive & equal_lanes(row + i, here[i]);
             if (same == 0) break;
             alive = same;
