@@ -163,6 +163,26 @@ TEST(Encoder, LargePicturesDecodeBackInFewerTokensThanGreedy) {
     }
 }
 
+// Of equally short codings the first distance in the order of preference is taken: the same
+// row nearest first, then the rows up.
+TEST(Encoder, ChoosesTheFirstDistanceInTheOrderOfPreference) {
+    // A flat picture: one literal, then the last pixel repeated (horizontal -1, same row).
+    Bytes flat = {0x80 | 0x12, 0x34};
+    for (int i = 0; i < 4; ++i)
+        flat.insert(flat.end(), {127, 0xF0});
+    flat.insert(flat.end(), {3, 0xF0});
+    EXPECT_EQ(encode(Pixels(512, 0x1234), 32, 16), flat);
+
+    // Rows alike, pixels of a row distinct: a row of literals, then the row above (horizontal
+    // 0, one row up), although 16 rows up is as good.
+    const Bytes columns = encode(columns_picture(20, 30), 20, 30);
+    ASSERT_EQ(columns.size(), 2u * (20 + 5));
+    for (std::size_t i = 40; i < columns.size(); i += 2) {
+        EXPECT_EQ(columns[i], i + 2 < columns.size() ? 127 : 600 - 20 - 4 * 127);
+        EXPECT_EQ(columns[i + 1], 0x0F);
+    }
+}
+
 TEST(Encoder, RefusesWhatCannotBeCoded) {
     const Pixels flat(kMaxPixels + 1, 5);
     std::uint8_t tokens[8192];

@@ -4,9 +4,9 @@
 // A token is two bytes: a literal pixel, or a copy run of 1 to 127 pixels from a fixed distance
 // behind the pixel being written, horizontal -8 to 7 and vertical 0 to 15 rows up. Every token
 // costs the same, so the shortest entry is the one with the fewest tokens. From each pixel the
-// longest run any legal distance gives is its reach; the set of positions that k tokens can end
-// on is then always a prefix of the picture, and one pass over the reaches finds the fewest
-// tokens for the whole of it.
+// longest run any legal distance gives is its reach, and the position a token from p can reach,
+// p plus that reach, never falls as p grows (the run from p goes on from p + 1); so the longest
+// token at every step, found in one pass, gives the fewest tokens for the whole picture.
 #pragma once
 
 #include <cstddef>
@@ -31,8 +31,8 @@ inline constexpr std::uint32_t kMinCodedPixels = kMinWrittenPixels - kMaxRun + 1
 // distance in the order "same row, nearest first; then one row up, two rows up, ..., each from
 // -8 to 7" is taken, so the result depends on the pixels alone.
 //
-// Safe to call from several threads at once: each thread has its own scratch, allocated on its
-// first call and kept (about 3.5 MB); 0 also when that allocation fails.
+// Safe to call from several threads at once: each thread has its own scratch (a padded copy of
+// the picture, 1.2 MB), allocated on its first call and kept; 0 also when that allocation fails.
 std::size_t encode_tokens(const std::uint16_t* pixels, std::int32_t width, std::int32_t height,
                           std::uint8_t* tokens, std::size_t capacity);
 
