@@ -103,22 +103,6 @@ PatchResult fail(ImagePatch& patch, PatchResult result, const char* path,
     return result;
 }
 
-// Where the file name starts in a name a sheet gives, after any folder. A Shift-JIS character's
-// second byte may be a backslash, so each lead byte takes the next one with it; the bytes after
-// a UTF-8 lead byte are never a separator, so this costs UTF-8 names nothing.
-std::size_t name_start(const char* name) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; name[i] != '\0'; ++i) {
-        auto byte = static_cast<unsigned char>(name[i]);
-        bool lead = (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-        if (lead && name[i + 1] != '\0')
-            ++i;
-        else if (byte == '/' || byte == '\\')
-            start = i + 1;
-    }
-    return start;
-}
-
 // Nothing open, nothing written: image_patch_abort has nothing to do.
 void reset(ImagePatch& patch) {
     patch.failed_path[0] = '\0';
@@ -201,7 +185,8 @@ bool sheet_file_name(const char* sheet, std::size_t line, std::size_t end, bool 
     std::size_t word_length = at - word;
     bool file = word_length == 4 && strncasecmp_ascii(sheet + word, "FILE", 4);
     bool datafile = toc && word_length == 8 && strncasecmp_ascii(sheet + word, "DATAFILE", 8);
-    if (!file && !datafile) return false;
+    bool audiofile = toc && word_length == 9 && strncasecmp_ascii(sheet + word, "AUDIOFILE", 9);
+    if (!file && !datafile && !audiofile) return false;
     while (at < end && (sheet[at] == ' ' || sheet[at] == '\t'))
         ++at;
     if (at < end && sheet[at] == '"') {
@@ -296,13 +281,9 @@ PatchResult patch_sheet_files(ImagePatch& patch, const ImageLayout& layout, cons
     const char* sheet_name = patch_file_name(layout.sheet);
     const auto stem = static_cast<std::size_t>(patch_extension(sheet_name) - sheet_name);
     for (std::size_t k = 0; k < count; ++k) {
-        // The name as the sheet gives it, without any folder.
-        char listed[kPathSize];
-        std::size_t length = names[k].length < kPathSize ? names[k].length : kPathSize - 1;
-        std::memcpy(listed, patch.sheet + names[k].at, length);
-        listed[length] = '\0';
-        const char* base = listed + name_start(listed);
+        // The file's own name, as the reader found it (in its own case, without a folder).
         const ImageFile& file = layout.files[k];
+        const char* base = patch_file_name(file.path);
         int track = file.track_count > 0 && file.first_track < layout.track_count
                         ? layout.tracks[file.first_track].number
                         : static_cast<int>(k + 1);

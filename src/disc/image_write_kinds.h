@@ -31,7 +31,7 @@ const char* patch_extension(const char* name);
 bool patch_load_sheet(ImagePatch& patch, const char* path);
 
 // Where a sheet's statement names a file: FILE "name" ... in a cue sheet or a .toc, DATAFILE
-// "name" in a .toc. `at` and `length` give the name without its quotes.
+// and AUDIOFILE "name" in a .toc. `at` and `length` give the name without its quotes.
 struct SheetName {
     std::size_t at;
     std::size_t length;
