@@ -80,6 +80,7 @@ enum class Kind {
     NeroDisc,    // a Nero image of raw sectors after a stored pregap
     BinAlone,    // raw sectors without a sheet
     Subchannel,  // raw sectors with 96 bytes of subchannel each, without a sheet
+    TocTracks,   // a table of contents naming a data file and an audio file
     CueTracks,   // a preservation set's sheet: one file per track, a byte-order mark, CRLF
     CloneCd,     // .ccd, .img and .sub
     CloneCdCase, // Disc4.ccd beside DISC4.IMG
@@ -170,6 +171,22 @@ MadeImage make_image(const std::string& dir, const KindCase& c) {
         return {d + set + ".cue",
                 {d + track[0], d + set + ".cue", d + track[1], d + track[2]},
                 {"new (Track 1).bin", "new.cue", "new (Track 2).bin", "new (Track 3).bin"},
+                0,
+                raw,
+                true};
+    }
+    case Kind::TocTracks: {
+        EXPECT_TRUE(disc_images::make_raw_image(iso, d + "disc.bin", mode, 0));
+        testing_support::write_file(d + "Audio Track.bin", random_bytes(100 * raw, 11));
+        const std::string toc =
+            std::string(mode == DataMode::Mode1 ? "CD_ROM\n\nTRACK MODE1_RAW\n"
+                                                : "CD_ROM_XA\n\nTRACK MODE2_FORM1_RAW\n") +
+            "DATAFILE \"disc.bin\"\n\n// the music\nTRACK AUDIO\n"
+            "AUDIOFILE \"Audio Track.bin\" 0\n";
+        testing_support::write_file(d + "disc.toc", bytes_of(toc));
+        return {d + "disc.toc",
+                {d + "disc.bin", d + "disc.toc", d + "Audio Track.bin"},
+                {"new.bin", "new.toc", "new (Track 02).bin"},
                 0,
                 raw,
                 true};
@@ -508,6 +525,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"bin_alone", Kind::BinAlone, DataMode::Mode1},
                       KindCase{"subchannel", Kind::Subchannel, DataMode::Mode2Form1},
                       KindCase{"cue_tracks", Kind::CueTracks, DataMode::Mode2Form1},
+                      KindCase{"toc_tracks", Kind::TocTracks, DataMode::Mode1},
                       KindCase{"clonecd", Kind::CloneCd, DataMode::Mode1},
                       KindCase{"clonecd_other_case", Kind::CloneCdCase, DataMode::Mode1},
                       KindCase{"alcohol", Kind::Alcohol, DataMode::Mode2Form1}),

@@ -55,6 +55,7 @@ enum class PatchResult : std::uint8_t {
 // Files of one image, its sheet included. Each waits as a temporary file until the end, and the
 // output layer holds at most kMaxTempFiles of those at once.
 inline constexpr int kPatchMaxFiles = 24;
+static_assert(kPatchMaxFiles <= kMaxTempFiles);
 inline constexpr std::size_t kPatchCopySize = 1024 * 1024; // bytes read and written at a time
 inline constexpr std::size_t kPatchSheetSize = 64 * 1024;  // bytes of a sheet that is rewritten
 inline constexpr std::size_t kPatchSectorSize = 2448;      // the widest stored sector
