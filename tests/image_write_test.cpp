@@ -18,6 +18,7 @@
 #include "disc/cd_sector.h"
 #include "disc/disc.h"
 #include "support/disc_images.h"
+#include "support/fault_mount.h"
 #include "support/run_program.h"
 
 #if defined(ZIDURA_HAVE_CDIO)
@@ -370,8 +371,20 @@ TEST_P(ImageWrite, GivenBlocksReadBackAndNothingElseChanges) {
     }
     EXPECT_EQ(changed, blocks);
 
-    // Every raw sector of the data track passes its check as it stands.
+    // Every raw sector of the data track passes its check as it stands; and every one of the
+    // input's, its codes written anew, comes out as it was stored.
     if (image_.raw) {
+        for (std::uint64_t at = image_.block0; at + zidura::kRawSectorSize <= before.size();
+             at += image_.stride) {
+            Bytes sector(before.begin() + static_cast<long>(at),
+                         before.begin() + static_cast<long>(at + zidura::kRawSectorSize));
+            if (!zidura::cd_has_sync(sector.data())) continue;
+            const Bytes stored = sector;
+            zidura::cd_sector_encode(sector.data(), sector[15] == 1
+                                                        ? zidura::SectorMode::Mode1
+                                                        : zidura::SectorMode::Mode2Form1);
+            ASSERT_TRUE(sector == stored) << "sector at byte " << at;
+        }
         for (std::uint64_t at = image_.block0; at + zidura::kRawSectorSize <= after.size();
              at += image_.stride) {
             Bytes sector(after.begin() + static_cast<long>(at),
@@ -430,16 +443,27 @@ TEST_P(ImageWrite, UnwritableFolderLeavesNothing) {
     Bytes archive;
     EXPECT_EQ(copy(dir_ + "/missing/new" + extension, {0}, archive), PatchResult::CannotCreate);
     EXPECT_FALSE(fs::exists(dir_ + "/missing"));
+    // A read-only folder: a mount of faultfs, read-only whoever runs the test, or else a folder
+    // without write permission, which only binds a user other than root.
     const std::string locked = dir_ + "/locked";
     fs::create_directories(locked);
-    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-    if (access(locked.c_str(), W_OK) == 0) {
-        fs::permissions(locked, fs::perms::owner_all);
-        GTEST_SKIP() << "running with rights to any folder";
+    std::unique_ptr<fault_mount::FaultMount> mount;
+    std::string folder = locked;
+    if (fault_mount::unavailable().empty()) {
+        mount = std::make_unique<fault_mount::FaultMount>(locked);
+        if (mount->mounted()) folder = mount->path();
     }
-    EXPECT_EQ(copy(locked + "/new" + extension, {0}, archive), PatchResult::CannotCreate);
-    EXPECT_TRUE(testing_support::list_files(locked).empty());
+    if (!mount || !mount->mounted())
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    if (access(folder.c_str(), W_OK) == 0) {
+        fs::permissions(locked, fs::perms::owner_all);
+        GTEST_SKIP() << "no folder this test cannot write to";
+    }
+    EXPECT_EQ(copy(folder + "/new" + extension, {0}, archive), PatchResult::CannotCreate);
+    EXPECT_TRUE(testing_support::list_files(folder).empty());
+    mount.reset();
     fs::permissions(locked, fs::perms::owner_all);
+    EXPECT_TRUE(testing_support::list_files(locked).empty());
     expect_inputs_untouched();
 }
 
