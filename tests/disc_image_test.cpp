@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "disc/archive_reader.h"
 #include "disc/disc.h"
+#if defined(ZIDURA_HAVE_CDIO)
+#include "disc/disc_image.h"
+#endif
 #include "fixture/fixture.h"
 #include "support/disc_images.h"
 #include "support/messages.h"
@@ -110,6 +114,20 @@ enum class Kind {
     CloneCd,    // .img named through its .ccd
     Alcohol,    // .mdf with subchannel after every sector, named through its .mds
     Subchannel, // raw sectors with subchannel, named themselves
+    // As other programs write them:
+    TrackFiles,        // a preservation set: one .bin per track, audio tracks after the data
+    TrackFilesBomCrlf, // the same, the sheet ".CUE" with a byte-order mark and CR LF
+    TrackFilesBomLf,   // the data track alone, the sheet with a byte-order mark and LF
+    CueOtherName,      // disc.cue naming image.bin
+    CueDecoy,          // x.cue naming real.bin, another disc's x.bin beside it
+    CueShiftJis,       // a .bin whose name is Shift-JIS bytes, one of them a backslash
+    CloneCdUpperImg,   // Disc4.ccd beside Disc4.IMG and Disc4.sub
+    CloneCdLowerImg,   // Disc4.ccd beside disc4.img
+    AlcoholMds,        // Disc4.mds, a real media descriptor, beside Disc4.MDF
+    NeroDiscSub,       // Nero disc at once, 2448-byte sectors, its pregap first
+    NeroDiscAudio,     // the same with 2352-byte sectors and two audio tracks
+    NeroDiscV1,        // an older Nero image (NERO, DAOI), 2448-byte sectors, one audio track
+    NeroTrackV1,       // an older Nero image written track at once (ETNF)
 };
 
 struct ImageCase {
@@ -171,6 +189,59 @@ std::string make_kind(const std::string& dir, const std::string& iso, Kind kind,
     case Kind::Subchannel:
         EXPECT_TRUE(disc_images::make_raw_image(iso, dir + "/disc.mdf", mode, 96));
         return dir + "/disc.mdf";
+    case Kind::TrackFiles:
+    case Kind::TrackFilesBomCrlf:
+    case Kind::TrackFilesBomLf: {
+        const std::string base = "Tawn Hollow Rain (Japan) (Disc 4)";
+        bool upper = kind == Kind::TrackFilesBomCrlf;
+        std::string cue = dir + "/" + base + (upper ? ".CUE" : ".cue");
+        disc_images::SheetText text{kind != Kind::TrackFiles, upper};
+        EXPECT_TRUE(disc_images::make_track_files(iso, dir, base, cue, mode,
+                                                  kind == Kind::TrackFilesBomLf ? 0 : 2, text));
+        return cue;
+    }
+    case Kind::CueOtherName:
+        EXPECT_TRUE(disc_images::make_bin_cue(iso, dir + "/image.bin", dir + "/disc.cue", layout));
+        return dir + "/disc.cue";
+    case Kind::CueDecoy: {
+        // Another disc, disc 3, where a reader that looks for the sheet's own name finds it.
+        write_folder(dir + "/decoy", {"DISK03"}, "ROZURE.DEZ");
+        EXPECT_TRUE(disc_images::make_iso(dir + "/decoy", dir + "/decoy.iso", IsoNames::Plain));
+        EXPECT_TRUE(disc_images::make_raw_image(dir + "/decoy.iso", dir + "/x.bin", mode, 0));
+        EXPECT_TRUE(disc_images::make_bin_cue(iso, dir + "/real.bin", dir + "/x.cue", layout));
+        return dir + "/x.cue";
+    }
+    case Kind::CueShiftJis:
+        // "ソフト.bin": the second byte of "ソ" is 0x5C.
+        EXPECT_TRUE(disc_images::make_bin_cue(iso, dir + "/\x83\x5C\x83\x74\x83\x67.bin",
+                                              dir + "/disc.cue", layout));
+        return dir + "/disc.cue";
+    case Kind::CloneCdUpperImg:
+    case Kind::CloneCdLowerImg: {
+        bool upper = kind == Kind::CloneCdUpperImg;
+        EXPECT_TRUE(disc_images::make_clonecd(iso, dir + (upper ? "/Disc4.IMG" : "/disc4.img"),
+                                              upper ? dir + "/Disc4.sub" : "", dir + "/Disc4.ccd",
+                                              mode));
+        return dir + "/Disc4.ccd";
+    }
+    case Kind::AlcoholMds:
+        EXPECT_TRUE(disc_images::make_mdf_mds(iso, dir + "/Disc4.MDF", dir + "/Disc4.mds", mode));
+        return dir + "/Disc4.mds";
+    case Kind::NeroDiscSub:
+    case Kind::NeroDiscAudio:
+    case Kind::NeroDiscV1:
+    case Kind::NeroTrackV1: {
+        disc_images::NeroOptions options;
+        options.version1 = kind == Kind::NeroDiscV1 || kind == Kind::NeroTrackV1;
+        options.subchannel = kind == Kind::NeroDiscSub || kind == Kind::NeroDiscV1 ? 96 : 0;
+        options.audio_tracks = kind == Kind::NeroDiscAudio ? 2 : kind == Kind::NeroDiscV1 ? 1 : 0;
+        EXPECT_TRUE(disc_images::make_nrg(iso, dir + "/disc.nrg",
+                                          kind == Kind::NeroTrackV1
+                                              ? disc_images::NeroLayout::TrackAtOnce
+                                              : disc_images::NeroLayout::DiscAtOnce,
+                                          mode, options));
+        return dir + "/disc.nrg";
+    }
     }
     return iso;
 }
@@ -335,7 +406,98 @@ INSTANTIATE_TEST_SUITE_P(
                   Kind::Subchannel,
                   {DataMode::Mode2Form1, 0, 0},
                   {3},
-                  'C'}),
+                  'C'},
+        ImageCase{"preservation_set_track_files",
+                  IsoNames::Joliet,
+                  NameStyle::Lower,
+                  Kind::TrackFiles,
+                  {},
+                  {4},
+                  'D'},
+        ImageCase{"preservation_set_bom_crlf_upper_case_sheet",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::TrackFilesBomCrlf,
+                  {DataMode::Mode2Form1, 0, 0},
+                  {4},
+                  'D'},
+        ImageCase{"sheet_with_bom_lf",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::TrackFilesBomLf,
+                  {},
+                  {2},
+                  'B'},
+        ImageCase{"cue_naming_another_bin",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::CueOtherName,
+                  {DataMode::Mode1, 300, 150},
+                  {1},
+                  'A'},
+        ImageCase{"cue_beside_a_decoy_bin",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::CueDecoy,
+                  {},
+                  {1},
+                  'A'},
+        ImageCase{"cue_naming_shift_jis_bin",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::CueShiftJis,
+                  {},
+                  {2},
+                  'B'},
+        ImageCase{"clonecd_upper_case_img_and_sub",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::CloneCdUpperImg,
+                  {DataMode::Mode2Form1, 0, 0},
+                  {4},
+                  'D'},
+        ImageCase{"clonecd_lower_case_img",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::CloneCdLowerImg,
+                  {},
+                  {4},
+                  'D'},
+        ImageCase{"alcohol_descriptor_upper_case_mdf",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::AlcoholMds,
+                  {},
+                  {4},
+                  'D'},
+        ImageCase{"nero_disc_at_once_2448_pregap",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::NeroDiscSub,
+                  {},
+                  {4},
+                  'D'},
+        ImageCase{"nero_disc_at_once_2352_audio_tracks",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::NeroDiscAudio,
+                  {DataMode::Mode2Form1, 0, 0},
+                  {2},
+                  'B'},
+        ImageCase{"nero_v1_disc_at_once_2448_audio_track",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::NeroDiscV1,
+                  {},
+                  {3},
+                  'C'},
+        ImageCase{"nero_v1_track_at_once",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::NeroTrackV1,
+                  {},
+                  {1},
+                  'A'}),
     [](const ::testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.name); });
 
 // ---- What cannot be read -----------------------------------------------------------------
@@ -354,7 +516,8 @@ enum class Broken {
     NeroBadFooter, // a Nero footer pointing past the file's end
     TruncatedIso,  // the image ends inside the archive
     TruncatedBin,
-    Device, // a device that is no drive holding a disc
+    Device,           // a device that is no drive holding a disc
+    TrackFileMissing, // a preservation set whose second track's file is gone
 };
 
 struct FailureCase {
@@ -433,6 +596,15 @@ std::string make_broken(const std::string& dir, const FailureCase& c) {
         break;
     case Broken::Device:
         return "/dev/null";
+    case Broken::TrackFileMissing: {
+        write_folder(source, {"DISK04"}, "ROZURE.DEZ");
+        EXPECT_TRUE(disc_images::make_iso(source, dir + "/disc.iso", IsoNames::Plain));
+        const std::string base = "Tawn Hollow Rain (Japan) (Disc 4)";
+        EXPECT_TRUE(disc_images::make_track_files(dir + "/disc.iso", dir, base,
+                                                  dir + "/" + base + ".cue", DataMode::Mode1, 2));
+        fs::remove(dir + "/" + base + " (Track 2).bin");
+        return dir + "/" + base + ".cue";
+    }
     }
     std::string iso = dir + "/disc.iso";
     EXPECT_TRUE(disc_images::make_iso(source, iso, IsoNames::Plain));
@@ -514,8 +686,75 @@ INSTANTIATE_TEST_SUITE_P(
                     "damaged disc![%s:/ROZURE.DEZ] unreadable sectors: ", true},
         FailureCase{"truncated_bin", Broken::TruncatedBin, true,
                     "damaged disc![%s:/ROZURE.DEZ] unreadable sectors: ", true},
-        FailureCase{"device_without_disc", Broken::Device, false, kInsertDisc, false}),
+        FailureCase{"device_without_disc", Broken::Device, false, kInsertDisc, false},
+        FailureCase{"track_file_missing", Broken::TrackFileMissing, false,
+                    "image file missing![%s]\n", false,
+                    "Tawn Hollow Rain (Japan) (Disc 4) (Track 2).bin"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// ---- Sheets that say nothing readable ---------------------------------------------------
+
+struct RefusedSheet {
+    const char* name;
+    const char* file; // the sheet's file name
+    const char* text; // beside a readable disc.bin, which a sound sheet would read
+};
+
+const RefusedSheet kRefused[] = {
+    {"track_before_file", "disc.cue",
+     "TRACK 01 MODE1/2352\nFILE \"disc.bin\" BINARY\nINDEX 01 00:00:00\n"},
+    {"index_before_track", "disc.cue",
+     "FILE \"disc.bin\" BINARY\nINDEX 01 00:00:00\nTRACK 01 MODE1/2352\n"},
+    {"track_without_index_01", "disc.cue",
+     "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 00 00:00:00\n"},
+    {"unknown_mode", "disc.cue",
+     "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE3/2352\n    INDEX 01 00:00:00\n"},
+    {"tracks_out_of_order", "disc.cue",
+     "FILE \"disc.bin\" BINARY\n  TRACK 02 MODE1/2352\n    INDEX 01 00:00:00\n"
+     "  TRACK 01 AUDIO\n    INDEX 01 00:10:00\n"},
+    {"index_going_back", "disc.cue",
+     "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:10:00\n"
+     "  TRACK 02 AUDIO\n    INDEX 01 00:05:00\n"},
+    {"seconds_past_59", "disc.cue",
+     "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:60:00\n"},
+    {"data_track_in_wave_file", "disc.cue",
+     "FILE \"disc.bin\" WAVE\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"},
+    {"file_without_type", "disc.cue",
+     "FILE \"disc.bin\"\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"},
+    {"audio_tracks_only", "disc.cue",
+     "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"},
+    {"toc_unclosed_cd_text", "disc.toc",
+     "CD_ROM\nCD_TEXT {\nTRACK MODE1_RAW\nDATAFILE \"disc.bin\"\n"},
+    {"toc_track_without_file", "disc.toc", "CD_ROM\nTRACK MODE1_RAW\n"},
+    {"toc_unknown_mode", "disc.toc", "CD_ROM\nTRACK MODE7\nDATAFILE \"disc.bin\"\n"},
+    {"ccd_track_without_index", "disc.ccd", "[CloneCD]\r\nVersion=3\r\n[TRACK 1]\r\nMODE=1\r\n"},
+    {"mds_without_signature", "disc.mds", "MEDIA DESCRIPTO"},
+};
+
+class SheetRefused : public DiscImageTest, public ::testing::WithParamInterface<RefusedSheet> {};
+
+TEST_P(SheetRefused, NotAReadableDiscImage) {
+    const RefusedSheet& c = GetParam();
+    write_folder(dir_ + "/source", {"DISK01"}, "ROZURE.DEZ");
+    ASSERT_TRUE(disc_images::make_iso(dir_ + "/source", dir_ + "/disc.iso", IsoNames::Plain));
+    ASSERT_TRUE(
+        disc_images::make_raw_image(dir_ + "/disc.iso", dir_ + "/disc.bin", DataMode::Mode1, 0));
+    ASSERT_TRUE(
+        disc_images::make_raw_image(dir_ + "/disc.iso", dir_ + "/disc.img", DataMode::Mode1, 0));
+    ASSERT_TRUE(
+        disc_images::make_raw_image(dir_ + "/disc.iso", dir_ + "/disc.mdf", DataMode::Mode1, 96));
+    std::string sheet = dir_ + "/" + c.file;
+    testing_support::write_file(sheet, bytes_of(c.text));
+    RunResult got = run_on(dir_ + "/run", sheet);
+    EXPECT_EQ(got.program.status, 1);
+    EXPECT_EQ(got.program.output, "not a readable disc image![" + sheet + "]\n");
+    EXPECT_TRUE(got.files.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, SheetRefused, ::testing::ValuesIn(kRefused),
+                         [](const ::testing::TestParamInfo<RefusedSheet>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- The reader over an image --------------------------------------------------------------
 
@@ -531,6 +770,17 @@ TEST_F(DiscImageTest, ReaderServesExactBytesAtAnyOffset) {
                                           {DataMode::Mode1, 0, 0}));
     ASSERT_TRUE(disc_images::make_bin_cue(iso, dir_ + "/m2.bin", dir_ + "/m2.cue",
                                           {DataMode::Mode2Form1, 100, 0}));
+    // Mode 2 sectors stored without their sync and header, 2336 bytes each.
+    std::vector<std::uint8_t> raw =
+        disc_images::raw_sectors(testing_support::read_file(iso), DataMode::Mode2Form1, 0);
+    std::vector<std::uint8_t> stripped;
+    for (std::size_t at = 0; at < raw.size(); at += disc_images::kRawSectorSize)
+        stripped.insert(stripped.end(), raw.begin() + static_cast<long>(at) + 16,
+                        raw.begin() + static_cast<long>(at + disc_images::kRawSectorSize));
+    testing_support::write_file(dir_ + "/m3.bin", stripped);
+    testing_support::write_file(
+        dir_ + "/m3.cue",
+        bytes_of("FILE \"m3.bin\" BINARY\n  TRACK 01 MODE2/2336\n    INDEX 01 00:00:00\n"));
 
     const std::vector<std::uint8_t>& archive = archive_bytes();
     const std::uint64_t size = archive.size();
@@ -553,7 +803,7 @@ TEST_F(DiscImageTest, ReaderServesExactBytesAtAnyOffset) {
         {size + 5000, 36},
         {size - 150000, 149999},
     };
-    for (const std::string& path : {iso, dir_ + "/m1.cue", dir_ + "/m2.cue"}) {
+    for (const std::string& path : {iso, dir_ + "/m1.cue", dir_ + "/m2.cue", dir_ + "/m3.cue"}) {
         zidura::Disc disc;
         ASSERT_EQ(zidura::disc_open(disc, path.c_str()), zidura::DiscOpen::Ok) << path;
         zidura::ArchiveReader reader;
@@ -789,6 +1039,156 @@ INSTANTIATE_TEST_SUITE_P(Mended, DamagedImage, ::testing::ValuesIn(kMended), har
 INSTANTIATE_TEST_SUITE_P(Unreadable, DamagedImage, ::testing::ValuesIn(kUnreadable), harm_name);
 INSTANTIATE_TEST_SUITE_P(Images, MendedImage, ::testing::ValuesIn(kMended), harm_name);
 INSTANTIATE_TEST_SUITE_P(Images, UnreadableImage, ::testing::ValuesIn(kUnreadable), harm_name);
+
+// ---- Sheets as other programs write them -------------------------------------------------
+
+// Beside each sheet: disc.bin, the data track's raw sectors alone; mixed.bin (and disc.img, the
+// same bytes), 100 sectors of an audio track and then the data track; audio.wav; and
+// Tracks/disc.bin.
+struct AcceptedSheet {
+    const char* name;
+    const char* file;
+    const char* text;
+    const char* data_file;    // the file the data track is read from, from the sheet's folder
+    std::uint64_t data_start; // byte offset of its block 0 there
+};
+
+const AcceptedSheet kAccepted[] = {
+    {"cr_line_ends", "disc.cue",
+     "FILE \"disc.bin\" BINARY\rTRACK 01 MODE1/2352\rINDEX 01 00:00:00\r", "disc.bin", 0},
+    {"lower_case_keywords_tabs_unquoted_name", "disc.Cue",
+     "file disc.bin binary\n\ttrack 1 mode1/2352\n\tindex 1 00:00:00", "disc.bin", 0},
+    {"name_in_other_case", "disc.cue",
+     "FILE \"DISC.BIN\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n", "disc.bin", 0},
+    {"lines_that_place_nothing", "disc.cue",
+     "REM COMMENT \"ExactAudioCopy v1.0\"\nCATALOG 4988000000000\nPERFORMER \"A B\"\n"
+     "TITLE \"T\"\nSONGWRITER \"S\"\nCDTEXTFILE \"disc.cdt\"\nFILE \"disc.bin\" MOTOROLA\n"
+     "  TRACK 01 MODE1/2352\n    FLAGS DCP\n    ISRC JPXX00000000\n    PREGAP 00:02:00\n"
+     "    INDEX 01 00:00:00\n    INDEX 02 00:00:10\n    POSTGAP 00:02:00\n",
+     "disc.bin", 0},
+    {"data_after_an_audio_track", "disc.cue",
+     "FILE \"mixed.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+     "  TRACK 02 MODE1/2352\n    INDEX 00 00:01:00\n    INDEX 01 00:01:25\n",
+     "mixed.bin", 100 * 2352},
+    {"sound_file_then_data_file", "disc.cue",
+     "FILE \"audio.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+     "FILE \"disc.bin\" BINARY\n  TRACK 02 MODE1/2352\n    INDEX 01 00:00:00\n",
+     "disc.bin", 0},
+    {"windows_subfolder_in_other_case", "disc.cue",
+     "FILE \"tracks\\DISC.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n",
+     "Tracks/disc.bin", 0},
+    {"toc_comments_cd_text_offsets", "disc.toc",
+     "// written by cdrdao\nCD_ROM_XA\nCD_TEXT {\n  LANGUAGE_MAP { 0 : EN }\n"
+     "  LANGUAGE 0 { TITLE \"a } // b\" }\n}\nTRACK AUDIO\nNO COPY\n"
+     "FILE \"mixed.bin\" 0 00:01:25\nTRACK MODE1_RAW\nDATAFILE \"mixed.bin\" #235200 // 100\n",
+     "mixed.bin", 100 * 2352},
+    {"toc_start_of_index_1", "disc.TOC",
+     "CD_ROM\nTRACK MODE1_RAW\nFILE \"mixed.bin\" 0\nSTART 00:01:25\n", "mixed.bin", 100 * 2352},
+    {"ccd_data_after_an_audio_track", "disc.ccd",
+     "[CloneCD]\nVersion=3\n[TRACK 1]\nMODE=0\nINDEX 1=0\n[TRACK 2]\nMODE=1\nINDEX 0=75\n"
+     "INDEX 1=100\n",
+     "disc.img", 100 * 2352},
+};
+
+class SheetAccepted : public DiscImageTest, public ::testing::WithParamInterface<AcceptedSheet> {};
+
+TEST_P(SheetAccepted, DataTrackFoundWhereTheSheetPutsIt) {
+    const AcceptedSheet& c = GetParam();
+    write_folder(dir_ + "/source", {"DISK01"}, "ROZURE.DEZ");
+    std::string iso = dir_ + "/disc.iso";
+    ASSERT_TRUE(disc_images::make_iso(dir_ + "/source", iso, IsoNames::Plain));
+    std::vector<std::uint8_t> raw =
+        disc_images::raw_sectors(testing_support::read_file(iso), DataMode::Mode1, 0);
+    testing_support::write_file(dir_ + "/disc.bin", raw);
+    fs::create_directories(dir_ + "/Tracks");
+    testing_support::write_file(dir_ + "/Tracks/disc.bin", raw);
+    std::vector<std::uint8_t> mixed(100 * disc_images::kRawSectorSize, 0x11);
+    mixed.insert(mixed.end(), raw.begin(), raw.end());
+    testing_support::write_file(dir_ + "/mixed.bin", mixed);
+    testing_support::write_file(dir_ + "/disc.img", mixed);
+    testing_support::write_file(dir_ + "/audio.wav", bytes_of("RIFF"));
+    std::string sheet = dir_ + "/" + c.file;
+    testing_support::write_file(sheet, bytes_of(c.text));
+
+    auto disc = std::make_unique<zidura::Disc>();
+    ASSERT_EQ(zidura::disc_open(*disc, sheet.c_str()), zidura::DiscOpen::Ok);
+    EXPECT_TRUE(zidura::disc_has_file(*disc, "DISK01"));
+    const zidura::ImageLayout* layout = zidura::disc_image_layout(*disc);
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(std::string(layout->files[layout->data_file].path), dir_ + "/" + c.data_file);
+    EXPECT_EQ(layout->data_start, c.data_start);
+    EXPECT_EQ(layout->data_mode, zidura::TrackMode::RawMode1);
+    zidura::disc_close(*disc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, SheetAccepted, ::testing::ValuesIn(kAccepted),
+                         [](const ::testing::TestParamInfo<AcceptedSheet>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- How an open image describes itself --------------------------------------------------
+
+// What the side that writes images back relies on: every file in the sheet's order, the
+// tracks each holds, and the byte where the data track's block 0 lies.
+TEST_F(DiscImageTest, LayoutNamesEveryFileAndPlacesTheDataTrack) {
+    write_folder(dir_ + "/source", {"DISK04"}, "ROZURE.DEZ");
+    std::string iso = dir_ + "/disc.iso";
+    ASSERT_TRUE(disc_images::make_iso(dir_ + "/source", iso, IsoNames::Plain));
+    const std::string base = "Tawn Hollow Rain (Japan) (Disc 4)";
+    const std::string cue = dir_ + "/" + base + ".cue";
+    ASSERT_TRUE(disc_images::make_track_files(iso, dir_, base, cue, DataMode::Mode1, 2));
+    disc_images::NeroOptions nero;
+    nero.version1 = true;
+    nero.subchannel = 96;
+    nero.audio_tracks = 1;
+    const std::string nrg = dir_ + "/disc.nrg";
+    ASSERT_TRUE(disc_images::make_nrg(iso, nrg, disc_images::NeroLayout::DiscAtOnce,
+                                      DataMode::Mode2Form1, nero));
+
+    auto disc = std::make_unique<zidura::Disc>();
+    ASSERT_EQ(zidura::disc_open(*disc, cue.c_str()), zidura::DiscOpen::Ok);
+    const zidura::ImageLayout* layout = zidura::disc_image_layout(*disc);
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->kind, zidura::ImageKind::Cue);
+    EXPECT_EQ(std::string(layout->sheet), cue);
+    ASSERT_EQ(layout->file_count, 3u);
+    ASSERT_EQ(layout->track_count, 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(std::string(layout->files[i].path),
+                  dir_ + "/" + base + " (Track " + std::to_string(i + 1) + ").bin");
+        EXPECT_EQ(layout->files[i].first_track, i);
+        EXPECT_EQ(layout->files[i].track_count, 1u);
+        EXPECT_EQ(layout->tracks[i].number, i + 1);
+        EXPECT_EQ(layout->tracks[i].file, i);
+    }
+    EXPECT_EQ(layout->tracks[1].mode, zidura::TrackMode::Audio);
+    // INDEX 01 two seconds into each audio track's own file.
+    EXPECT_EQ(layout->tracks[2].start, 150u * 2352);
+    EXPECT_EQ(layout->tracks[2].pregap, 150u);
+    EXPECT_EQ(layout->data_track, 0u);
+    EXPECT_EQ(layout->data_file, 0u);
+    EXPECT_EQ(layout->data_start, 0u);
+    EXPECT_EQ(layout->data_stride, 2352u);
+    EXPECT_EQ(layout->data_mode, zidura::TrackMode::RawMode1);
+    zidura::disc_close(*disc);
+
+    ASSERT_EQ(zidura::disc_open(*disc, nrg.c_str()), zidura::DiscOpen::Ok);
+    layout = zidura::disc_image_layout(*disc);
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->kind, zidura::ImageKind::Nero);
+    EXPECT_EQ(layout->sheet[0], '\0');
+    ASSERT_EQ(layout->file_count, 1u);
+    EXPECT_EQ(std::string(layout->files[0].path), nrg);
+    EXPECT_EQ(layout->files[0].track_count, 2u);
+    ASSERT_EQ(layout->track_count, 2u);
+    EXPECT_EQ(layout->tracks[1].mode, zidura::TrackMode::Audio);
+    // The stored pregap comes before block 0.
+    EXPECT_EQ(layout->data_start, 150u * 2448);
+    EXPECT_EQ(layout->tracks[0].pregap, 150u);
+    EXPECT_EQ(layout->data_stride, 2448u);
+    EXPECT_EQ(layout->data_mode, zidura::TrackMode::RawMode2Form1);
+    zidura::disc_close(*disc);
+}
 
 #endif
 

@@ -18,6 +18,17 @@
 //         mds      IMAGE.mds, Alcohol's descriptor, and the .mdf beside it of raw sectors, each
 //                  followed by 96 bytes of subchannel data
 //         mdf      such raw sectors and subchannel data alone
+//         tracks   IMAGE.cue naming one file per track, "<IMAGE's name> (Track 1).bin" with the
+//                  raw data track and two audio tracks after it, with a byte-order mark and
+//                  CR LF, as preservation sets store them
+//         sjis     IMAGE.cue naming a .bin beside it whose name is Shift-JIS bytes (and the
+//                  same file under its UTF-8 name, as Wine shows a Windows name)
+//         ccdfull  IMAGE.ccd with its [TRACK 1] section, the .IMG (in upper case) and .sub
+//         mdsfull  IMAGE.mds, a media descriptor with its track block, and the .MDF
+//         nrgdao1  an older Nero image (NERO, DAOI) written at once: its pregap, 2448-byte
+//                  sectors and an audio track
+//         nrgdao2  a Nero image written at once (NER5, DAOX): its pregap, 2352-byte sectors
+//                  and two audio tracks
 //       Files beside IMAGE take its name with their own extension, in its case.
 //   make_images rename-joliet IMAGE.iso FROM TO
 //       a Joliet name rewritten in place (the same length), for names no mastering tool writes
@@ -49,7 +60,8 @@ using disc_images::IsoNames;
 int usage() {
     std::fputs(
         "usage: make_images KIND SOURCE IMAGE [NAMES [MODE [AUDIO [PREGAP]]]]\n"
-        "         KIND: iso cue toc cue2048 toc2048 nrg nrgraw bin ccd mds mdf\n"
+        "         KIND: iso cue toc cue2048 toc2048 nrg nrgraw bin ccd mds mdf tracks sjis\n"
+        "               ccdfull mdsfull nrgdao1 nrgdao2\n"
         "         NAMES: plain joliet rockridge; MODE: mode1 mode2form1\n"
         "       make_images rename-joliet IMAGE.iso FROM TO\n"
         "       make_images cut IMAGE.iso FILE\n"
@@ -120,6 +132,36 @@ bool convert(const std::string& kind, const std::string& iso, const fs::path& im
         write_text(out, "[CloneCD]\r\nVersion=3\r\n");
         return disc_images::make_raw_image(iso, beside(image, ".img"), layout.mode, 0);
     }
+    if (kind == "tracks") {
+        disc_images::SheetText text{true, true};
+        return disc_images::make_track_files(iso, image.parent_path().string(),
+                                             image.stem().string(), out, layout.mode, 2, text);
+    }
+    if (kind == "sjis") {
+        // "ソフト.bin": the second byte of "ソ" is a backslash.
+        std::string bin = (image.parent_path() / "\x83\x5C\x83\x74\x83\x67.bin").string();
+        if (!disc_images::make_bin_cue(iso, bin, out, layout)) return false;
+        // On Windows the file has that name in Unicode, which Wine shows from its UTF-8
+        // spelling here: the same file under both names, one for each build.
+        std::error_code error;
+        fs::create_hard_link(bin, image.parent_path() / "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88.bin",
+                             error);
+        return !error;
+    }
+    if (kind == "ccdfull")
+        return disc_images::make_clonecd(iso, fs::path(image).replace_extension(".IMG").string(),
+                                         beside(image, ".sub"), out, layout.mode);
+    if (kind == "mdsfull")
+        return disc_images::make_mdf_mds(iso, fs::path(image).replace_extension(".MDF").string(),
+                                         out, layout.mode);
+    if (kind == "nrgdao1" || kind == "nrgdao2") {
+        disc_images::NeroOptions options;
+        options.version1 = kind == "nrgdao1";
+        options.subchannel = options.version1 ? 96 : 0;
+        options.audio_tracks = options.version1 ? 1 : 2;
+        return disc_images::make_nrg(iso, out, disc_images::NeroLayout::DiscAtOnce, layout.mode,
+                                     options);
+    }
     if (kind == "mds") {
         write_text(out, "MEDIA DESCRIPTOR");
         return disc_images::make_raw_image(iso, beside(image, ".mdf"), layout.mode, 96);
@@ -127,8 +169,9 @@ bool convert(const std::string& kind, const std::string& iso, const fs::path& im
     return false;
 }
 
-const char* const kKinds[] = {"iso",    "cue", "toc", "cue2048", "toc2048", "nrg",
-                              "nrgraw", "bin", "ccd", "mds",     "mdf"};
+const char* const kKinds[] = {"iso",    "cue",     "toc",     "cue2048", "toc2048", "nrg",
+                              "nrgraw", "bin",     "ccd",     "mds",     "mdf",     "tracks",
+                              "sjis",   "ccdfull", "mdsfull", "nrgdao1", "nrgdao2"};
 
 int make(const std::string& kind, const std::vector<std::string>& args) {
     if (std::find(std::begin(kKinds), std::end(kKinds), kind) == std::end(kKinds)) return usage();

@@ -1,14 +1,15 @@
 // A disc read from an image file or an optical drive, without mounting it.
 //
-// An .iso holds the data track's 2048-byte blocks one after another. A cue sheet describes a
-// .bin of raw 2352-byte sectors, whose data track may be Mode 1 or Mode 2 Form 1 and may be
-// followed by audio tracks; libcdio reads it, and a drive the same way, sector by sector
-// through its driver. Raw sectors also come without a sheet (a .bin alone, CloneCD's .img,
-// Alcohol's .mdf, with or without 96 bytes of subchannel after each sector), from the .bin a
-// cdrdao .toc names, or in a Nero .nrg: those are read here from the file. libiso9660 tells
-// an .iso and the file system of a sheet's image; the root directory of every disc is read
-// here, by its Joliet names or else its ISO 9660 ones, and the markers and the archive are
-// looked up in it by name, ignoring case and the version suffix (";1").
+// An .iso holds the data track's 2048-byte blocks one after another; libiso9660 tells it by its
+// volume descriptor. Every other kind is read here from its files: a cue sheet, a cdrdao table
+// of contents, CloneCD's control file or Alcohol's media descriptor says which files hold which
+// tracks and where (each kind in its own image_*.cpp), a Nero image says it in the chunks at its
+// end, and raw sectors without a sheet tell their stride by their sync pattern. The kind fills
+// an ImageLayout (image_layout.h); its data track, the first that is not audio, is read by
+// 2048-byte block, whatever the sectors' size. A drive is read through libcdio's driver. The
+// root directory of every disc is read here, by its Joliet names or else its ISO 9660 ones, and
+// the markers and the archive are looked up in it by name, ignoring case and the version suffix
+// (";1").
 //
 // Every raw sector of the data track is checked by its EDC and mended from its parity when it
 // fails (cd_sector.h); a sector past mending ends the read before it. A drive checks and
@@ -28,7 +29,8 @@
 namespace zidura {
 
 // Opens the image or drive named by `disc.root` and sets `disc.image`. NoDisc for a drive that
-// holds no readable data disc, BadImage for a file that is not a readable disc image.
+// holds no readable data disc, BadImage for a file that is not a readable disc image,
+// MissingFile (and `disc.missing`) for a sheet that names a file that is not there.
 DiscOpen disc_image_open(Disc& disc);
 
 // Whether the image's root directory lists a file of this name.

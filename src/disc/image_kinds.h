@@ -29,7 +29,7 @@ inline constexpr std::size_t kSheetSize = 64 * 1024;
 struct RawTrack {
     bool checked;        // the sectors are raw; otherwise blocks are read cooked
     SectorMode mode;     // of raw sectors
-    std::FILE* file;     // an image read here (no sheet, or Nero's); null when a library reads it
+    std::FILE* file;     // the file that holds the data track; null when a library reads it
     std::uint64_t start; // byte offset of block 0 in `file`
     std::size_t stride;  // bytes from one sector to the next in `file`: 2048, 2336, 2352, 2448
 };

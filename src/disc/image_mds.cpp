@@ -3,7 +3,7 @@
 //
 //   0     "MEDIA DESCRIPTOR"
 //   80    offset of the first session block
-//   session block, 24 bytes: 14 its count of track blocks (1 byte), 20 their offset
+//   session block, 24 bytes: 10 its count of track blocks (1 byte), 20 their offset
 //   track block, 80 bytes:
 //     0   mode: low four bits 9 audio, A Mode 1, B Mode 2, C Mode 2 Form 1, D Form 2
 //     4   point: the track number 1 to 99 (A0 and up are lead-in entries)
@@ -73,7 +73,7 @@ Described mds_describe(DiscImage& image, const char* path) {
         if (file < 0) return image.missing[0] != '\0' ? Described::Missing : Described::Bad;
         return raw_describe(image, file);
     }
-    std::size_t count = session[14];
+    std::size_t count = session[10];
     std::uint64_t first = read_le(session + 20, 4);
     int file = -1;
     for (std::size_t i = 0; i < count; ++i) {

@@ -84,6 +84,13 @@ bool read_sheet(DiscImage& image, const char* path, std::size_t& length) {
 int sheet_file(DiscImage& image, const char* sheet, const char* name, std::size_t length) {
     std::size_t folder = folder_length(sheet);
     if (length == 0) return missing(image, sheet, folder, name, length);
+    char converted[kPathSize];
+    if (!is_utf8(name, length)) {
+        std::size_t converted_length = disc_os_sheet_name(name, length, converted);
+        if (converted_length == 0) return missing(image, sheet, folder, name, length);
+        name = converted;
+        length = converted_length;
+    }
     bool absolute = is_separator(name[0]) || (length > 1 && name[1] == ':');
     char found[kPathSize];
     char part_of[kPathSize];

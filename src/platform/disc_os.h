@@ -23,6 +23,12 @@ bool disc_os_find(const Disc& disc, const char* name, char (&path)[kPathSize]);
 bool disc_os_find_in(const char* folder, const char* name, std::size_t length,
                      char (&path)[kPathSize]);
 
+// A file name a sheet gives in bytes that are not UTF-8, taken for Shift-JIS (as Japanese
+// discs' sheets write them), as this system's file layer takes it: the bytes as they are where
+// names are bytes, UTF-8 where the file layer takes UTF-8. Returns its length in `name`; 0 when
+// it cannot be converted.
+std::size_t disc_os_sheet_name(const char* bytes, std::size_t length, char (&name)[kPathSize]);
+
 // Whether the path opens for reading and is not a folder.
 bool disc_os_opens_as_file(const char* path);
 

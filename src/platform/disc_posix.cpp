@@ -70,6 +70,13 @@ bool disc_os_find_in(const char* folder, const char* name, std::size_t length,
     return found;
 }
 
+std::size_t disc_os_sheet_name(const char* bytes, std::size_t length, char (&name)[kPathSize]) {
+    if (length >= sizeof name) return 0;
+    std::memcpy(name, bytes, length);
+    name[length] = '\0';
+    return length;
+}
+
 bool disc_os_opens_as_file(const char* path) {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;

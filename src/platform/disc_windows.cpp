@@ -104,6 +104,21 @@ bool disc_os_find_in(const char* folder, const char* name, std::size_t length,
     return found;
 }
 
+// The program's code page is UTF-8 (its manifest says so): Shift-JIS names are converted
+// through Windows' own code page 932.
+std::size_t disc_os_sheet_name(const char* bytes, std::size_t length, char (&name)[kPathSize]) {
+    static wchar_t wide[kPathSize];
+    if (length == 0 || length >= kPathSize) return 0;
+    int units = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes, static_cast<int>(length),
+                                    wide, static_cast<int>(kPathSize));
+    if (units <= 0) return 0;
+    int written = WideCharToMultiByte(CP_UTF8, 0, wide, units, name,
+                                      static_cast<int>(sizeof name - 1), nullptr, nullptr);
+    if (written <= 0) return 0;
+    name[written] = '\0';
+    return static_cast<std::size_t>(written);
+}
+
 bool disc_os_opens_as_file(const char* path) {
     int fd = _open(path, _O_RDONLY | _O_BINARY);
     if (fd < 0) return false;

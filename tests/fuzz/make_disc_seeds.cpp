@@ -201,10 +201,48 @@ bool image_seeds(const std::string& folder) {
     if (!disc_images::make_nrg(iso_path, bin, disc_images::NeroLayout::DiscAtOnce, DataMode::Mode1))
         return false;
     seeds.push_back({"nrg_dao", disc_input::image_input(ImageKind::Nero, file(bin))});
-    if (!disc_images::make_raw_image(iso_path, bin, DataMode::Mode1, 96)) return false;
-    seeds.push_back({"img_subchannel", disc_input::image_input(ImageKind::CloneCd, file(bin))});
-    if (!disc_images::make_raw_image(iso_path, bin, DataMode::Mode2Form1, 0)) return false;
-    seeds.push_back({"mdf_mode2", disc_input::image_input(ImageKind::Alcohol, file(bin))});
+    // CloneCD's three files and Alcohol's two, their sheets naming the fuzzer's data file.
+    const std::string img = scratch + "/image.img";
+    const std::string mdf = scratch + "/image.mdf";
+    if (!disc_images::make_clonecd(iso_path, img, "", sheet, DataMode::Mode2Form1)) return false;
+    seeds.push_back(
+        {"ccd_mode2", disc_input::image_input(ImageKind::CloneCd, file(img), file(sheet))});
+    seeds.push_back({"ccd_without_tracks", disc_input::image_input(ImageKind::CloneCd, file(img),
+                                                                   "[CloneCD]\r\nVersion=3\r\n")});
+    if (!disc_images::make_mdf_mds(iso_path, mdf, sheet, DataMode::Mode1)) return false;
+    seeds.push_back(
+        {"mds_subchannel", disc_input::image_input(ImageKind::Alcohol, file(mdf), file(sheet))});
+    // Nero written at once, its pregap first: v1 with subchannel and an audio track, v2 with
+    // two.
+    for (bool v1 : {true, false}) {
+        disc_images::NeroOptions options;
+        options.version1 = v1;
+        options.subchannel = v1 ? 96 : 0;
+        options.audio_tracks = v1 ? 1 : 2;
+        if (!disc_images::make_nrg(iso_path, bin, disc_images::NeroLayout::DiscAtOnce,
+                                   DataMode::Mode2Form1, options))
+            return false;
+        seeds.push_back({v1 ? "nrg_v1_dao_subchannel_audio" : "nrg_v2_dao_audio",
+                         disc_input::image_input(ImageKind::Nero, file(bin))});
+    }
+    // A cue sheet as dumping tools write it: byte-order mark, CR LF, the lines that place
+    // nothing, an audio track with its INDEX 00 in the same file.
+    if (!disc_images::make_bin_cue(iso_path, bin, sheet, {DataMode::Mode1, 20, 5})) return false;
+    seeds.push_back(
+        {"cue_bom_crlf_audio",
+         disc_input::image_input(ImageKind::CueBin, file(bin),
+                                 "\xEF\xBB\xBFREM DISCID 00000000\r\nCATALOG 0000000000000\r\n"
+                                 "PERFORMER \"Tawn\"\r\nFILE \"IMAGE.BIN\" BINARY\r\n  TRACK 01 "
+                                 "MODE1/2352\r\n    INDEX 01 00:00:00\r\n  TRACK 02 AUDIO\r\n    "
+                                 "FLAGS DCP\r\n    PREGAP 00:02:00\r\n    INDEX 00 00:00:28\r\n    "
+                                 "INDEX 01 00:00:33\r\n")});
+    seeds.push_back(
+        {"toc_audio_offset",
+         disc_input::image_input(ImageKind::TocBin, file(bin),
+                                 "CD_ROM // a comment\nCD_TEXT { LANGUAGE_MAP { 0 : EN } }\n"
+                                 "TRACK MODE1_RAW\nDATAFILE \"image.bin\" #0 00:00:28\n"
+                                 "TRACK AUDIO\nNO COPY\nFILE \"image.bin\" #65856 0 00:00:25\n"
+                                 "START 00:00:05\n")});
     for (bool toc : {false, true}) {
         if (!disc_images::make_cooked_bin(iso_path, bin, sheet, toc)) return false;
         seeds.push_back({toc ? "toc_cooked" : "cue_cooked",

@@ -240,55 +240,212 @@ bool make_cooked_bin(const std::string& iso, const std::string& bin, const std::
                                  "\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
 }
 
-bool make_nrg(const std::string& iso, const std::string& nrg, NeroLayout layout, DataMode mode) {
+namespace {
+
+// Raw sectors of silence before block 0 of a data track, as a pregap is written: whole sectors
+// with sync and header, their data zero.
+std::vector<std::uint8_t> pregap_sectors(DataMode mode, int count, std::size_t subchannel) {
+    const std::size_t stride = kRawSectorSize + subchannel;
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(count) * stride, 0);
+    const std::vector<std::uint8_t> zero(kBlockSize, 0);
+    for (int i = 0; i < count; ++i)
+        encode_sector(mode, static_cast<std::uint32_t>(i - count), zero.data(),
+                      raw.data() + static_cast<std::size_t>(i) * stride);
+    return raw;
+}
+
+// `sectors` of audio (a sawtooth in both channels) after `pregap` sectors of silence.
+std::vector<std::uint8_t> audio_sectors(int pregap, int sectors, std::size_t stride) {
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(pregap + sectors) * stride, 0);
+    for (int s = pregap; s < pregap + sectors; ++s)
+        for (std::size_t i = 0; i < kRawSectorSize / 4; ++i) {
+            auto sample = static_cast<std::uint16_t>((static_cast<std::size_t>(s) * 588 + i) * 97);
+            std::uint8_t* at = raw.data() + static_cast<std::size_t>(s) * stride + 4 * i;
+            at[0] = at[2] = static_cast<std::uint8_t>(sample);
+            at[1] = at[3] = static_cast<std::uint8_t>(sample >> 8);
+        }
+    return raw;
+}
+
+void put_le(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+} // namespace
+
+bool make_nrg(const std::string& iso, const std::string& nrg, NeroLayout layout, DataMode mode,
+              const NeroOptions& options) {
     std::vector<std::uint8_t> data = testing_support::read_file(iso);
     if (data.empty() || data.size() % kBlockSize != 0) return false;
     std::vector<std::uint8_t> out;
-    std::uint64_t track_start = 0;
-    std::uint64_t track_end = 0;
+    const bool v1 = options.version1;
+    const std::size_t stride = kRawSectorSize + options.subchannel;
+    struct Placed {
+        std::uint64_t index0, index1, end;
+        bool audio;
+    };
+    std::vector<Placed> tracks;
     if (layout == NeroLayout::TrackAtOnce) {
         out = data;
-        track_end = out.size();
+        tracks.push_back({0, 0, out.size(), false});
     } else {
-        // The pregap of the first track comes first, 150 sectors of zeros, then the track.
-        out.assign(150 * kRawSectorSize, 0);
-        track_start = out.size();
-        std::vector<std::uint8_t> raw = raw_sectors(data, mode, 0);
+        // The first track's pregap comes first, then the track, then each audio track with its
+        // own pregap of two seconds.
+        out = pregap_sectors(mode, 150, options.subchannel);
+        std::uint64_t start = out.size();
+        std::vector<std::uint8_t> raw = raw_sectors(data, mode, options.subchannel);
         out.insert(out.end(), raw.begin(), raw.end());
-        track_end = out.size();
+        tracks.push_back({0, start, out.size(), false});
+        for (int t = 0; t < options.audio_tracks; ++t) {
+            std::uint64_t index0 = out.size();
+            std::vector<std::uint8_t> audio = audio_sectors(150, 200 + 50 * t, stride);
+            out.insert(out.end(), audio.begin(), audio.end());
+            tracks.push_back({index0, index0 + 150 * stride, out.size(), true});
+        }
     }
     const std::uint64_t footer = out.size();
+    const int wide = v1 ? 4 : 8;
     if (layout == NeroLayout::TrackAtOnce) {
-        put_tag(out, "ETN2", 32);
-        put_be(out, track_start, 8);                     // track's first byte
-        put_be(out, track_end - track_start, 8);         // its length in bytes
-        put_be(out, mode == DataMode::Mode1 ? 0 : 2, 4); // 2048-byte Mode 1 or Mode 2 Form 1
-        put_be(out, 0, 4);                               // first sector
-        put_be(out, 0, 8);                               // unused
+        put_tag(out, v1 ? "ETNF" : "ETN2", v1 ? 20 : 32);
+        put_be(out, tracks[0].index1, wide);                 // track's first byte
+        put_be(out, tracks[0].end - tracks[0].index1, wide); // its length in bytes
+        put_be(out, mode == DataMode::Mode1 ? 0 : 2, 4);     // 2048-byte Mode 1 or Mode 2 Form 1
+        put_be(out, 0, 4);                                   // first sector
+        put_be(out, 0, 4);                                   // unused
     } else {
-        put_tag(out, "DAOX", 22 + 42);
-        put_be(out, 22 + 42, 4);      // chunk size again (stored least significant byte first
-                                      // by Nero; read by nobody here)
+        const std::uint32_t entry = v1 ? 30 : 42;
+        const auto size = static_cast<std::uint32_t>(22 + entry * tracks.size());
+        put_tag(out, v1 ? "DAOI" : "DAOX", size);
+        put_le(out, size, 4);         // chunk size again, least significant byte first
         out.insert(out.end(), 13, 0); // catalogue number
         out.push_back(0);             // unknown
-        out.push_back(mode == DataMode::Mode1 ? 0 : 0x20);     // disc type
-        out.push_back(0);                                      // unknown
-        out.push_back(1);                                      // first track
-        out.push_back(1);                                      // last track
-        out.insert(out.end(), 12, 0);                          // ISRC
-        put_be(out, kRawSectorSize, 2);                        // sector size
-        put_be(out, mode == DataMode::Mode1 ? 0x07 : 0x06, 2); // mode: raw data
-        put_be(out, 0, 2);                                     // unknown
-        put_be(out, track_start - 150 * kRawSectorSize, 8);    // index 0
-        put_be(out, track_start, 8);                           // index 1
-        put_be(out, track_end, 8);                             // end of track
+        out.push_back(mode == DataMode::Mode1 ? 0 : 0x20);       // disc type
+        out.push_back(0);                                        // unknown
+        out.push_back(1);                                        // first track
+        out.push_back(static_cast<std::uint8_t>(tracks.size())); // last track
+        for (const Placed& t : tracks) {
+            out.insert(out.end(), 12, 0); // ISRC
+            put_be(out, stride, 2);       // sector size
+            // Mode: raw Mode 1 or Mode 2, audio, each with subchannel or without.
+            std::uint8_t code = t.audio ? 0x07 : mode == DataMode::Mode1 ? 0x05 : 0x06;
+            if (options.subchannel != 0) code = t.audio ? 0x10 : code == 0x05 ? 0x0F : 0x11;
+            out.push_back(code);
+            out.insert(out.end(), 3, 0); // unknown
+            put_be(out, t.index0, wide); // index 0
+            put_be(out, t.index1, wide); // index 1
+            put_be(out, t.end, wide);    // end of track
+        }
     }
     put_tag(out, "SINF", 4);
     put_be(out, 1, 4); // one session
     put_tag(out, "END!", 0);
-    out.insert(out.end(), {'N', 'E', 'R', '5'});
-    put_be(out, footer, 8);
+    if (v1) {
+        out.insert(out.end(), {'N', 'E', 'R', 'O'});
+        put_be(out, footer, 4);
+    } else {
+        out.insert(out.end(), {'N', 'E', 'R', '5'});
+        put_be(out, footer, 8);
+    }
     return write_checked(nrg, out);
+}
+
+bool make_track_files(const std::string& iso, const std::string& dir, const std::string& base,
+                      const std::string& cue, DataMode mode, int audio_tracks,
+                      const SheetText& text) {
+    std::vector<std::uint8_t> data = testing_support::read_file(iso);
+    if (data.empty() || data.size() % kBlockSize != 0) return false;
+    const std::string eol = text.crlf ? "\r\n" : "\n";
+    std::string sheet = text.bom ? "\xEF\xBB\xBF" : "";
+    sheet += "REM GENRE Adventure" + eol + "CATALOG 0000000000000" + eol +
+             "TITLE \"Tawn Hollow Rain (Disc 4)\"" + eol;
+    for (int t = 1; t <= 1 + audio_tracks; ++t) {
+        std::string name = base + " (Track " + std::to_string(t) + ").bin";
+        std::string number = (t < 10 ? "0" : "") + std::to_string(t);
+        sheet += "FILE \"" + name + "\" BINARY" + eol;
+        if (t == 1) {
+            if (!write_checked(dir + "/" + name, raw_sectors(data, mode, 0))) return false;
+            sheet += "  TRACK 01 " + std::string(mode == DataMode::Mode1 ? "MODE1" : "MODE2") +
+                     "/2352" + eol + "    INDEX 01 00:00:00" + eol;
+        } else {
+            if (!write_checked(dir + "/" + name, audio_sectors(150, 120 + 40 * t, kRawSectorSize)))
+                return false;
+            sheet += "  TRACK " + number + " AUDIO" + eol + "    FLAGS DCP" + eol +
+                     "    ISRC JPXX00000000" + eol + "    INDEX 00 00:00:00" + eol +
+                     "    INDEX 01 00:02:00" + eol;
+        }
+    }
+    return write_text(cue, sheet);
+}
+
+bool make_clonecd(const std::string& iso, const std::string& img, const std::string& sub,
+                  const std::string& ccd, DataMode mode) {
+    std::vector<std::uint8_t> data = testing_support::read_file(iso);
+    if (data.empty() || data.size() % kBlockSize != 0) return false;
+    if (!write_checked(img, raw_sectors(data, mode, 0))) return false;
+    const std::size_t sectors = data.size() / kBlockSize;
+    if (!sub.empty() && !write_checked(sub, std::vector<std::uint8_t>(sectors * 96, 0x40)))
+        return false;
+    std::string text = "[CloneCD]\r\nVersion=3\r\n[Disc]\r\nTocEntries=4\r\nSessions=1\r\n"
+                       "DataTracksScrambled=0\r\nCDTextLength=0\r\n[Session 1]\r\n"
+                       "PreGapMode=" +
+                       std::string(mode == DataMode::Mode1 ? "1" : "2") +
+                       "\r\nPreGapSubC=0\r\n[Entry 0]\r\nSession=1\r\nPoint=0xa0\r\n"
+                       "ADR=0x01\r\nControl=0x04\r\n[TRACK 1]\r\nMODE=" +
+                       std::string(mode == DataMode::Mode1 ? "1" : "2") + "\r\nINDEX 1=0\r\n";
+    return write_text(ccd, text);
+}
+
+bool make_mdf_mds(const std::string& iso, const std::string& mdf, const std::string& mds,
+                  DataMode mode) {
+    std::vector<std::uint8_t> data = testing_support::read_file(iso);
+    if (data.empty() || data.size() % kBlockSize != 0) return false;
+    if (!write_checked(mdf, raw_sectors(data, mode, 96))) return false;
+    const auto sectors = static_cast<std::uint32_t>(data.size() / kBlockSize);
+    const char signature[] = "MEDIA DESCRIPTOR";
+    std::vector<std::uint8_t> out(signature, signature + 16);
+    out.push_back(1); // version 1.3
+    out.push_back(3);
+    put_le(out, 0, 2);  // medium: CD-ROM
+    put_le(out, 1, 2);  // sessions
+    put_le(out, 2, 4);  // unknown
+    out.resize(80, 0);  // BCA and disc structures: none on a CD
+    put_le(out, 88, 4); // first session block
+    put_le(out, 0, 4);  // read errors: none
+    // Session block: the lead-in entries A0, A1, A2 and one track.
+    put_le(out, static_cast<std::uint32_t>(-150), 4); // first sector
+    put_le(out, sectors, 4);                          // last sector
+    put_le(out, 1, 2);                                // session number
+    out.push_back(4);                                 // track blocks of any point
+    out.push_back(3);                                 // of points A0 and up
+    put_le(out, 1, 2);                                // first track
+    put_le(out, 1, 2);                                // last track
+    put_le(out, 0, 4);                                // unknown
+    put_le(out, 112, 4);                              // track blocks
+    const std::uint32_t footer = 112 + 4 * 80;
+    const std::uint8_t track_mode = mode == DataMode::Mode1 ? 0xAA : 0xAC;
+    for (int point : {0xA0, 0xA1, 0xA2, 1}) {
+        std::vector<std::uint8_t> block(80, 0);
+        block[0] = point == 1 ? track_mode : 0;
+        block[1] = point == 1 ? 8 : 0; // subchannel: 96 bytes interleaved
+        block[2] = 0x14;               // ADR 1, data track
+        block[4] = static_cast<std::uint8_t>(point);
+        if (point == 1) {
+            block[16] = 2448 & 0xFF; // sector size
+            block[16 + 1] = 2448 >> 8;
+            block[48] = 1; // file names
+            for (int i = 0; i < 4; ++i)
+                block[52 + static_cast<std::size_t>(i)] =
+                    static_cast<std::uint8_t>(footer >> (8 * i));
+        }
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    put_le(out, footer + 16, 4); // file name offset
+    put_le(out, 0, 4);           // not UTF-16
+    put_le(out, 0, 8);           // unknown
+    const char name[] = "*.mdf";
+    out.insert(out.end(), name, name + sizeof name);
+    return write_checked(mds, out);
 }
 
 bool make_bin_cue(const std::string& iso, const std::string& bin, const std::string& cue,

@@ -68,8 +68,42 @@ enum class NeroLayout {
     DiscAtOnce,  // raw 2352-byte sectors after a 150-sector pregap, a DAOX chunk
 };
 
+// How a Nero image written at once is laid out beyond its data track.
+struct NeroOptions {
+    bool version1 = false;      // "NERO", a 32-bit footer and DAOI; else "NER5" and DAOX
+    std::size_t subchannel = 0; // bytes after every raw sector: 0 or 96
+    int audio_tracks = 0;       // audio tracks after the data track, each with its pregap
+};
+
 // Writes a Nero image of `iso`: the track, then the chunks that describe it, then the footer.
-bool make_nrg(const std::string& iso, const std::string& nrg, NeroLayout layout, DataMode mode);
+// Written at once, the image begins with the data track's stored pregap of 150 raw sectors.
+bool make_nrg(const std::string& iso, const std::string& nrg, NeroLayout layout, DataMode mode,
+              const NeroOptions& options = {});
+
+// How a cue sheet is written.
+struct SheetText {
+    bool bom = false;  // a UTF-8 byte-order mark first
+    bool crlf = false; // lines end in CR LF
+};
+
+// Writes the tracks of a mixed-mode disc each into its own file, as preservation sets store
+// them: the raw data track of `iso` into "<base> (Track 1).bin" and `audio_tracks` audio
+// tracks, each beginning with its two-second pregap, into "<base> (Track 2).bin" and on, all in
+// `dir`, and the cue sheet `cue` naming them, with REM, CATALOG, TITLE and FLAGS lines as the
+// dumping tools write them.
+bool make_track_files(const std::string& iso, const std::string& dir, const std::string& base,
+                      const std::string& cue, DataMode mode, int audio_tracks,
+                      const SheetText& text = {});
+
+// Writes CloneCD's three files: `img` (raw sectors of `iso`), `sub` (96 bytes per sector, when
+// not empty) and the control file `ccd` with its [TRACK 1] section.
+bool make_clonecd(const std::string& iso, const std::string& img, const std::string& sub,
+                  const std::string& ccd, DataMode mode);
+
+// Writes Alcohol's `mdf` (raw sectors of `iso` with 96 bytes of subchannel after each) and a
+// media descriptor `mds` whose track block places them and names "*.mdf".
+bool make_mdf_mds(const std::string& iso, const std::string& mdf, const std::string& mds,
+                  DataMode mode);
 
 // Writes `bin` (raw sectors of `iso`, then any audio) and `cue`, which names the .bin by its
 // file name alone, so both must lie in one folder.

@@ -95,7 +95,8 @@ std::string check_sector(const std::uint8_t* bytes, std::size_t size) {
 
 std::string image_input(ImageKind kind, const std::string& image, const std::string& sheet) {
     std::string input(1, static_cast<char>(kind));
-    if (kind == ImageKind::TocBin || kind == ImageKind::CueBin) {
+    if (kind == ImageKind::TocBin || kind == ImageKind::CueBin || kind == ImageKind::CloneCd ||
+        kind == ImageKind::Alcohol) {
         input += static_cast<char>(sheet.size() >> 8);
         input += static_cast<char>(sheet.size() & 0xFF);
         input += sheet;
@@ -186,25 +187,24 @@ bool open_image(const std::uint8_t* bytes, std::size_t size) {
     case ImageKind::LoneBin:
         written = write_file("image.bin", rest, rest_size, opened, sizeof opened);
         break;
-    case ImageKind::CloneCd:
-        written = write_file("image.img", rest, rest_size, scratch, sizeof scratch) &&
-                  write_file("image.ccd", nullptr, 0, opened, sizeof opened);
-        break;
-    case ImageKind::Alcohol:
-        written = write_file("image.mdf", rest, rest_size, scratch, sizeof scratch) &&
-                  write_file("image.mds", nullptr, 0, opened, sizeof opened);
-        break;
     case ImageKind::TocBin:
     case ImageKind::CueBin:
+    case ImageKind::CloneCd:
+    case ImageKind::Alcohol:
     case ImageKind::Count: {
         std::size_t sheet = rest_size >= 2 ? static_cast<std::size_t>(rest[0] << 8 | rest[1]) : 0;
         rest += rest_size >= 2 ? 2 : rest_size;
         rest_size -= rest_size >= 2 ? 2 : rest_size;
         if (sheet > rest_size) sheet = rest_size;
-        written =
-            write_file("image.bin", rest + sheet, rest_size - sheet, scratch, sizeof scratch) &&
-            write_file(kind == ImageKind::TocBin ? "image.toc" : "image.cue", rest, sheet, opened,
-                       sizeof opened);
+        const char* data = kind == ImageKind::CloneCd   ? "image.img"
+                           : kind == ImageKind::Alcohol ? "image.mdf"
+                                                        : "image.bin";
+        const char* named = kind == ImageKind::CloneCd   ? "image.ccd"
+                            : kind == ImageKind::Alcohol ? "image.mds"
+                            : kind == ImageKind::TocBin  ? "image.toc"
+                                                         : "image.cue";
+        written = write_file(data, rest + sheet, rest_size - sheet, scratch, sizeof scratch) &&
+                  write_file(named, rest, sheet, opened, sizeof opened);
         break;
     }
     }

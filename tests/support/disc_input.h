@@ -17,15 +17,16 @@ std::string check_sector(const std::uint8_t* bytes, std::size_t size);
 // The kinds of image an input may be, by its byte 0 modulo their count.
 enum class ImageKind : std::uint8_t { Iso, Nero, TocBin, LoneBin, CloneCd, Alcohol, CueBin, Count };
 
-// Makes an input of `kind` from an image file, and, for the kinds with a sheet, the sheet that
-// names "image.bin".
+// Makes an input of `kind` from an image file, and, for the kinds with a sheet, the sheet: a
+// cue sheet or table of contents that names "image.bin", a CloneCD control file for
+// "image.img" or a media descriptor for "image.mdf".
 std::string image_input(ImageKind kind, const std::string& image, const std::string& sheet = "");
 
 // Writes the input as an image into a private folder (made once, its files reused), opens it as
 // a disc, looks up the markers and the archive and reads a few blocks of it, then closes all.
 // Returns false when the folder cannot be written, which is no finding. For kinds with a sheet,
 // bytes 1 and 2 give the sheet's length (most significant byte first), the sheet follows and the
-// rest is "image.bin"; for the others the bytes after byte 0 are the image.
+// rest is the file it describes; for the others the bytes after byte 0 are the image.
 bool open_image(const std::uint8_t* bytes, std::size_t size);
 
 } // namespace disc_input

@@ -379,6 +379,12 @@ clonecd_img_rock_ridge_lower_case B disk02,rozure.dez        rockridge disc.ccd 
 clonecd_img                       A DISK01,ROZURE.DEZ        plain     disc.ccd ccd mode2form1
 alcohol_mdf_subchannel            D DISK04,ROZURE.DEZ        plain     DISC.MDS mds mode1
 raw_with_subchannel               C DISK03,ROZURE.DEZ        plain     disc.mdf mdf mode2form1
+preservation_set_track_files      D DISK04,ROZURE.DEZ        plain     Disc4.cue tracks mode1
+cue_naming_shift_jis_bin          B DISK02,ROZURE.DEZ        plain     disc.cue sjis mode2form1
+clonecd_upper_case_img_and_sub    D DISK04,ROZURE.DEZ        plain     Disc4.ccd ccdfull mode1
+alcohol_descriptor_upper_case_mdf D DISK04,ROZURE.DEZ        plain     Disc4.mds mdsfull mode2form1
+nero_v1_disc_at_once_2448_audio   C DISK03,ROZURE.DEZ        plain     disc.nrg nrgdao1 mode1
+nero_disc_at_once_2352_audio      A DISK01,ROZURE.DEZ        plain     disc.nrg nrgdao2 mode2form1
 IMAGES
 iso=$work/images/iso9660_names/disc.iso
 compare "image_extended_path" "\\\\?\\$(winpath "$iso")" "$iso" ""
@@ -425,10 +431,17 @@ for image in iso_without_markers.iso cue_without_markers.cue marker_is_a_folder.
     fail_like "image_${image%.*}" "$(winpath "$broken/$image")" "$broken/$image" "$insert_disc"
 done
 for image in iso_without_archive.iso cue_without_archive.cue text_file.txt empty_file.iso \
-    cue_without_bin.cue audio_only.cue toc_without_bin.toc ccd_without_img.ccd \
-    raw_without_volume_descriptor.bin nero_footer_past_the_end.nrg truncated_iso.iso \
+    audio_only.cue raw_without_volume_descriptor.bin nero_footer_past_the_end.nrg truncated_iso.iso \
     truncated_bin.cue; do
     fail_like "image_${image%.*}" "$(winpath "$broken/$image")" "$broken/$image"
+done
+# A file the sheet names that is missing: named as the sheet names it, beside the sheet.
+for pair in cue_without_bin.cue:gone.bin toc_without_bin.toc:gone.bin \
+    ccd_without_img.ccd:ccd_without_img.img; do
+    image=${pair%%:*}
+    missing="$(winpath "$broken")\\${pair#*:}"
+    fail_like "image_${image%.*}" "$(winpath "$broken/$image")" "$broken/$image" \
+        "image file missing![${missing//\\/\\\\}]\r\n"
 done
 
 # Raw images with one harmed sector inside the first picture: one its EDC and ECC mend (the run
