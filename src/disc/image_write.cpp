@@ -253,7 +253,8 @@ void patch_rewrite_sheet(ImagePatch& patch) {
 }
 
 PatchResult patch_sheet_files(ImagePatch& patch, const ImageLayout& layout, const char* out) {
-    if (!patch_load_sheet(patch, layout.sheet)) return PatchResult::ReadFailed;
+    PatchResult loaded = patch_load_sheet(patch, layout.sheet);
+    if (loaded != PatchResult::Ok) return loaded;
     if (!patch_add_file(patch, layout.sheet, out, 0)) return PatchResult::NotSupported;
     const bool toc = layout.kind == ImageKind::Toc;
     // The names the sheet gives, each once, in the order it first gives them: the layout's
@@ -352,14 +353,17 @@ bool patch_name_after(char (&path)[kPathSize], const char* out, const char* tail
     return true;
 }
 
-bool patch_load_sheet(ImagePatch& patch, const char* path) {
+PatchResult patch_load_sheet(ImagePatch& patch, const char* path) {
+    patch.sheet_length = 0;
     std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return false;
+    if (file == nullptr) return PatchResult::ReadFailed;
     std::size_t length = std::fread(patch.sheet, 1, sizeof patch.sheet, file);
-    bool whole = std::ferror(file) == 0 && length < sizeof patch.sheet;
+    bool failed = std::ferror(file) != 0;
     std::fclose(file);
-    patch.sheet_length = whole ? length : 0;
-    return whole;
+    if (failed) return PatchResult::ReadFailed;
+    if (length == sizeof patch.sheet) return PatchResult::NotSupported;
+    patch.sheet_length = length;
+    return PatchResult::Ok;
 }
 
 PatchResult image_patch_begin(ImagePatch& patch, Disc& disc, const char* archive_name,

@@ -26,9 +26,9 @@ const char* patch_file_name(const char* path);
 // The extension of `name` with its dot ("" when it has none).
 const char* patch_extension(const char* name);
 
-// Reads the sheet at `path` whole into `patch.sheet`. False when it cannot be read, or is
-// longer than the copy rewrites.
-bool patch_load_sheet(ImagePatch& patch, const char* path);
+// Reads the sheet at `path` whole into `patch.sheet`: ReadFailed when it cannot be read,
+// NotSupported when it is longer than the copy rewrites.
+PatchResult patch_load_sheet(ImagePatch& patch, const char* path);
 
 // Where a sheet's statement names a file: FILE "name" ... in a cue sheet or a .toc, DATAFILE
 // and AUDIOFILE "name" in a .toc. `at` and `length` give the name without its quotes.
