@@ -1042,9 +1042,9 @@ INSTANTIATE_TEST_SUITE_P(Images, UnreadableImage, ::testing::ValuesIn(kUnreadabl
 
 // ---- Sheets as other programs write them -------------------------------------------------
 
-// Beside each sheet: disc.bin, the data track's raw sectors alone; mixed.bin (and disc.img, the
-// same bytes), 100 sectors of an audio track and then the data track; audio.wav; and
-// Tracks/disc.bin.
+// Beside each sheet: disc.bin, the data track's raw sectors alone, also as "タウン 4.bin" and
+// Tracks/disc.bin; mixed.bin (and disc.img, the same bytes), 100 sectors of an audio track and
+// then the data track; audio.wav.
 struct AcceptedSheet {
     const char* name;
     const char* file;
@@ -1074,6 +1074,10 @@ const AcceptedSheet kAccepted[] = {
      "FILE \"audio.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
      "FILE \"disc.bin\" BINARY\n  TRACK 02 MODE1/2352\n    INDEX 01 00:00:00\n",
      "disc.bin", 0},
+    {"utf8_name", "disc.cue",
+     "FILE \"\xE3\x82\xBF\xE3\x82\xA6\xE3\x83\xB3 4.bin\" BINARY\n  TRACK 01 MODE1/2352\n"
+     "    INDEX 01 00:00:00\n",
+     "\xE3\x82\xBF\xE3\x82\xA6\xE3\x83\xB3 4.bin", 0},
     {"windows_subfolder_in_other_case", "disc.cue",
      "FILE \"tracks\\DISC.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n",
      "Tracks/disc.bin", 0},
@@ -1102,6 +1106,7 @@ TEST_P(SheetAccepted, DataTrackFoundWhereTheSheetPutsIt) {
     testing_support::write_file(dir_ + "/disc.bin", raw);
     fs::create_directories(dir_ + "/Tracks");
     testing_support::write_file(dir_ + "/Tracks/disc.bin", raw);
+    testing_support::write_file(dir_ + "/\xE3\x82\xBF\xE3\x82\xA6\xE3\x83\xB3 4.bin", raw);
     std::vector<std::uint8_t> mixed(100 * disc_images::kRawSectorSize, 0x11);
     mixed.insert(mixed.end(), raw.begin(), raw.end());
     testing_support::write_file(dir_ + "/mixed.bin", mixed);
@@ -1187,6 +1192,24 @@ TEST_F(DiscImageTest, LayoutNamesEveryFileAndPlacesTheDataTrack) {
     EXPECT_EQ(layout->tracks[0].pregap, 150u);
     EXPECT_EQ(layout->data_stride, 2448u);
     EXPECT_EQ(layout->data_mode, zidura::TrackMode::RawMode2Form1);
+    zidura::disc_close(*disc);
+
+    // CloneCD's .sub is one of the image's files, holding no track.
+    const std::string ccd = dir_ + "/Disc4.ccd";
+    ASSERT_TRUE(disc_images::make_clonecd(iso, dir_ + "/Disc4.IMG", dir_ + "/disc4.sub", ccd,
+                                          DataMode::Mode1));
+    ASSERT_EQ(zidura::disc_open(*disc, ccd.c_str()), zidura::DiscOpen::Ok);
+    layout = zidura::disc_image_layout(*disc);
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->kind, zidura::ImageKind::CloneCd);
+    EXPECT_EQ(std::string(layout->sheet), ccd);
+    EXPECT_EQ(std::string(layout->subchannel), dir_ + "/disc4.sub");
+    ASSERT_EQ(layout->file_count, 2u);
+    EXPECT_EQ(std::string(layout->files[0].path), dir_ + "/Disc4.IMG");
+    EXPECT_EQ(layout->files[0].track_count, 1u);
+    EXPECT_EQ(std::string(layout->files[1].path), dir_ + "/disc4.sub");
+    EXPECT_EQ(layout->files[1].track_count, 0u);
+    EXPECT_EQ(layout->data_stride, 2352u);
     zidura::disc_close(*disc);
 }
 
