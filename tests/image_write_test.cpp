@@ -179,11 +179,14 @@ MadeImage make_image(const std::string& dir, const KindCase& c) {
     case Kind::TocTracks: {
         EXPECT_TRUE(disc_images::make_raw_image(iso, d + "disc.bin", mode, 0));
         testing_support::write_file(d + "Audio Track.bin", random_bytes(100 * raw, 11));
+        // CD-TEXT in braces and comments that name files, and two statements on one line: none
+        // of those names is renamed but the statements' own.
         const std::string toc =
-            std::string(mode == DataMode::Mode1 ? "CD_ROM\n\nTRACK MODE1_RAW\n"
-                                                : "CD_ROM_XA\n\nTRACK MODE2_FORM1_RAW\n") +
-            "DATAFILE \"disc.bin\"\n\n// the music\nTRACK AUDIO\n"
-            "AUDIOFILE \"Audio Track.bin\" 0\n";
+            std::string(mode == DataMode::Mode1 ? "CD_ROM\n" : "CD_ROM_XA\n") +
+            "CD_TEXT {\n  LANGUAGE 0 {\n    TITLE \"Tawn\"\n    FILE \"disc.bin\"\n  }\n}\n\n" +
+            (mode == DataMode::Mode1 ? "TRACK MODE1_RAW\n" : "TRACK MODE2_FORM1_RAW\n") +
+            "DATAFILE \"disc.bin\" // was FILE \"disc.bin\"\n\n"
+            "// the music\nTRACK AUDIO AUDIOFILE \"Audio Track.bin\" 0\n";
         testing_support::write_file(d + "disc.toc", bytes_of(toc));
         return {d + "disc.toc",
                 {d + "disc.bin", d + "disc.toc", d + "Audio Track.bin"},
@@ -333,7 +336,13 @@ TEST_P(ImageWrite, NoBlockGivenCopiesEveryFileExactly) {
             for (std::size_t k = 0; k < files.size(); ++k) {
                 if (k == i) continue;
                 const std::string from = "\"" + fs::path(files[k].input).filename().string() + "\"";
-                std::size_t at = text.find(from);
+                // The statement's name, not one in braces or a comment before it.
+                std::size_t at = std::string::npos;
+                for (const std::string keyword : {"DATAFILE ", "AUDIOFILE ", "\nFILE "}) {
+                    std::size_t found = text.find(keyword + from);
+                    if (found < at) at = found + keyword.size();
+                }
+                if (text.starts_with("FILE " + from)) at = 5;
                 ASSERT_NE(at, std::string::npos) << from;
                 text.replace(at, from.size(), "\"" + image_.outputs[k] + "\"");
             }

@@ -6,6 +6,7 @@
 
 #include "disc/archive_reader.h"
 #include "disc/disc_image.h"
+#include "disc/image_kinds.h"
 #include "disc/image_write_kinds.h"
 #include "platform/file_identity.h"
 #include "platform/output_file_os.h"
@@ -174,41 +175,65 @@ PatchResult check_names(const ImagePatch& patch, const char* opened,
 
 } // namespace
 
-bool sheet_file_name(const char* sheet, std::size_t line, std::size_t end, bool toc,
-                     SheetName& name) {
-    std::size_t at = line;
-    while (at < end && (sheet[at] == ' ' || sheet[at] == '\t'))
-        ++at;
-    std::size_t word = at;
-    while (at < end && sheet[at] != ' ' && sheet[at] != '\t')
-        ++at;
-    std::size_t word_length = at - word;
-    bool file = word_length == 4 && strncasecmp_ascii(sheet + word, "FILE", 4);
-    bool datafile = toc && word_length == 8 && strncasecmp_ascii(sheet + word, "DATAFILE", 8);
-    bool audiofile = toc && word_length == 9 && strncasecmp_ascii(sheet + word, "AUDIOFILE", 9);
-    if (!file && !datafile && !audiofile) return false;
-    while (at < end && (sheet[at] == ' ' || sheet[at] == '\t'))
-        ++at;
-    if (at < end && sheet[at] == '"') {
-        std::size_t close = at + 1;
-        while (close < end && sheet[close] != '"')
-            ++close;
-        if (close >= end) return false;
-        name = {at + 1, close - at - 1, true};
-        return name.length > 0;
+void sheet_scan_start(ImagePatch& patch, SheetScan& scan) {
+    scan.toc = patch.kind == ImageKind::Toc;
+    scan.text = patch.sheet;
+    scan.at = 0;
+    scan.in_line = false;
+    scan.braces = 0;
+    if (!scan.toc) return;
+    // A .toc's comments run from "//" outside a string to the line's end: blanked in a copy, as
+    // the reader blanks them, so that every name keeps its place.
+    std::memcpy(patch.scan, patch.sheet, patch.sheet_length);
+    bool quoted = false;
+    for (std::size_t i = 0; i < patch.sheet_length; ++i) {
+        if (patch.scan[i] == '\n' || patch.scan[i] == '\r') quoted = false;
+        if (patch.scan[i] == '"') quoted = !quoted;
+        if (!quoted && patch.scan[i] == '/' && i + 1 < patch.sheet_length &&
+            patch.scan[i + 1] == '/')
+            while (i < patch.sheet_length && patch.scan[i] != '\n' && patch.scan[i] != '\r')
+                patch.scan[i++] = ' ';
     }
-    // An unquoted name runs to the next blank; a cue sheet's file type follows it.
-    std::size_t stop = at;
-    while (stop < end && sheet[stop] != ' ' && sheet[stop] != '\t' && sheet[stop] != '\r')
-        ++stop;
-    name = {at, stop - at, false};
-    return name.length > 0;
+    scan.text = patch.scan;
 }
 
-std::size_t sheet_line_end(const char* sheet, std::size_t at, std::size_t length) {
-    while (at < length && sheet[at] != '\n')
-        ++at;
-    return at;
+bool sheet_next_name(const ImagePatch& patch, SheetScan& scan, SheetName& name) {
+    for (;;) {
+        if (!scan.in_line) {
+            if (!next_line(scan.text, patch.sheet_length, scan.at, scan.line)) return false;
+            scan.in_line = true;
+            // A cue sheet gives one statement a line, its keyword first.
+            if (!scan.toc) {
+                SheetWord word;
+                SheetWord listed;
+                scan.in_line = false;
+                if (next_word(scan.line, word) && word_is(word, "FILE") &&
+                    next_word(scan.line, listed) && listed.length > 0) {
+                    name = {static_cast<std::size_t>(listed.text - scan.text), listed.length,
+                            listed.quoted};
+                    return true;
+                }
+                continue;
+            }
+        }
+        // A .toc's statements may share a line; what lies in braces (CD-TEXT) names no file.
+        SheetWord word;
+        if (!next_word(scan.line, word)) {
+            scan.in_line = false;
+            continue;
+        }
+        if (!word.quoted)
+            for (std::size_t i = 0; i < word.length; ++i)
+                scan.braces += word.text[i] == '{' ? 1 : word.text[i] == '}' ? -1 : 0;
+        if (scan.braces > 0 || word.quoted) continue;
+        if (!word_is(word, "FILE") && !word_is(word, "DATAFILE") && !word_is(word, "AUDIOFILE"))
+            continue;
+        SheetWord listed;
+        if (next_word(scan.line, listed) && listed.quoted && listed.length > 0) {
+            name = {static_cast<std::size_t>(listed.text - scan.text), listed.length, true};
+            return true;
+        }
+    }
 }
 
 int patch_listed_file(const ImagePatch& patch, const SheetName& name) {
@@ -221,33 +246,24 @@ int patch_listed_file(const ImagePatch& patch, const SheetName& name) {
     return -1;
 }
 
-std::size_t sheet_statement(const char* sheet, std::size_t line, std::size_t end) {
-    // A byte-order mark before the first statement is not part of it.
-    if (line == 0 && end >= 3 && std::memcmp(sheet, "\xEF\xBB\xBF", 3) == 0) return 3;
-    return line;
-}
-
 void patch_rewrite_sheet(ImagePatch& patch) {
-    const bool toc = patch.kind == ImageKind::Toc;
+    SheetScan scan;
+    sheet_scan_start(patch, scan);
     std::size_t copied = 0;
-    for (std::size_t line = 0; line < patch.sheet_length;) {
-        std::size_t end = sheet_line_end(patch.sheet, line, patch.sheet_length);
-        std::size_t start = sheet_statement(patch.sheet, line, end);
-        SheetName name;
-        int file = -1;
-        if (sheet_file_name(patch.sheet, start, end, toc, name))
-            file = patch_listed_file(patch, name);
-        if (file >= 0) {
-            const char* new_name = patch_file_name(patch.files[file].output);
-            bool quote = name.quoted || std::strpbrk(new_name, " \t") != nullptr;
-            std::size_t before = name.quoted ? name.at - 1 : name.at;
-            output_write(patch.out, patch.sheet + copied, before - copied);
-            if (quote) output_write(patch.out, "\"", 1);
-            output_write(patch.out, new_name, std::strlen(new_name));
-            if (quote) output_write(patch.out, "\"", 1);
-            copied = name.at + name.length + (name.quoted ? 1 : 0);
-        }
-        line = end + 1;
+    SheetName name;
+    while (sheet_next_name(patch, scan, name)) {
+        int file = patch_listed_file(patch, name);
+        if (file < 0) continue;
+        const char* new_name = patch_file_name(patch.files[file].output);
+        bool quote = name.quoted || std::strpbrk(new_name, " \t") != nullptr;
+        std::size_t before = name.quoted ? name.at - 1 : name.at;
+        std::size_t after = name.at + name.length;
+        if (name.quoted && after < patch.sheet_length && patch.sheet[after] == '"') ++after;
+        output_write(patch.out, patch.sheet + copied, before - copied);
+        if (quote) output_write(patch.out, "\"", 1);
+        output_write(patch.out, new_name, std::strlen(new_name));
+        if (quote) output_write(patch.out, "\"", 1);
+        copied = after;
     }
     output_write(patch.out, patch.sheet + copied, patch.sheet_length - copied);
 }
@@ -256,26 +272,21 @@ PatchResult patch_sheet_files(ImagePatch& patch, const ImageLayout& layout, cons
     PatchResult loaded = patch_load_sheet(patch, layout.sheet);
     if (loaded != PatchResult::Ok) return loaded;
     if (!patch_add_file(patch, layout.sheet, out, 0)) return PatchResult::NotSupported;
-    const bool toc = layout.kind == ImageKind::Toc;
     // The names the sheet gives, each once, in the order it first gives them: the layout's
     // order of files.
     SheetName names[kPatchMaxFiles];
     std::size_t count = 0;
-    for (std::size_t line = 0; line < patch.sheet_length;) {
-        std::size_t end = sheet_line_end(patch.sheet, line, patch.sheet_length);
-        SheetName name;
-        if (sheet_file_name(patch.sheet, sheet_statement(patch.sheet, line, end), end, toc, name)) {
-            bool seen = false;
-            for (std::size_t i = 0; i < count && !seen; ++i)
-                seen =
-                    names[i].length == name.length &&
-                    std::memcmp(patch.sheet + names[i].at, patch.sheet + name.at, name.length) == 0;
-            if (!seen) {
-                if (count == kPatchMaxFiles - 1) return PatchResult::NotSupported;
-                names[count++] = name;
-            }
-        }
-        line = end + 1;
+    SheetScan scan;
+    sheet_scan_start(patch, scan);
+    SheetName name;
+    while (sheet_next_name(patch, scan, name)) {
+        bool seen = false;
+        for (std::size_t i = 0; i < count && !seen; ++i)
+            seen = names[i].length == name.length &&
+                   std::memcmp(patch.sheet + names[i].at, patch.sheet + name.at, name.length) == 0;
+        if (seen) continue;
+        if (count == kPatchMaxFiles - 1) return PatchResult::NotSupported;
+        names[count++] = name;
     }
     if (count != layout.file_count) return PatchResult::NotSupported;
 

@@ -96,6 +96,7 @@ struct ImagePatch {
     std::uint8_t sector[kPatchSectorSize];
     std::uint8_t whole[kRawSectorSize]; // a sector stored without its sync and header, made whole
     char sheet[kPatchSheetSize];
+    char scan[kPatchSheetSize]; // the sheet as its names are looked for in it
     std::size_t sheet_length;
     char failed_path[kPathSize]; // the file a failed image_patch_block could not read or write
 };
