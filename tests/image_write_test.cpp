@@ -18,6 +18,7 @@
 #include "disc/cd_sector.h"
 #include "disc/disc.h"
 #include "support/disc_images.h"
+#include "support/fault_mount.h"
 #include "support/run_program.h"
 
 #if defined(ZIDURA_HAVE_CDIO)
@@ -80,6 +81,7 @@ enum class Kind {
     NeroDisc,    // a Nero image of raw sectors after a stored pregap
     BinAlone,    // raw sectors without a sheet
     Subchannel,  // raw sectors with 96 bytes of subchannel each, without a sheet
+    TocTracks,   // a table of contents naming a data file and an audio file
     CueTracks,   // a preservation set's sheet: one file per track, a byte-order mark, CRLF
     CloneCd,     // .ccd, .img and .sub
     CloneCdCase, // Disc4.ccd beside DISC4.IMG
@@ -170,6 +172,25 @@ MadeImage make_image(const std::string& dir, const KindCase& c) {
         return {d + set + ".cue",
                 {d + track[0], d + set + ".cue", d + track[1], d + track[2]},
                 {"new (Track 1).bin", "new.cue", "new (Track 2).bin", "new (Track 3).bin"},
+                0,
+                raw,
+                true};
+    }
+    case Kind::TocTracks: {
+        EXPECT_TRUE(disc_images::make_raw_image(iso, d + "disc.bin", mode, 0));
+        testing_support::write_file(d + "Audio Track.bin", random_bytes(100 * raw, 11));
+        // CD-TEXT in braces and comments that name files, and two statements on one line: none
+        // of those names is renamed but the statements' own.
+        const std::string toc =
+            std::string(mode == DataMode::Mode1 ? "CD_ROM\n" : "CD_ROM_XA\n") +
+            "CD_TEXT {\n  LANGUAGE 0 {\n    TITLE \"Tawn\"\n    FILE \"disc.bin\"\n  }\n}\n\n" +
+            (mode == DataMode::Mode1 ? "TRACK MODE1_RAW\n" : "TRACK MODE2_FORM1_RAW\n") +
+            "DATAFILE \"disc.bin\" // was FILE \"disc.bin\"\n\n"
+            "// the music\nTRACK AUDIO AUDIOFILE \"Audio Track.bin\" 0\n";
+        testing_support::write_file(d + "disc.toc", bytes_of(toc));
+        return {d + "disc.toc",
+                {d + "disc.bin", d + "disc.toc", d + "Audio Track.bin"},
+                {"new.bin", "new.toc", "new (Track 02).bin"},
                 0,
                 raw,
                 true};
@@ -315,7 +336,13 @@ TEST_P(ImageWrite, NoBlockGivenCopiesEveryFileExactly) {
             for (std::size_t k = 0; k < files.size(); ++k) {
                 if (k == i) continue;
                 const std::string from = "\"" + fs::path(files[k].input).filename().string() + "\"";
-                std::size_t at = text.find(from);
+                // The statement's name, not one in braces or a comment before it.
+                std::size_t at = std::string::npos;
+                for (const std::string keyword : {"DATAFILE ", "AUDIOFILE ", "\nFILE "}) {
+                    std::size_t found = text.find(keyword + from);
+                    if (found < at) at = found + keyword.size();
+                }
+                if (text.starts_with("FILE " + from)) at = 5;
                 ASSERT_NE(at, std::string::npos) << from;
                 text.replace(at, from.size(), "\"" + image_.outputs[k] + "\"");
             }
@@ -353,8 +380,20 @@ TEST_P(ImageWrite, GivenBlocksReadBackAndNothingElseChanges) {
     }
     EXPECT_EQ(changed, blocks);
 
-    // Every raw sector of the data track passes its check as it stands.
+    // Every raw sector of the data track passes its check as it stands; and every one of the
+    // input's, its codes written anew, comes out as it was stored.
     if (image_.raw) {
+        for (std::uint64_t at = image_.block0; at + zidura::kRawSectorSize <= before.size();
+             at += image_.stride) {
+            Bytes sector(before.begin() + static_cast<long>(at),
+                         before.begin() + static_cast<long>(at + zidura::kRawSectorSize));
+            if (!zidura::cd_has_sync(sector.data())) continue;
+            const Bytes stored = sector;
+            zidura::cd_sector_encode(sector.data(), sector[15] == 1
+                                                        ? zidura::SectorMode::Mode1
+                                                        : zidura::SectorMode::Mode2Form1);
+            ASSERT_TRUE(sector == stored) << "sector at byte " << at;
+        }
         for (std::uint64_t at = image_.block0; at + zidura::kRawSectorSize <= after.size();
              at += image_.stride) {
             Bytes sector(after.begin() + static_cast<long>(at),
@@ -413,16 +452,27 @@ TEST_P(ImageWrite, UnwritableFolderLeavesNothing) {
     Bytes archive;
     EXPECT_EQ(copy(dir_ + "/missing/new" + extension, {0}, archive), PatchResult::CannotCreate);
     EXPECT_FALSE(fs::exists(dir_ + "/missing"));
+    // A read-only folder: a mount of faultfs, read-only whoever runs the test, or else a folder
+    // without write permission, which only binds a user other than root.
     const std::string locked = dir_ + "/locked";
     fs::create_directories(locked);
-    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-    if (access(locked.c_str(), W_OK) == 0) {
-        fs::permissions(locked, fs::perms::owner_all);
-        GTEST_SKIP() << "running with rights to any folder";
+    std::unique_ptr<fault_mount::FaultMount> mount;
+    std::string folder = locked;
+    if (fault_mount::unavailable().empty()) {
+        mount = std::make_unique<fault_mount::FaultMount>(locked);
+        if (mount->mounted()) folder = mount->path();
     }
-    EXPECT_EQ(copy(locked + "/new" + extension, {0}, archive), PatchResult::CannotCreate);
-    EXPECT_TRUE(testing_support::list_files(locked).empty());
+    if (!mount || !mount->mounted())
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    if (access(folder.c_str(), W_OK) == 0) {
+        fs::permissions(locked, fs::perms::owner_all);
+        GTEST_SKIP() << "no folder this test cannot write to";
+    }
+    EXPECT_EQ(copy(folder + "/new" + extension, {0}, archive), PatchResult::CannotCreate);
+    EXPECT_TRUE(testing_support::list_files(folder).empty());
+    mount.reset();
     fs::permissions(locked, fs::perms::owner_all);
+    EXPECT_TRUE(testing_support::list_files(locked).empty());
     expect_inputs_untouched();
 }
 
@@ -508,6 +558,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"bin_alone", Kind::BinAlone, DataMode::Mode1},
                       KindCase{"subchannel", Kind::Subchannel, DataMode::Mode2Form1},
                       KindCase{"cue_tracks", Kind::CueTracks, DataMode::Mode2Form1},
+                      KindCase{"toc_tracks", Kind::TocTracks, DataMode::Mode1},
                       KindCase{"clonecd", Kind::CloneCd, DataMode::Mode1},
                       KindCase{"clonecd_other_case", Kind::CloneCdCase, DataMode::Mode1},
                       KindCase{"alcohol", Kind::Alcohol, DataMode::Mode2Form1}),

@@ -6,6 +6,7 @@
 
 #include "disc/archive_reader.h"
 #include "disc/disc_image.h"
+#include "disc/image_kinds.h"
 #include "disc/image_write_kinds.h"
 #include "platform/file_identity.h"
 #include "platform/output_file_os.h"
@@ -103,22 +104,6 @@ PatchResult fail(ImagePatch& patch, PatchResult result, const char* path,
     return result;
 }
 
-// Where the file name starts in a name a sheet gives, after any folder. A Shift-JIS character's
-// second byte may be a backslash, so each lead byte takes the next one with it; the bytes after
-// a UTF-8 lead byte are never a separator, so this costs UTF-8 names nothing.
-std::size_t name_start(const char* name) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; name[i] != '\0'; ++i) {
-        auto byte = static_cast<unsigned char>(name[i]);
-        bool lead = (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-        if (lead && name[i + 1] != '\0')
-            ++i;
-        else if (byte == '/' || byte == '\\')
-            start = i + 1;
-    }
-    return start;
-}
-
 // Nothing open, nothing written: image_patch_abort has nothing to do.
 void reset(ImagePatch& patch) {
     patch.failed_path[0] = '\0';
@@ -190,40 +175,65 @@ PatchResult check_names(const ImagePatch& patch, const char* opened,
 
 } // namespace
 
-bool sheet_file_name(const char* sheet, std::size_t line, std::size_t end, bool toc,
-                     SheetName& name) {
-    std::size_t at = line;
-    while (at < end && (sheet[at] == ' ' || sheet[at] == '\t'))
-        ++at;
-    std::size_t word = at;
-    while (at < end && sheet[at] != ' ' && sheet[at] != '\t')
-        ++at;
-    std::size_t word_length = at - word;
-    bool file = word_length == 4 && strncasecmp_ascii(sheet + word, "FILE", 4);
-    bool datafile = toc && word_length == 8 && strncasecmp_ascii(sheet + word, "DATAFILE", 8);
-    if (!file && !datafile) return false;
-    while (at < end && (sheet[at] == ' ' || sheet[at] == '\t'))
-        ++at;
-    if (at < end && sheet[at] == '"') {
-        std::size_t close = at + 1;
-        while (close < end && sheet[close] != '"')
-            ++close;
-        if (close >= end) return false;
-        name = {at + 1, close - at - 1, true};
-        return name.length > 0;
+void sheet_scan_start(ImagePatch& patch, SheetScan& scan) {
+    scan.toc = patch.kind == ImageKind::Toc;
+    scan.text = patch.sheet;
+    scan.at = 0;
+    scan.in_line = false;
+    scan.braces = 0;
+    if (!scan.toc) return;
+    // A .toc's comments run from "//" outside a string to the line's end: blanked in a copy, as
+    // the reader blanks them, so that every name keeps its place.
+    std::memcpy(patch.scan, patch.sheet, patch.sheet_length);
+    bool quoted = false;
+    for (std::size_t i = 0; i < patch.sheet_length; ++i) {
+        if (patch.scan[i] == '\n' || patch.scan[i] == '\r') quoted = false;
+        if (patch.scan[i] == '"') quoted = !quoted;
+        if (!quoted && patch.scan[i] == '/' && i + 1 < patch.sheet_length &&
+            patch.scan[i + 1] == '/')
+            while (i < patch.sheet_length && patch.scan[i] != '\n' && patch.scan[i] != '\r')
+                patch.scan[i++] = ' ';
     }
-    // An unquoted name runs to the next blank; a cue sheet's file type follows it.
-    std::size_t stop = at;
-    while (stop < end && sheet[stop] != ' ' && sheet[stop] != '\t' && sheet[stop] != '\r')
-        ++stop;
-    name = {at, stop - at, false};
-    return name.length > 0;
+    scan.text = patch.scan;
 }
 
-std::size_t sheet_line_end(const char* sheet, std::size_t at, std::size_t length) {
-    while (at < length && sheet[at] != '\n')
-        ++at;
-    return at;
+bool sheet_next_name(const ImagePatch& patch, SheetScan& scan, SheetName& name) {
+    for (;;) {
+        if (!scan.in_line) {
+            if (!next_line(scan.text, patch.sheet_length, scan.at, scan.line)) return false;
+            scan.in_line = true;
+            // A cue sheet gives one statement a line, its keyword first.
+            if (!scan.toc) {
+                SheetWord word;
+                SheetWord listed;
+                scan.in_line = false;
+                if (next_word(scan.line, word) && word_is(word, "FILE") &&
+                    next_word(scan.line, listed) && listed.length > 0) {
+                    name = {static_cast<std::size_t>(listed.text - scan.text), listed.length,
+                            listed.quoted};
+                    return true;
+                }
+                continue;
+            }
+        }
+        // A .toc's statements may share a line; what lies in braces (CD-TEXT) names no file.
+        SheetWord word;
+        if (!next_word(scan.line, word)) {
+            scan.in_line = false;
+            continue;
+        }
+        if (!word.quoted)
+            for (std::size_t i = 0; i < word.length; ++i)
+                scan.braces += word.text[i] == '{' ? 1 : word.text[i] == '}' ? -1 : 0;
+        if (scan.braces > 0 || word.quoted) continue;
+        if (!word_is(word, "FILE") && !word_is(word, "DATAFILE") && !word_is(word, "AUDIOFILE"))
+            continue;
+        SheetWord listed;
+        if (next_word(scan.line, listed) && listed.quoted && listed.length > 0) {
+            name = {static_cast<std::size_t>(listed.text - scan.text), listed.length, true};
+            return true;
+        }
+    }
 }
 
 int patch_listed_file(const ImagePatch& patch, const SheetName& name) {
@@ -236,73 +246,56 @@ int patch_listed_file(const ImagePatch& patch, const SheetName& name) {
     return -1;
 }
 
-std::size_t sheet_statement(const char* sheet, std::size_t line, std::size_t end) {
-    // A byte-order mark before the first statement is not part of it.
-    if (line == 0 && end >= 3 && std::memcmp(sheet, "\xEF\xBB\xBF", 3) == 0) return 3;
-    return line;
-}
-
 void patch_rewrite_sheet(ImagePatch& patch) {
-    const bool toc = patch.kind == ImageKind::Toc;
+    SheetScan scan;
+    sheet_scan_start(patch, scan);
     std::size_t copied = 0;
-    for (std::size_t line = 0; line < patch.sheet_length;) {
-        std::size_t end = sheet_line_end(patch.sheet, line, patch.sheet_length);
-        std::size_t start = sheet_statement(patch.sheet, line, end);
-        SheetName name;
-        int file = -1;
-        if (sheet_file_name(patch.sheet, start, end, toc, name))
-            file = patch_listed_file(patch, name);
-        if (file >= 0) {
-            const char* new_name = patch_file_name(patch.files[file].output);
-            bool quote = name.quoted || std::strpbrk(new_name, " \t") != nullptr;
-            std::size_t before = name.quoted ? name.at - 1 : name.at;
-            output_write(patch.out, patch.sheet + copied, before - copied);
-            if (quote) output_write(patch.out, "\"", 1);
-            output_write(patch.out, new_name, std::strlen(new_name));
-            if (quote) output_write(patch.out, "\"", 1);
-            copied = name.at + name.length + (name.quoted ? 1 : 0);
-        }
-        line = end + 1;
+    SheetName name;
+    while (sheet_next_name(patch, scan, name)) {
+        int file = patch_listed_file(patch, name);
+        if (file < 0) continue;
+        const char* new_name = patch_file_name(patch.files[file].output);
+        bool quote = name.quoted || std::strpbrk(new_name, " \t") != nullptr;
+        std::size_t before = name.quoted ? name.at - 1 : name.at;
+        std::size_t after = name.at + name.length;
+        if (name.quoted && after < patch.sheet_length && patch.sheet[after] == '"') ++after;
+        output_write(patch.out, patch.sheet + copied, before - copied);
+        if (quote) output_write(patch.out, "\"", 1);
+        output_write(patch.out, new_name, std::strlen(new_name));
+        if (quote) output_write(patch.out, "\"", 1);
+        copied = after;
     }
     output_write(patch.out, patch.sheet + copied, patch.sheet_length - copied);
 }
 
 PatchResult patch_sheet_files(ImagePatch& patch, const ImageLayout& layout, const char* out) {
-    if (!patch_load_sheet(patch, layout.sheet)) return PatchResult::ReadFailed;
+    PatchResult loaded = patch_load_sheet(patch, layout.sheet);
+    if (loaded != PatchResult::Ok) return loaded;
     if (!patch_add_file(patch, layout.sheet, out, 0)) return PatchResult::NotSupported;
-    const bool toc = layout.kind == ImageKind::Toc;
     // The names the sheet gives, each once, in the order it first gives them: the layout's
     // order of files.
     SheetName names[kPatchMaxFiles];
     std::size_t count = 0;
-    for (std::size_t line = 0; line < patch.sheet_length;) {
-        std::size_t end = sheet_line_end(patch.sheet, line, patch.sheet_length);
-        SheetName name;
-        if (sheet_file_name(patch.sheet, sheet_statement(patch.sheet, line, end), end, toc, name)) {
-            bool seen = false;
-            for (std::size_t i = 0; i < count && !seen; ++i)
-                seen =
-                    names[i].length == name.length &&
-                    std::memcmp(patch.sheet + names[i].at, patch.sheet + name.at, name.length) == 0;
-            if (!seen) {
-                if (count == kPatchMaxFiles - 1) return PatchResult::NotSupported;
-                names[count++] = name;
-            }
-        }
-        line = end + 1;
+    SheetScan scan;
+    sheet_scan_start(patch, scan);
+    SheetName name;
+    while (sheet_next_name(patch, scan, name)) {
+        bool seen = false;
+        for (std::size_t i = 0; i < count && !seen; ++i)
+            seen = names[i].length == name.length &&
+                   std::memcmp(patch.sheet + names[i].at, patch.sheet + name.at, name.length) == 0;
+        if (seen) continue;
+        if (count == kPatchMaxFiles - 1) return PatchResult::NotSupported;
+        names[count++] = name;
     }
     if (count != layout.file_count) return PatchResult::NotSupported;
 
     const char* sheet_name = patch_file_name(layout.sheet);
     const auto stem = static_cast<std::size_t>(patch_extension(sheet_name) - sheet_name);
     for (std::size_t k = 0; k < count; ++k) {
-        // The name as the sheet gives it, without any folder.
-        char listed[kPathSize];
-        std::size_t length = names[k].length < kPathSize ? names[k].length : kPathSize - 1;
-        std::memcpy(listed, patch.sheet + names[k].at, length);
-        listed[length] = '\0';
-        const char* base = listed + name_start(listed);
+        // The file's own name, as the reader found it (in its own case, without a folder).
         const ImageFile& file = layout.files[k];
+        const char* base = patch_file_name(file.path);
         int track = file.track_count > 0 && file.first_track < layout.track_count
                         ? layout.tracks[file.first_track].number
                         : static_cast<int>(k + 1);
@@ -371,14 +364,17 @@ bool patch_name_after(char (&path)[kPathSize], const char* out, const char* tail
     return true;
 }
 
-bool patch_load_sheet(ImagePatch& patch, const char* path) {
+PatchResult patch_load_sheet(ImagePatch& patch, const char* path) {
+    patch.sheet_length = 0;
     std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return false;
+    if (file == nullptr) return PatchResult::ReadFailed;
     std::size_t length = std::fread(patch.sheet, 1, sizeof patch.sheet, file);
-    bool whole = std::ferror(file) == 0 && length < sizeof patch.sheet;
+    bool failed = std::ferror(file) != 0;
     std::fclose(file);
-    patch.sheet_length = whole ? length : 0;
-    return whole;
+    if (failed) return PatchResult::ReadFailed;
+    if (length == sizeof patch.sheet) return PatchResult::NotSupported;
+    patch.sheet_length = length;
+    return PatchResult::Ok;
 }
 
 PatchResult image_patch_begin(ImagePatch& patch, Disc& disc, const char* archive_name,

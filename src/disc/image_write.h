@@ -15,13 +15,15 @@
 //   - an .iso, a Nero image, raw sectors alone: OUT alone;
 //   - a sheet (.cue, .toc) that names one file: "<OUT stem>" + that file's extension;
 //   - a sheet that names several files (one per track): each file whose name starts with the
-//     input sheet's stem gets that stem replaced by OUT's ("Game (Track 2).bin" beside
-//     "Game.cue", written as "new.cue", becomes "new (Track 2).bin"); any other file
+//     input sheet's stem (in any case) gets that stem replaced by OUT's ("Game (Track 2).bin"
+//     beside "Game.cue", written as "new.cue", becomes "new (Track 2).bin"); any other file
 //     "<OUT stem> (Track NN)" + its extension, NN the first track it holds, two digits;
 //   - CloneCD (.ccd, .img, .sub) and Alcohol (.mds, .mdf): "<OUT stem>" + each file's own
 //     extension, as those programs find their files by the descriptor's stem.
-// A sheet's FILE (and DATAFILE) lines then name the new files by their names alone; every other
-// byte of the sheet, its line ends and byte-order mark included, is kept.
+// Extensions keep their case; a file's name is its own as found, without the folder a sheet
+// may give. A sheet's FILE (and a .toc's DATAFILE and AUDIOFILE) statements then name the new
+// files by their names alone, quoted; every other byte of the sheet, its line ends and
+// byte-order mark included, is kept. The copies are all written beside OUT.
 //
 // Every output file is created anew and exclusively under a temporary name and renamed over its
 // final name only when all of them are complete; on any failure none is left. No output file
@@ -50,7 +52,10 @@ enum class PatchResult : std::uint8_t {
     NotSupported, // not an image, a kind or layout that cannot be copied, or blocks out of order
 };
 
-inline constexpr int kPatchMaxFiles = 24;                  // files of one image, its sheet included
+// Files of one image, its sheet included. Each waits as a temporary file until the end, and the
+// output layer holds at most kMaxTempFiles of those at once.
+inline constexpr int kPatchMaxFiles = 24;
+static_assert(kPatchMaxFiles <= kMaxTempFiles);
 inline constexpr std::size_t kPatchCopySize = 1024 * 1024; // bytes read and written at a time
 inline constexpr std::size_t kPatchSheetSize = 64 * 1024;  // bytes of a sheet that is rewritten
 inline constexpr std::size_t kPatchSectorSize = 2448;      // the widest stored sector
@@ -91,6 +96,7 @@ struct ImagePatch {
     std::uint8_t sector[kPatchSectorSize];
     std::uint8_t whole[kRawSectorSize]; // a sector stored without its sync and header, made whole
     char sheet[kPatchSheetSize];
+    char scan[kPatchSheetSize]; // the sheet as its names are looked for in it
     std::size_t sheet_length;
     char failed_path[kPathSize]; // the file a failed image_patch_block could not read or write
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "disc/disc.h"
+#include "disc/image_kinds.h"
 #include "disc/image_write.h"
 
 namespace zidura {
@@ -26,24 +27,34 @@ const char* patch_file_name(const char* path);
 // The extension of `name` with its dot ("" when it has none).
 const char* patch_extension(const char* name);
 
-// Reads the sheet at `path` whole into `patch.sheet`. False when it cannot be read, or is
-// longer than the copy rewrites.
-bool patch_load_sheet(ImagePatch& patch, const char* path);
+// Reads the sheet at `path` whole into `patch.sheet`: ReadFailed when it cannot be read,
+// NotSupported when it is longer than the copy rewrites.
+PatchResult patch_load_sheet(ImagePatch& patch, const char* path);
 
 // Where a sheet's statement names a file: FILE "name" ... in a cue sheet or a .toc, DATAFILE
-// "name" in a .toc. `at` and `length` give the name without its quotes.
+// and AUDIOFILE "name" in a .toc. `at` and `length` give the name without its quotes, in bytes
+// into `patch.sheet`.
 struct SheetName {
     std::size_t at;
     std::size_t length;
     bool quoted;
 };
 
-// The name the statement on the line from `line` to `end` of `sheet` gives, if it names a file.
-bool sheet_file_name(const char* sheet, std::size_t line, std::size_t end, bool toc,
-                     SheetName& name);
+// The statements of a sheet that name a file, found as the reader finds them: its lines and
+// words (image_sheet.cpp), and in a .toc its comments and braces skipped alike.
+struct SheetScan {
+    bool toc;
+    const char* text; // the sheet, or for a .toc its copy with the comments blanked
+    std::size_t at;   // where the next line starts
+    SheetLine line;   // the line being read
+    bool in_line;
+    int braces; // the depth of a .toc's braces
+};
 
-// Where the line from `at` ends: its newline, or the end of the sheet.
-std::size_t sheet_line_end(const char* sheet, std::size_t at, std::size_t length);
+void sheet_scan_start(ImagePatch& patch, SheetScan& scan);
+
+// The next name the sheet gives; false at its end.
+bool sheet_next_name(const ImagePatch& patch, SheetScan& scan, SheetName& name);
 
 // The file of the image that the sheet lists under `name` (the same bytes), or -1.
 int patch_listed_file(const ImagePatch& patch, const SheetName& name);
