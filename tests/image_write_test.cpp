@@ -82,6 +82,7 @@ enum class Kind {
     BinAlone,    // raw sectors without a sheet
     Subchannel,  // raw sectors with 96 bytes of subchannel each, without a sheet
     TocTracks,   // a table of contents naming a data file and an audio file
+    CueDataLate, // one file: an audio track, then the data track
     CueTracks,   // a preservation set's sheet: one file per track, a byte-order mark, CRLF
     CloneCd,     // .ccd, .img and .sub
     CloneCdCase, // Disc4.ccd beside DISC4.IMG
@@ -192,6 +193,24 @@ MadeImage make_image(const std::string& dir, const KindCase& c) {
                 {d + "disc.bin", d + "disc.toc", d + "Audio Track.bin"},
                 {"new.bin", "new.toc", "new (Track 02).bin"},
                 0,
+                raw,
+                true};
+    }
+    case Kind::CueDataLate: {
+        // 100 sectors of audio first: the data track's block 0 lies 1 s 25 frames in.
+        Bytes bin = random_bytes(100 * raw, 12);
+        const Bytes data = disc_images::raw_sectors(testing_support::read_file(iso), mode, 0);
+        bin.insert(bin.end(), data.begin(), data.end());
+        testing_support::write_file(d + "mixed.bin", bin);
+        const std::string sheet =
+            std::string("FILE \"mixed.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n") +
+            (mode == DataMode::Mode1 ? "  TRACK 02 MODE1/2352\n" : "  TRACK 02 MODE2/2352\n") +
+            "    INDEX 01 00:01:25\n";
+        testing_support::write_file(d + "mixed.cue", bytes_of(sheet));
+        return {d + "mixed.cue",
+                {d + "mixed.bin", d + "mixed.cue"},
+                {"new.bin", "new.cue"},
+                100 * raw,
                 raw,
                 true};
     }
@@ -559,6 +578,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"subchannel", Kind::Subchannel, DataMode::Mode2Form1},
                       KindCase{"cue_tracks", Kind::CueTracks, DataMode::Mode2Form1},
                       KindCase{"toc_tracks", Kind::TocTracks, DataMode::Mode1},
+                      KindCase{"cue_data_late", Kind::CueDataLate, DataMode::Mode2Form1},
                       KindCase{"clonecd", Kind::CloneCd, DataMode::Mode1},
                       KindCase{"clonecd_other_case", Kind::CloneCdCase, DataMode::Mode1},
                       KindCase{"alcohol", Kind::Alcohol, DataMode::Mode2Form1}),
