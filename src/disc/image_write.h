@@ -22,8 +22,9 @@
 //     extension, as those programs find their files by the descriptor's stem.
 // Extensions keep their case; a file's name is its own as found, without the folder a sheet
 // may give. A sheet's FILE (and a .toc's DATAFILE and AUDIOFILE) statements then name the new
-// files by their names alone, quoted; every other byte of the sheet, its line ends and
-// byte-order mark included, is kept. The copies are all written beside OUT.
+// files by their names alone, in quotes where the sheet had them or the new name holds a blank;
+// every other byte of the sheet (comments, CD-TEXT, line ends, a byte-order mark) is kept. The
+// copies are all written beside OUT.
 //
 // Every output file is created anew and exclusively under a temporary name and renamed over its
 // final name only when all of them are complete; on any failure none is left. No output file
