@@ -19,7 +19,9 @@
 //     beside "Game.cue", written as "new.cue", becomes "new (Track 2).bin"); any other file
 //     "<OUT stem> (Track NN)" + its extension, NN the first track it holds, two digits;
 //   - CloneCD (.ccd, .img, .sub) and Alcohol (.mds, .mdf): "<OUT stem>" + each file's own
-//     extension, as those programs find their files by the descriptor's stem.
+//     extension, as those programs find their files by the descriptor's stem; but an .mdf
+//     that its .mds names by a name of its own ("Image.mdf", not "*.mdf") keeps that name,
+//     since the descriptor is copied as it is.
 // Extensions keep their case; a file's name is its own as found, without the folder a sheet
 // may give. A sheet's FILE (and a .toc's DATAFILE and AUDIOFILE) statements then name the new
 // files by their names alone, in quotes where the sheet had them or the new name holds a blank;
