@@ -49,9 +49,9 @@ namespace zidura {
 enum class PatchResult : std::uint8_t {
     Ok,
     CannotCreate, // an output file cannot be made (`failed_path` names it)
-    WriteFailed,  // writing an output file failed (disc full, say)
+    WriteFailed,  // writing an output file failed (disc full, say; `failed_path` names it)
     ReadFailed,   // an input file cannot be read whole (`failed_path` names it)
-    SameAsInput,  // an output file would be one of the input's files; nothing is written
+    SameAsInput,  // an output file (`failed_path`) would be one of the input's files
     NotSupported, // not an image, a kind or layout that cannot be copied, or blocks out of order
 };
 
@@ -92,8 +92,7 @@ struct ImagePatch {
     std::size_t window_used;           // bytes of `buffer` read
     bool writing;                      // `out` holds the data file's output, open
     OutputFile out;                    // the file being written
-    ClosedFile closed[kPatchMaxFiles]; // complete files awaiting their rename
-    int closed_count;
+    ClosedFile closed[kPatchMaxFiles]; // complete files awaiting their rename, by file
 
     std::uint8_t buffer[kPatchCopySize];
     std::uint8_t sector[kPatchSectorSize];
