@@ -82,6 +82,9 @@ enum class Kind {
     BinAlone,    // raw sectors without a sheet
     Subchannel,  // raw sectors with 96 bytes of subchannel each, without a sheet
     TocTracks,   // a table of contents naming a data file and an audio file
+    CueDataLate, // one file: an audio track, then the data track
+    AlcoholStar, // a descriptor of one track naming its data file "*.mdf"
+    AlcoholName, // a descriptor naming its data file "Image.mdf", not after its own stem
     CueTracks,   // a preservation set's sheet: one file per track, a byte-order mark, CRLF
     CloneCd,     // .ccd, .img and .sub
     CloneCdCase, // Disc4.ccd beside DISC4.IMG
@@ -103,6 +106,34 @@ struct MadeImage {
     std::size_t stride;
     bool raw;
 };
+
+// Alcohol's descriptor of one raw track at the start of its data file, whose name block gives
+// `name`.
+Bytes mds_bytes(DataMode mode, const std::string& name) {
+    Bytes mds(88, 0);
+    const std::string signature = "MEDIA DESCRIPTOR";
+    std::copy(signature.begin(), signature.end(), mds.begin());
+    auto put_le = [&](std::size_t at, std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            mds[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    put_le(80, 88, 4); // the session block
+    mds.resize(88 + 24 + 80, 0);
+    mds[88 + 10] = 1;        // one track block
+    put_le(88 + 20, 112, 4); // at 112
+    const std::size_t track = 112;
+    mds[track] = mode == DataMode::Mode1 ? 0x0A : 0x0C;
+    mds[track + 4] = 1;                // track 1
+    put_le(track + 16, 2352, 2);       // sector size
+    put_le(track + 40, 0, 8);          // first sector at byte 0
+    put_le(track + 52, mds.size(), 4); // the name block
+    const std::size_t footer = mds.size();
+    mds.resize(footer + 8, 0);
+    put_le(footer, mds.size(), 4); // the name
+    mds.insert(mds.end(), name.begin(), name.end());
+    mds.push_back(0);
+    return mds;
+}
 
 MadeImage make_image(const std::string& dir, const KindCase& c) {
     const std::string iso = master_iso(dir);
@@ -191,6 +222,37 @@ MadeImage make_image(const std::string& dir, const KindCase& c) {
         return {d + "disc.toc",
                 {d + "disc.bin", d + "disc.toc", d + "Audio Track.bin"},
                 {"new.bin", "new.toc", "new (Track 02).bin"},
+                0,
+                raw,
+                true};
+    }
+    case Kind::CueDataLate: {
+        // 100 sectors of audio first: the data track's block 0 lies 1 s 25 frames in.
+        Bytes bin = random_bytes(100 * raw, 12);
+        const Bytes data = disc_images::raw_sectors(testing_support::read_file(iso), mode, 0);
+        bin.insert(bin.end(), data.begin(), data.end());
+        testing_support::write_file(d + "mixed.bin", bin);
+        const std::string sheet =
+            std::string("FILE \"mixed.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n") +
+            (mode == DataMode::Mode1 ? "  TRACK 02 MODE1/2352\n" : "  TRACK 02 MODE2/2352\n") +
+            "    INDEX 01 00:01:25\n";
+        testing_support::write_file(d + "mixed.cue", bytes_of(sheet));
+        return {d + "mixed.cue",
+                {d + "mixed.bin", d + "mixed.cue"},
+                {"new.bin", "new.cue"},
+                100 * raw,
+                raw,
+                true};
+    }
+    case Kind::AlcoholStar:
+    case Kind::AlcoholName: {
+        const bool star = c.kind == Kind::AlcoholStar;
+        const std::string data = star ? "disc.mdf" : "Image.mdf";
+        EXPECT_TRUE(disc_images::make_raw_image(iso, d + data, mode, 0));
+        testing_support::write_file(d + "disc.mds", mds_bytes(mode, star ? "*.mdf" : data));
+        return {d + "disc.mds",
+                {d + data, d + "disc.mds"},
+                {star ? "new.mdf" : data, "new.mds"},
                 0,
                 raw,
                 true};
@@ -427,14 +489,22 @@ TEST_P(ImageWrite, OutputThatIsAnInputIsRefused) {
     cases.push_back({"hard link", dir_ + "/out/hard" + fs::path(image_.open).extension().string()});
     // A companion named after OUT that is an input file: OUT beside that input, under its
     // stem, makes the companion's name the input's own.
+    // A companion that keeps its own name ("Image.mdf" that a descriptor names): OUT anywhere
+    // beside that input.
     for (std::size_t k = 0; k < files.size(); ++k) {
         const fs::path input = files[k].input;
-        if (input == fs::path(image_.open) ||
-            image_.outputs[k] != "new" + input.extension().string())
-            continue;
-        cases.push_back(
-            {"companion", (input.parent_path() / (input.stem().string() + ".other")).string()});
-        break;
+        if (input == fs::path(image_.open)) continue;
+        const std::string extension = fs::path(image_.open).extension().string();
+        if (image_.outputs[k] == "new" + input.extension().string()) {
+            cases.push_back(
+                {"companion", (input.parent_path() / (input.stem().string() + ".other")).string()});
+            break;
+        }
+        if (!image_.outputs[k].starts_with("new")) {
+            cases.push_back({"companion keeping its name",
+                             (input.parent_path() / ("other" + extension)).string()});
+            break;
+        }
     }
     const std::vector<std::string> before = testing_support::list_files(dir_ + "/out");
     const std::vector<std::string> beside = testing_support::list_files(dir_);
@@ -559,9 +629,12 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"subchannel", Kind::Subchannel, DataMode::Mode2Form1},
                       KindCase{"cue_tracks", Kind::CueTracks, DataMode::Mode2Form1},
                       KindCase{"toc_tracks", Kind::TocTracks, DataMode::Mode1},
+                      KindCase{"cue_data_late", Kind::CueDataLate, DataMode::Mode2Form1},
                       KindCase{"clonecd", Kind::CloneCd, DataMode::Mode1},
                       KindCase{"clonecd_other_case", Kind::CloneCdCase, DataMode::Mode1},
-                      KindCase{"alcohol", Kind::Alcohol, DataMode::Mode2Form1}),
+                      KindCase{"alcohol", Kind::Alcohol, DataMode::Mode2Form1},
+                      KindCase{"alcohol_star", Kind::AlcoholStar, DataMode::Mode1},
+                      KindCase{"alcohol_named", Kind::AlcoholName, DataMode::Mode2Form1}),
     [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
 
 // ---- Sheets of many files --------------------------------------------------------------------

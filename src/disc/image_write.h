@@ -19,11 +19,14 @@
 //     beside "Game.cue", written as "new.cue", becomes "new (Track 2).bin"); any other file
 //     "<OUT stem> (Track NN)" + its extension, NN the first track it holds, two digits;
 //   - CloneCD (.ccd, .img, .sub) and Alcohol (.mds, .mdf): "<OUT stem>" + each file's own
-//     extension, as those programs find their files by the descriptor's stem.
+//     extension, as those programs find their files by the descriptor's stem; but an .mdf
+//     that its .mds names by a name of its own ("Image.mdf", not "*.mdf") keeps that name,
+//     since the descriptor is copied as it is.
 // Extensions keep their case; a file's name is its own as found, without the folder a sheet
 // may give. A sheet's FILE (and a .toc's DATAFILE and AUDIOFILE) statements then name the new
-// files by their names alone, quoted; every other byte of the sheet, its line ends and
-// byte-order mark included, is kept. The copies are all written beside OUT.
+// files by their names alone, in quotes where the sheet had them or the new name holds a blank;
+// every other byte of the sheet (comments, CD-TEXT, line ends, a byte-order mark) is kept. The
+// copies are all written beside OUT.
 //
 // Every output file is created anew and exclusively under a temporary name and renamed over its
 // final name only when all of them are complete; on any failure none is left. No output file
@@ -46,9 +49,9 @@ namespace zidura {
 enum class PatchResult : std::uint8_t {
     Ok,
     CannotCreate, // an output file cannot be made (`failed_path` names it)
-    WriteFailed,  // writing an output file failed (disc full, say)
+    WriteFailed,  // writing an output file failed (disc full, say; `failed_path` names it)
     ReadFailed,   // an input file cannot be read whole (`failed_path` names it)
-    SameAsInput,  // an output file would be one of the input's files; nothing is written
+    SameAsInput,  // an output file (`failed_path`) would be one of the input's files
     NotSupported, // not an image, a kind or layout that cannot be copied, or blocks out of order
 };
 
@@ -89,8 +92,7 @@ struct ImagePatch {
     std::size_t window_used;           // bytes of `buffer` read
     bool writing;                      // `out` holds the data file's output, open
     OutputFile out;                    // the file being written
-    ClosedFile closed[kPatchMaxFiles]; // complete files awaiting their rename
-    int closed_count;
+    ClosedFile closed[kPatchMaxFiles]; // complete files awaiting their rename, by file
 
     std::uint8_t buffer[kPatchCopySize];
     std::uint8_t sector[kPatchSectorSize];
