@@ -9,6 +9,7 @@
 #include "disc/image_kinds.h"
 #include "disc/image_write_kinds.h"
 #include "platform/file_identity.h"
+#include "platform/host_file.h"
 #include "platform/output_file_os.h"
 
 namespace zidura {
@@ -41,7 +42,7 @@ bool fill_window(ImagePatch& patch) {
 
 // Starts reading `path` front to back.
 bool open_input(ImagePatch& patch, const char* path) {
-    patch.input = std::fopen(path, "rb");
+    patch.input = host_fopen(path, "rb");
     if (patch.input == nullptr) return false;
     // Read in large pieces into the window; stdio's own buffer would only copy.
     std::setvbuf(patch.input, nullptr, _IONBF, 0);
@@ -366,7 +367,7 @@ bool patch_name_after(char (&path)[kPathSize], const char* out, const char* tail
 
 PatchResult patch_load_sheet(ImagePatch& patch, const char* path) {
     patch.sheet_length = 0;
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = host_fopen(path, "rb");
     if (file == nullptr) return PatchResult::ReadFailed;
     std::size_t length = std::fread(patch.sheet, 1, sizeof patch.sheet, file);
     bool failed = std::ferror(file) != 0;
