@@ -107,10 +107,11 @@ std::string check_decodes(const std::uint8_t* tokens, std::size_t bytes,
     // The reader's own decoder, where the stream fits its record buffer.
     constexpr std::size_t kStart = 40;
     if (bytes + kStart > zidura::kRecordBufferSize) return "";
-    std::vector<std::uint8_t> record(zidura::kRecordBufferSize, 0);
+    // Kept between calls: the fuzz target checks thousands of streams a second.
+    static thread_local std::vector<std::uint8_t> record(zidura::kRecordBufferSize, 0);
+    static thread_local std::vector<std::uint8_t> image(zidura::kImageBufferSize);
     std::copy(tokens, tokens + bytes, record.begin() + kStart);
-    std::vector<std::uint8_t> image(zidura::kImageBufferSize);
-    for (std::size_t i = 0; i < zidura::kMaxPixels; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         image[2 * i] = kStale >> 8;
         image[2 * i + 1] = kStale & 0xFF;
     }
