@@ -127,7 +127,7 @@ TEST(Encoder, FewestTokensOnTinyPictures) {
 // distance has something to find.
 TEST(Encoder, FewestTokensOnRandomSmallPictures) {
     fixture::Rng rng{17};
-    for (int round = 0; round < 120; ++round) {
+    for (int round = 0; round < 300; ++round) {
         const std::int32_t width = 1 + round % 20;
         const std::int32_t pixels = fixture::next_int(rng, 385, 600);
         const std::int32_t height = (pixels + width - 1) / width;
