@@ -114,8 +114,9 @@ std::size_t encode_tokens_searching(const std::uint16_t* pixels, std::int32_t wi
     }
 
     const SearchPicture search{picture, width, rows, legal};
-    std::size_t length = avx2 ? code_runs_avx2(search, goal, tokens, capacity)
-                              : code_runs_sse2(search, goal, tokens, capacity);
+    // Asked for where the processor lacks it, AVX2 is not used.
+    std::size_t length = avx2 && use_avx2() ? code_runs_avx2(search, goal, tokens, capacity)
+                                            : code_runs_sse2(search, goal, tokens, capacity);
     if (length == 0) return 0;
     if (goal < n) {
         if (length + 2 > capacity) return 0;

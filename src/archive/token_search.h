@@ -34,8 +34,8 @@ std::size_t code_runs_avx2(const SearchPicture& picture, std::uint32_t goal, std
 // function, for no code of the AVX2 file may run before the processor is known to have it.
 extern const bool kAvx2SearchBuilt;
 
-// encode_tokens with the search built for SSE2 or, where avx2_search_available(), for AVX2: the
-// tests code every picture both ways.
+// encode_tokens with the search built for SSE2 or, when `avx2` and avx2_search_available(), for
+// AVX2: the tests code pictures both ways.
 std::size_t encode_tokens_searching(const std::uint16_t* pixels, std::int32_t width,
                                     std::int32_t height, std::uint8_t* tokens, std::size_t capacity,
                                     bool avx2);
