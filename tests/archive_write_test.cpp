@@ -149,7 +149,8 @@ TEST(Encoder, FewestTokensOnRandomSmallPictures) {
 
 // Large pictures of every kind decode back, in no more tokens than a greedy coder uses.
 TEST(Encoder, LargePicturesDecodeBackInFewerTokensThanGreedy) {
-    const std::pair<int, int> sizes[] = {{640, 480}, {33, 20}, {767, 7}, {1, 2000}, {5, 700}};
+    const std::pair<int, int> sizes[] = {{640, 480}, {33, 20},    {767, 7},   {1, 2000},
+                                         {5, 700},   {307200, 1}, {1, 307200}};
     for (int kind = 0; kind < fixture::kPictureKindCount; ++kind) {
         for (auto [w, h] : sizes) {
             const auto picture_kind = static_cast<fixture::PictureKind>(kind);
