@@ -9,6 +9,7 @@
 
 #include "archive/archive.h"
 #include "archive/archive_write.h"
+#include "archive/token_search.h"
 #include "fixture/fixture.h"
 #include "support/archive_layout.h"
 #include "support/memory_walk.h"
@@ -126,7 +127,7 @@ TEST(Encoder, FewestTokensOnTinyPictures) {
 // distance has something to find.
 TEST(Encoder, FewestTokensOnRandomSmallPictures) {
     fixture::Rng rng{17};
-    for (int round = 0; round < 120; ++round) {
+    for (int round = 0; round < 300; ++round) {
         const std::int32_t width = 1 + round % 20;
         const std::int32_t pixels = fixture::next_int(rng, 385, 600);
         const std::int32_t height = (pixels + width - 1) / width;
@@ -148,7 +149,8 @@ TEST(Encoder, FewestTokensOnRandomSmallPictures) {
 
 // Large pictures of every kind decode back, in no more tokens than a greedy coder uses.
 TEST(Encoder, LargePicturesDecodeBackInFewerTokensThanGreedy) {
-    const std::pair<int, int> sizes[] = {{640, 480}, {33, 20}, {767, 7}, {1, 2000}, {5, 700}};
+    const std::pair<int, int> sizes[] = {{640, 480}, {33, 20},    {767, 7},   {1, 2000},
+                                         {5, 700},   {307200, 1}, {1, 307200}};
     for (int kind = 0; kind < fixture::kPictureKindCount; ++kind) {
         for (auto [w, h] : sizes) {
             const auto picture_kind = static_cast<fixture::PictureKind>(kind);
@@ -180,6 +182,26 @@ TEST(Encoder, ChoosesTheFirstDistanceInTheOrderOfPreference) {
     for (std::size_t i = 40; i < columns.size(); i += 2) {
         EXPECT_EQ(columns[i], i + 2 < columns.size() ? 127 : 600 - 20 - 4 * 127);
         EXPECT_EQ(columns[i + 1], 0x0F);
+    }
+}
+
+// The search built for AVX2 codes every picture as the SSE2 one does, where it can run here.
+TEST(Encoder, BothInstructionSetsCodeAlike) {
+    if (!avx2_search_available()) GTEST_SKIP() << "no AVX2 here";
+    const std::pair<int, int> sizes[] = {{640, 480}, {33, 20}, {5, 90}, {1, 700}, {20, 20}};
+    Bytes sse2(4 * kMaxPixels), avx2(4 * kMaxPixels);
+    for (int kind = 0; kind < fixture::kPictureKindCount; ++kind) {
+        for (auto [w, h] : sizes) {
+            const auto picture_kind = static_cast<fixture::PictureKind>(kind);
+            const fixture::Picture pic = fixture::make_picture(picture_kind, w, h, 11);
+            const std::size_t a =
+                encode_tokens_searching(pic.pixels.data(), w, h, sse2.data(), sse2.size(), false);
+            const std::size_t b =
+                encode_tokens_searching(pic.pixels.data(), w, h, avx2.data(), avx2.size(), true);
+            ASSERT_EQ(a, b) << fixture::picture_kind_name(picture_kind) << " " << w << "x" << h;
+            EXPECT_TRUE(std::equal(sse2.begin(), sse2.begin() + static_cast<long>(a), avx2.begin()))
+                << fixture::picture_kind_name(picture_kind) << " " << w << "x" << h;
+        }
     }
 }
 

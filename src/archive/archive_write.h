@@ -27,9 +27,13 @@ inline constexpr std::uint32_t kMinCodedPixels = kMinWrittenPixels - kMaxRun + 1
 // picture has already written, and which carry the output position to 512 or more. Writes the
 // token bytes into `tokens` and returns their count (always even), or 0 when they do not fit
 // `capacity` or the picture cannot be coded so: width or height of 0 or less, more than
-// kMaxPixels pixels, or fewer than kMinCodedPixels. Among equally short codings the first
-// distance in the order "same row, nearest first; then one row up, two rows up, ..., each from
-// -8 to 7" is taken, so the result depends on the pixels alone.
+// kMaxPixels pixels, or fewer than kMinCodedPixels, or a small picture that no copy run can
+// close (below). Every token is the longest run from where it starts (a literal where no copy
+// covers two pixels), and of equally long runs the first distance in the order "same row,
+// nearest first; then one row up, two rows up, ..., each row from -8 to 7" is taken, so the
+// result depends on the pixels alone. A picture of fewer than 512 pixels ends on a copy run that
+// carries the position to 512, from the earliest pixel any distance copies the rest of the
+// picture from; none such, and it cannot be coded.
 //
 // Safe to call from several threads at once: each thread has its own scratch (a padded copy of
 // the picture, 1.2 MB), allocated on its first call and kept; 0 also when that allocation fails.

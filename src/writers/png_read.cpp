@@ -131,6 +131,9 @@ PictureRead read_from(Source& source, std::uint16_t* pixels, std::size_t max_pix
     // Pictures of any width up to the caller's room: libpng's own limit would refuse a picture
     // of one long row.
     png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+    // Every chunk's CRC is still checked, which covers the image data the zlib checksum does:
+    // that sum took an eighth of the reading time.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     PictureRead result = PictureRead::Ok;
     if (setjmp(png_jmpbuf(png)) == 0) {
         decode(png, info, source, pixels, max_pixels, width, height);

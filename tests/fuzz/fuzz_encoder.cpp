@@ -13,7 +13,7 @@
 namespace {
 
 // Small enough for the exhaustive search to keep up with the fuzzer.
-constexpr std::size_t kSearchedPixels = 600;
+constexpr std::size_t kSearchedPixels = 4096;
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "fuzz_encoder: %s\n", what.c_str());

@@ -30,6 +30,20 @@ int fewest_tokens(const std::uint16_t* pixels, std::size_t count, std::int32_t w
     std::vector<std::uint16_t> picture(pixels, pixels + count);
     for (std::uint16_t& p : picture)
         p &= 0x7FFF;
+    // For each second byte, the run its copy gives from every pixel: how many pixels from
+    // there on equal the pixels at its distance, copied one at a time (0 where the distance
+    // is not legal there: ahead of the pixel written, or before pixel 0).
+    std::vector<std::vector<std::uint32_t>> runs(256);
+    for (int b1 = 0; b1 < 256; ++b1) {
+        const std::int64_t offset = copy_offset(static_cast<std::uint8_t>(b1), width);
+        if (offset >= 0) continue;
+        std::vector<std::uint32_t>& run = runs[static_cast<std::size_t>(b1)];
+        run.assign(count + 1, 0);
+        for (std::int64_t p = n - 1; p >= 0 && p + offset >= 0; --p)
+            if (picture[static_cast<std::size_t>(p)] ==
+                picture[static_cast<std::size_t>(p + offset)])
+                run[static_cast<std::size_t>(p)] = run[static_cast<std::size_t>(p + 1)] + 1;
+    }
     std::vector<int> best(count + 1, -1);
     best[0] = 0;
     int answer = -1;
@@ -49,21 +63,19 @@ int fewest_tokens(const std::uint16_t* pixels, std::size_t count, std::int32_t w
         } else {
             reach(p + 1, here + 1);
         }
+        // Every copy token: a length b0 of 1 to 127 that the run at its distance covers, up to
+        // the end of the picture; past it pixels are not compared, but the position must then
+        // be 512 or more. The lengths some second byte covers are those up to the longest run.
+        std::int64_t longest = 0;
         for (int b1 = 0; b1 < 256; ++b1) {
-            const std::int64_t offset = copy_offset(static_cast<std::uint8_t>(b1), width);
-            // Only pixels of this picture already written: behind the target, at or after 0.
-            if (offset >= 0 || p + offset < 0) continue;
-            for (int b0 = 1; b0 <= 127; ++b0) {
-                const std::int64_t last = p + b0 - 1; // the pixel this run writes last
-                if (last < n && picture[static_cast<std::size_t>(last)] !=
-                                    picture[static_cast<std::size_t>(last + offset)])
-                    break;
-                if (last + 1 < n)
-                    reach(last + 1, here + 1);
-                else if (p + b0 >= kMinWritten)
-                    close(here + 1);
-            }
+            if (runs[static_cast<std::size_t>(b1)].empty()) continue;
+            const std::int64_t run =
+                runs[static_cast<std::size_t>(b1)][static_cast<std::size_t>(p)];
+            if (run > longest) longest = run;
         }
+        for (std::int64_t b0 = 1; b0 <= 127 && b0 <= longest; ++b0)
+            if (p + b0 < n) reach(p + b0, here + 1);
+        if (p + longest >= n && p + 127 >= kMinWritten && p + 127 >= n) close(here + 1);
     }
     return answer;
 }
@@ -107,10 +119,11 @@ std::string check_decodes(const std::uint8_t* tokens, std::size_t bytes,
     // The reader's own decoder, where the stream fits its record buffer.
     constexpr std::size_t kStart = 40;
     if (bytes + kStart > zidura::kRecordBufferSize) return "";
-    std::vector<std::uint8_t> record(zidura::kRecordBufferSize, 0);
+    // Kept between calls: the fuzz target checks thousands of streams a second.
+    static thread_local std::vector<std::uint8_t> record(zidura::kRecordBufferSize, 0);
+    static thread_local std::vector<std::uint8_t> image(zidura::kImageBufferSize);
     std::copy(tokens, tokens + bytes, record.begin() + kStart);
-    std::vector<std::uint8_t> image(zidura::kImageBufferSize);
-    for (std::size_t i = 0; i < zidura::kMaxPixels; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         image[2 * i] = kStale >> 8;
         image[2 * i + 1] = kStale & 0xFF;
     }
