@@ -503,6 +503,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReplaceFailure, ::testing::ValuesIn(kErrors),
                              return std::string(info.param.name);
                          });
 
+// A picture of fewer than 512 pixels has a file only because its last copy run carries the
+// position to 512. Edited so that no run can copy its end, it cannot be coded so that the game
+// writes it: an error naming it, not one about its size.
+TEST(Replace, ASmallPictureNoRunCanCloseIsRefused) {
+    const std::string root = testing_support::fresh_dir();
+    constexpr int kSide = 20; // 400 pixels
+    Picture edited;
+    edited.width = kSide;
+    edited.height = kSide;
+    std::vector<std::uint8_t> tokens;
+    for (int i = 0; i < kSide * kSide; ++i) {
+        edited.pixels.push_back(static_cast<std::uint16_t>(i * 37 + 5));
+        if (i == kSide * kSide - 1) break;
+        tokens.push_back(static_cast<std::uint8_t>(0x80 | edited.pixels.back() >> 8));
+        tokens.push_back(static_cast<std::uint8_t>(edited.pixels.back() & 0xFF));
+    }
+    // On the disc the last pixel repeats the one before it, in a run carried to 526.
+    tokens.push_back(127);
+    tokens.push_back(0xF0);
+    fixture::ArchiveBuilder builder;
+    fixture::start_archive(builder);
+    fixture::add_entry(builder,
+                       fixture::make_entry(EntryKind::Direct, 0x3C,
+                                           fixture::make_image_block(kSide, kSide, tokens)));
+    make_disc(root, builder.bytes);
+    write_file(root + "/bmp/" + name_of(0), end_to_end::bmp_of(edited));
+
+    testing_support::ProgramResult result = run(replace_into("new.dez"), root);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "picture cannot be coded![TAWNA000.BMP: no run can carry it to 512 "
+                             "pixels]\n");
+    EXPECT_FALSE(fs::exists(root + "/new.dez"));
+}
+
 // ---- Growing --------------------------------------------------------------------------------
 
 // With --grow a picture takes the sectors it needs; the entries after it move on by whole

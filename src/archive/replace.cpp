@@ -120,7 +120,9 @@ void code_job(CodeJob& job) {
         encode_tokens(job.pixels, static_cast<std::int32_t>(job.pixels_wide),
                       static_cast<std::int32_t>(job.pixels_high), job.tokens, capacity);
     if (job.token_bytes == 0) {
-        job.result = CodeResult::TooBigForRecord;
+        // Tokens of fewer than 512 pixels always fit: the encoder found no closing run.
+        job.result =
+            pixels < kMinWrittenPixels ? CodeResult::NoClosingRun : CodeResult::TooBigForRecord;
         return;
     }
     job.needed = job.block + kImageBlockHeader + job.token_bytes;
@@ -283,6 +285,11 @@ bool settle_one(ConverterState& state) {
         // so few pixels cannot be made to reach.
         console_message(state.console, "picture cannot be coded![%s has under %lu pixels]\n", label,
                         static_cast<unsigned long>(kMinCodedPixels));
+        return false;
+    case CodeResult::NoClosingRun:
+        console_message(state.console,
+                        "picture cannot be coded![%s: no run can carry it to %lu pixels]\n", label,
+                        static_cast<unsigned long>(kMinWrittenPixels));
         return false;
     case CodeResult::TooBig:
         console_message(state.console,

@@ -64,6 +64,7 @@ enum class CodeResult : std::uint8_t {
     TooBig,          // the new entry needs more than its sectors (in place)
     TooBigForRecord, // more tokens than any entry holds
     TooFew,          // under kMinCodedPixels: no tokens carry it to a written file
+    NoClosingRun,    // under 512 pixels, and no copy run copies its end and carries it to 512
     Failed,          // the new tokens did not decode to the picture
 };
 
