@@ -275,12 +275,7 @@ bool expand_tokens(const std::uint8_t* record, std::size_t start, std::size_t en
             continue;
         }
         if (b0 == 0) continue;
-        int horizontal = b1 >> 4;
-        if (horizontal >= 8) horizontal -= 16;
-        int vertical = b1 & 0x0F;
-        if (vertical != 0) vertical -= 16;
-        std::int64_t source = static_cast<std::int64_t>(out) + horizontal +
-                              static_cast<std::int64_t>(vertical) * width;
+        std::int64_t source = static_cast<std::int64_t>(out) + copy_distance(b1, width);
         // Writing stops at the end of the picture; the position still counts the whole run.
         std::uint32_t count = b0 < pixels - out ? b0 : pixels - out;
         if (source < 0 || source + count > static_cast<std::int64_t>(kMaxPixels)) {

@@ -40,6 +40,17 @@ inline std::uint32_t read_be24(const std::uint8_t* buffer, std::size_t offset) {
            static_cast<std::uint32_t>(buffer[offset + 1]) << 8 | buffer[offset + 2];
 }
 
+// How far back a copy token's source lies, in pixels, from its second byte: the high nibble a
+// signed horizontal step of -8 to 7, the low nibble 0 for the same row or 1 to 15 for 15 rows up
+// to 1 row up, in a picture of `width` pixels per row. Negative when the source lies behind.
+inline std::int64_t copy_distance(std::uint8_t b1, std::int32_t width) {
+    int horizontal = b1 >> 4;
+    if (horizontal >= 8) horizontal -= 16;
+    int vertical = b1 & 0x0F;
+    if (vertical != 0) vertical -= 16;
+    return horizontal + static_cast<std::int64_t>(vertical) * width;
+}
+
 // The zero tests on a sector's first 36 bytes: bytes 0, 1, 2, 4, 8 and 20 to 31 are zero.
 bool is_candidate(const std::uint8_t* probe);
 

@@ -65,12 +65,7 @@ bool reads_stale(const std::uint8_t* record, std::size_t start, std::size_t end,
             continue;
         }
         if (b0 == 0) continue;
-        int horizontal = b1 >> 4;
-        if (horizontal >= 8) horizontal -= 16;
-        int vertical = b1 & 0x0F;
-        if (vertical != 0) vertical -= 16;
-        const std::int64_t source = static_cast<std::int64_t>(out) + horizontal +
-                                    static_cast<std::int64_t>(vertical) * width;
+        const std::int64_t source = static_cast<std::int64_t>(out) + copy_distance(b1, width);
         if (source >= static_cast<std::int64_t>(out) || source < 0) return true;
         out += b0;
     }

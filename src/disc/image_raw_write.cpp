@@ -6,10 +6,7 @@ namespace zidura {
 
 PatchResult patch_plan_raw(ImagePatch& patch, const ImageLayout& layout, const char* out,
                            int& offset) {
-    offset = 0;
-    if (layout.file_count != 1 || !patch_add_file(patch, layout.files[0].path, out, 0))
-        return PatchResult::NotSupported;
-    return PatchResult::Ok;
+    return patch_one_file(patch, layout, out, offset);
 }
 
 } // namespace zidura

@@ -318,6 +318,14 @@ PatchResult patch_sheet_files(ImagePatch& patch, const ImageLayout& layout, cons
     return PatchResult::Ok;
 }
 
+PatchResult patch_one_file(ImagePatch& patch, const ImageLayout& layout, const char* out,
+                           int& offset) {
+    offset = 0;
+    if (layout.file_count != 1 || !patch_add_file(patch, layout.files[0].path, out, 0))
+        return PatchResult::NotSupported;
+    return PatchResult::Ok;
+}
+
 PatchResult patch_stem_files(ImagePatch& patch, const ImageLayout& layout, const char* out) {
     if (!patch_add_file(patch, layout.sheet, out, 0)) return PatchResult::NotSupported;
     for (std::size_t k = 0; k < layout.file_count; ++k) {

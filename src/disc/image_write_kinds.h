@@ -71,6 +71,11 @@ PatchResult patch_sheet_files(ImagePatch& patch, const ImageLayout& layout, cons
 // descriptor as OUT, byte for byte, then each file as "<OUT stem>" + its own extension.
 PatchResult patch_stem_files(ImagePatch& patch, const ImageLayout& layout, const char* out);
 
+// The file of an image that is one file alone (an .iso, a Nero image, raw sectors without a
+// sheet), written as OUT.
+PatchResult patch_one_file(ImagePatch& patch, const ImageLayout& layout, const char* out,
+                           int& offset);
+
 // One writer per image kind: adds the image's files with their output names to `patch`, in
 // the order that makes `layout.files[i]` the file `offset + i`. `offset` is 1 when the sheet
 // comes first, else 0.
