@@ -42,9 +42,25 @@ void job_describe(PictureJob& job, const ConverterState& state, std::uint32_t en
     job.console_mark = state.console.used;
 }
 
+// Worker i's task: the picture's file, put in place at once when every file before it is.
 void write_job(void* context) {
-    PictureJob& job = *static_cast<PictureJob*>(context);
+    const PictureTask& task = *static_cast<PictureTask*>(context);
+    OutputWorkers& workers = *task.workers;
+    PictureJob& job = workers.jobs[task.index];
     job.result = write_picture(job);
+    workers.in_place[task.index] = false;
+    const std::uint32_t picture = workers.picture[task.index];
+    if (job.result != WriteResult::Ok ||
+        workers.in_place_count.load(std::memory_order_acquire) != picture)
+        return;
+    ClosedFile closed;
+    output_hand_over(job.out, closed);
+    if (!output_commit_closed(closed)) {
+        job.result = WriteResult::WriteFailed; // told by the main thread, in its place
+        return;
+    }
+    workers.in_place[task.index] = true;
+    workers.in_place_count.store(picture + 1, std::memory_order_release);
 }
 
 // Reports why a picture has no file. The progress lines printed since the picture was handed
@@ -70,6 +86,7 @@ bool settle_job(ConverterState& state, PictureJob& job) {
 
 // The same for a worker's file.
 bool settle_waiting(ConverterState& state, WaitingFile& waiting) {
+    if (waiting.in_place) return true;
     WriteResult result = waiting.result;
     if (result == WriteResult::Ok && !output_commit_closed(waiting.file))
         result = WriteResult::WriteFailed;
@@ -88,6 +105,7 @@ void take_file(OutputWorkers& workers, unsigned i) {
     std::memcpy(waiting.name, job.name, sizeof waiting.name);
     waiting.result = job.result;
     waiting.console_mark = job.console_mark;
+    waiting.in_place = workers.in_place[i];
     waiting.ready = true;
     workers.holding[i] = false;
 }
@@ -120,10 +138,13 @@ bool settle_ready(ConverterState& state) {
         if (!waiting.ready) break;
         waiting.ready = false;
         ++workers.settled;
+        const bool by_worker = waiting.in_place;
         if (!settle_waiting(state, waiting)) {
             abandon_rest(workers);
             return false;
         }
+        // Put in place here: the worker of the next picture may now do its own.
+        if (!by_worker) workers.in_place_count.store(workers.settled, std::memory_order_release);
     }
     return true;
 }
@@ -221,12 +242,18 @@ bool outputs_start(ConverterState& state, unsigned workers, OutputSink sink, voi
     if (pool == nullptr) return false;
     pool->handed_over = 0;
     pool->settled = 0;
+    pool->in_place_count.store(0);
     for (WaitingFile& waiting : pool->waiting) {
         waiting.file.temp_slot = -1;
         waiting.ready = false;
+        waiting.in_place = false;
     }
     for (unsigned i = 0; i < kMaxWorkers; ++i)
         pool->holding[i] = false;
+    for (unsigned i = 0; i < kMaxOutputWorkers; ++i) {
+        pool->tasks[i] = PictureTask{pool, i};
+        pool->in_place[i] = false;
+    }
     // The run's own buffer, zeroed, is the bottom layer; a buffer for each layer above it and
     // for the picture being decoded, and one for each worker's picture.
     pool->images[0] = state.image;
@@ -325,7 +352,7 @@ bool output_picture(ConverterState& state, std::uint32_t entry) {
                                    : static_cast<std::uint32_t>(pixels));
     workers.picture[i] = workers.handed_over++;
     workers.holding[i] = true;
-    worker_post(workers.pool, i, write_job, &job);
+    worker_post(workers.pool, i, write_job, &workers.tasks[i]);
     state.image = free_image(workers);
     workers.image_whole = false;
     // The files already written are put in place while the worker is busy.

@@ -10,6 +10,7 @@
 // one are removed, so the folder holds what a walk that wrote each file in turn would leave.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "common/state.h"
@@ -37,6 +38,15 @@ struct WaitingFile {
     WriteResult result;
     std::size_t console_mark; // progress bytes pending when the picture was handed over
     bool ready;               // written and not yet settled
+    bool in_place;            // its worker has already put it in place
+};
+
+struct OutputWorkers;
+
+// What worker i's task is given: the job and where to tell how it went.
+struct PictureTask {
+    OutputWorkers* workers;
+    unsigned index;
 };
 
 // With workers the walk decodes each picture into an image buffer of its own, which is then
@@ -58,7 +68,13 @@ struct OutputWorkers {
     WorkerPool pool;                          // 1 to kMaxOutputWorkers workers started
     PictureJob jobs[kMaxOutputWorkers];       // job i is written by worker i
     std::uint32_t picture[kMaxOutputWorkers]; // the number in hand order of job i's picture
-    std::uint8_t* images[kMaxImages];         // image buffers, the first of them the run's own
+    PictureTask tasks[kMaxOutputWorkers];
+    bool in_place[kMaxOutputWorkers]; // worker i put its picture's file in place itself
+    // Pictures, in hand order, whose files are all in place. A worker whose picture is the next
+    // renames its file itself, so that the main thread seldom has to; any failure stops this
+    // count, so no file after a failed one is ever put in place.
+    std::atomic<std::uint32_t> in_place_count;
+    std::uint8_t* images[kMaxImages]; // image buffers, the first of them the run's own
     unsigned image_count;
     ImageLayer layers[kMaxLayers]; // the bottom one first; each holds fewer pixels than the last
     unsigned layer_count;
