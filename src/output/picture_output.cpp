@@ -229,7 +229,17 @@ void free_images(OutputWorkers& workers, unsigned from) {
 } // namespace
 
 unsigned output_worker_limit(OutputFormat format) {
-    return format == OutputFormat::Png ? kMaxPngWorkers : kMaxQuickWorkers;
+    (void)format;
+    return kMaxOutputWorkers;
+}
+
+unsigned output_worker_count(OutputFormat format) {
+    const unsigned processors = usable_processors();
+    unsigned count = processors;
+    if (format == OutputFormat::Bmp) count = processors <= 2 ? 0 : processors - 1;
+    if (count == 1) count = 0; // a single processor: the walk writes every file itself
+    const unsigned limit = output_worker_limit(format);
+    return count < limit ? count : limit;
 }
 
 bool outputs_start(ConverterState& state, unsigned workers, OutputSink sink, void* sink_context) {
@@ -280,8 +290,10 @@ bool outputs_start(ConverterState& state, unsigned workers, OutputSink sink, voi
         ++pool->image_count;
     }
     if (!ready) ready_jobs = 0;
-    // A PNG file takes milliseconds to compress, the others a fraction of one to convert.
-    workers_start(pool->pool, ready_jobs, state.format == OutputFormat::Png);
+    // A PNG file takes milliseconds to compress, the others a fraction of one to convert; and
+    // the walk's thread and its reading thread need processors of their own.
+    workers_start(pool->pool, ready_jobs,
+                  state.format == OutputFormat::Png || ready_jobs + 2 > usable_processors());
     for (unsigned i = pool->pool.count; i < ready_jobs; ++i)
         job_release(pool->jobs[i]);
     if (pool->pool.count > 0) {

@@ -18,18 +18,18 @@
 
 namespace zidura {
 
-// Output workers for BMP and PIC files, which take little processor time: a few spread the
-// kernel's copying of the files over processors, and more gained nothing.
-inline constexpr unsigned kMaxQuickWorkers = 3;
-// For PNG files, whose compression takes most of a run's processor time, as many as the
-// processors allow, within the memory a run may take (each holds a compressor and buffers).
-inline constexpr unsigned kMaxPngWorkers = 12;
-inline constexpr unsigned kMaxOutputWorkers = kMaxPngWorkers; // the most of any format
+// Output workers for BMP files, whose time goes mostly to the kernel's copying of their bytes:
+// one fewer than the processors, for the walk's thread decodes all the while, and none with two
+// processors or fewer, where a worker beside the walk and its reading thread made runs slower.
+// For PIC and PNG files, whose coding takes most of a run's processor time, one per processor:
+// the walk's thread spends most of such a run waiting for them. Either at most this many, within
+// the memory a run may take (each holds a picture, an output buffer and for PNG a compressor).
+inline constexpr unsigned kMaxOutputWorkers = 12;
 // Written files that may wait, under their temporary names, for an earlier picture's file.
 inline constexpr unsigned kMaxWaitingFiles = 16;
 
 // Each worker's file and every waiting one are temporary files at the same time.
-static_assert(kMaxQuickWorkers <= kMaxOutputWorkers && kMaxOutputWorkers <= kMaxWorkers);
+static_assert(kMaxOutputWorkers <= kMaxWorkers);
 static_assert(kMaxOutputWorkers + kMaxWaitingFiles <= static_cast<unsigned>(kMaxTempFiles));
 
 struct WaitingFile {
@@ -87,6 +87,9 @@ struct OutputWorkers {
 
 // The most output workers worth starting for files of `format`.
 unsigned output_worker_limit(OutputFormat format);
+
+// How many output workers are worth starting on this machine for files of `format`.
+unsigned output_worker_count(OutputFormat format);
 
 // Sets up the writing for the run's format: the main thread's job, or up to `workers` output
 // workers (fewer when threads cannot be started). With `sink` set, every file's bytes go to
