@@ -31,6 +31,29 @@ void job_release(PictureJob& job) {
     job.png = nullptr;
 }
 
+std::size_t pixel_count(const PictureJob& job) {
+    return static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height);
+}
+
+} // namespace
+
+WriteResult write_picture(PictureJob& job) {
+    if (output_create(job.out, job.output_dir, job.name) != OutputOpen::Ok) {
+        // The buffer ends in the PIC colour layout whether or not a file was made: the next
+        // pictures find it so.
+        if (job.format == OutputFormat::Pic) convert_to_pic_colours(job.image, pixel_count(job));
+        return WriteResult::CannotCreate;
+    }
+    const WriteResult result = code_picture(job);
+    if (result != WriteResult::Ok) {
+        output_abandon(job.out);
+        return result;
+    }
+    return output_close(job.out) ? WriteResult::Ok : WriteResult::WriteFailed;
+}
+
+namespace {
+
 // Everything about the picture but its pixels.
 void job_describe(PictureJob& job, const ConverterState& state, std::uint32_t entry) {
     job.width = state.width;

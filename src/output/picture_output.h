@@ -85,6 +85,11 @@ struct OutputWorkers {
     std::uint32_t settled;                 // of those, put in place (or the run has failed)
 };
 
+// The file of the job's picture: created, coded in `job.format`, and closed under its temporary
+// name, to be put in place by the caller in the order of the pictures; a failed one is already
+// removed. A PIC job's pixels end in the PIC colour layout either way.
+WriteResult write_picture(PictureJob& job);
+
 // The most output workers worth starting for files of `format`.
 unsigned output_worker_limit(OutputFormat format);
 
