@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "platform/page_buffer.h"
 #include "writers/pic.h"
@@ -70,6 +71,9 @@ void write_job(void* context) {
     const PictureTask& task = *static_cast<PictureTask*>(context);
     OutputWorkers& workers = *task.workers;
     PictureJob& job = workers.jobs[task.index];
+    const unsigned source = workers.source[task.index];
+    std::memcpy(job.image, workers.decoding[source], workers.source_bytes[task.index]);
+    workers.copying[source].store(false, std::memory_order_release);
     job.result = write_picture(job);
     workers.in_place[task.index] = false;
     const std::uint32_t picture = workers.picture[task.index];
@@ -208,9 +212,9 @@ void finish_with(OutputWorkers& workers, const std::uint8_t* image) {
     }
 }
 
-// An image buffer that is neither a layer nor with a worker. There is always one: the layers
-// and the workers' pictures take at most kMaxLayers + workers of the workers + kMaxLayers + 1
-// buffers; the wait only guards the count.
+// An image buffer that is neither a layer nor with a worker. There is always one when a worker
+// is idle: the layers and the other workers' pictures take fewer than the workers +
+// kMaxLayers + 1 buffers; the wait only guards the count.
 std::uint8_t* free_image(OutputWorkers& workers) {
     for (;;) {
         for (unsigned k = 0; k < workers.image_count; ++k) {
@@ -247,6 +251,18 @@ void free_images(OutputWorkers& workers, unsigned from) {
     for (unsigned k = from; k < workers.image_count; ++k)
         page_buffer_free(workers.images[k]);
     if (workers.image_count > from) workers.image_count = from;
+}
+
+// Moves the walk on to the next decoding buffer once its picture has been copied.
+void next_decoding(ConverterState& state) {
+    OutputWorkers& workers = *state.workers;
+    workers.decoding_now = (workers.decoding_now + 1) % kDecodeBuffers;
+    std::atomic<bool>& copying = workers.copying[workers.decoding_now];
+    // Two pictures were decoded since: the copy, a fraction of that, is almost always done.
+    for (unsigned round = 0; copying.load(std::memory_order_acquire); ++round)
+        if (round % 64 == 63) std::this_thread::yield();
+    state.image = workers.decoding[workers.decoding_now];
+    workers.image_whole = false;
 }
 
 } // namespace
@@ -295,6 +311,12 @@ bool outputs_start(ConverterState& state, unsigned workers, OutputSink sink, voi
     pool->layer_count = 1;
     pool->image_whole = false;
     bool ready = true;
+    for (unsigned k = 0; k < kDecodeBuffers; ++k) {
+        pool->decoding[k] = page_buffer_alloc(kImageBufferSize, false);
+        pool->copying[k].store(false);
+        ready = ready && pool->decoding[k] != nullptr;
+    }
+    pool->decoding_now = 0;
     for (unsigned k = 0; k < kMaxLayers && ready; ++k) {
         pool->images[pool->image_count] = page_buffer_alloc(kImageBufferSize, false);
         ready = pool->images[pool->image_count] != nullptr;
@@ -322,11 +344,13 @@ bool outputs_start(ConverterState& state, unsigned workers, OutputSink sink, voi
     if (pool->pool.count > 0) {
         free_images(*pool, 1 + kMaxLayers + pool->pool.count);
         state.workers = pool;
-        state.image = free_image(*pool);
+        state.image = pool->decoding[0];
         return true;
     }
     // No worker at all: the walk writes every file itself.
     free_images(*pool, 1);
+    for (std::uint8_t* decoding : pool->decoding)
+        page_buffer_free(decoding);
     delete pool;
     return job_init(state.job, state.format, nullptr, nullptr);
 }
@@ -348,11 +372,9 @@ void output_restore_image(ConverterState& state) {
 }
 
 void output_keep_image(ConverterState& state) {
-    OutputWorkers& workers = *state.workers;
-    workers.layers[0] = ImageLayer{state.image, static_cast<std::uint32_t>(kMaxPixels)};
-    workers.layer_count = 1;
-    state.image = free_image(workers);
-    workers.image_whole = false;
+    // The buffer stays the walk's, whole: the next picture decodes over it, and the one handed
+    // to a worker from it is copied whole, to stand for every pixel.
+    state.workers->image_whole = true;
 }
 
 bool output_picture(ConverterState& state, std::uint32_t entry) {
@@ -379,17 +401,19 @@ bool output_picture(ConverterState& state, std::uint32_t entry) {
     }
     PictureJob& job = workers.jobs[i];
     job_describe(job, state, entry);
-    // The picture's own buffer goes to the worker, and the walk decodes the next one into
-    // another; a restored buffer holds every pixel the pictures before left.
-    job.image = state.image;
-    push_layer(workers, state.image,
-               workers.image_whole ? static_cast<std::uint32_t>(kMaxPixels)
-                                   : static_cast<std::uint32_t>(pixels));
+    // The worker copies the picture into a buffer of its own, which becomes the top layer, and
+    // the walk decodes the next one into another decoding buffer; a whole buffer is copied whole.
+    job.image = free_image(workers);
+    const bool whole = workers.image_whole;
+    workers.source[i] = workers.decoding_now;
+    workers.source_bytes[i] = whole ? kImageBufferSize : 2 * pixels;
+    workers.copying[workers.decoding_now].store(true, std::memory_order_relaxed);
+    push_layer(workers, job.image,
+               whole ? static_cast<std::uint32_t>(kMaxPixels) : static_cast<std::uint32_t>(pixels));
     workers.picture[i] = workers.handed_over++;
     workers.holding[i] = true;
     worker_post(workers.pool, i, write_job, &workers.tasks[i]);
-    state.image = free_image(workers);
-    workers.image_whole = false;
+    next_decoding(state);
     // The files already written are put in place while the worker is busy.
     return settle_ready(state);
 }
@@ -411,6 +435,8 @@ void outputs_stop(ConverterState& state) {
             job_release(workers.jobs[i]);
         state.image = workers.images[0];
         free_images(workers, 1);
+        for (std::uint8_t* decoding : workers.decoding)
+            page_buffer_free(decoding);
         delete state.workers;
         state.workers = nullptr;
     }

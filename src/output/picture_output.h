@@ -49,15 +49,18 @@ struct PictureTask {
     unsigned index;
 };
 
-// With workers the walk decodes each picture into an image buffer of its own, which is then
-// handed to the picture's worker as it is, with no copy. What the pictures before left in the
-// one image buffer of a walk without workers is kept as layers: the newest picture's buffer
-// holds the first of those pixels, up to its size; an older, larger one the pixels after them,
-// up to its size; and so on down to a bottom layer that holds every pixel. A layer's pixels are
-// read only once its worker has finished, when they are as the writer left them (in the PIC
-// colour layout for PIC files). Past this many layers the two lowest are merged.
+// With workers the walk decodes each picture into one of a few decoding buffers, which stay in
+// the walk's processor cache, starting from nothing of the pictures before; the picture's worker
+// copies it into an image buffer of its own and writes from there. What the pictures before left
+// in the one image buffer of a walk without workers is kept as layers of those: the newest
+// picture's buffer holds the first of those pixels, up to its size; an older, larger one the
+// pixels after them, up to its size; and so on down to a bottom layer that holds every pixel. A
+// layer's pixels are read only once its worker has finished, when they are as the writer left
+// them (in the PIC colour layout for PIC files). Past this many layers the two lowest are merged.
 inline constexpr unsigned kMaxLayers = 4;
 inline constexpr unsigned kMaxImages = kMaxOutputWorkers + kMaxLayers + 1;
+// Decoding buffers: the walk decodes into the next while the workers copy the last ones.
+inline constexpr unsigned kDecodeBuffers = 3;
 
 struct ImageLayer {
     std::uint8_t* image;
@@ -78,8 +81,13 @@ struct OutputWorkers {
     unsigned image_count;
     ImageLayer layers[kMaxLayers]; // the bottom one first; each holds fewer pixels than the last
     unsigned layer_count;
-    bool image_whole;          // state.image holds every pixel as the pictures before left them
-    bool holding[kMaxWorkers]; // job i has a picture whose file is not yet taken
+    bool image_whole; // state.image holds every pixel as the pictures before left them
+    std::uint8_t* decoding[kDecodeBuffers];
+    unsigned decoding_now;                       // state.image is decoding[decoding_now]
+    std::atomic<bool> copying[kDecodeBuffers];   // a worker has yet to copy the picture there
+    unsigned source[kMaxOutputWorkers];          // the decoding buffer job i's picture is in
+    std::size_t source_bytes[kMaxOutputWorkers]; // and how much of it to copy
+    bool holding[kMaxWorkers];                   // job i has a picture whose file is not yet taken
     WaitingFile waiting[kMaxWaitingFiles]; // picture n's file in waiting[n % kMaxWaitingFiles]
     std::uint32_t handed_over;             // pictures given to the workers so far
     std::uint32_t settled;                 // of those, put in place (or the run has failed)
@@ -116,7 +124,7 @@ bool output_image_whole(const ConverterState& state);
 void output_restore_image(ConverterState& state);
 
 // The picture just decoded into the restored state.image gives no file: its pixels are what
-// the next pictures find, and the walk goes on in another buffer.
+// the next pictures find.
 void output_keep_image(ConverterState& state);
 
 // Waits for every picture in hand and puts its file in place, in order. False when one failed,
