@@ -1,5 +1,6 @@
 #include "disc/archive_reader.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -36,12 +37,17 @@ struct ReadAhead {
     bool halted;              // the last read came short (the end, or a failure): no more until
                               // the walk starts the reading again
     bool stopping;
+    std::atomic<std::uint64_t> published; // chunks made ready so far, read without the lock
     std::mutex lock;
     std::condition_variable changed;
     std::thread thread;
 };
 
 namespace {
+
+// Times the walk looks for the read it waits for, letting the reading thread run in between,
+// before it sleeps until the read is there.
+constexpr int kReadAheadChecks = 200;
 
 std::uint64_t steady_ms() {
     using namespace std::chrono;
@@ -196,6 +202,7 @@ void read_ahead_run(ArchiveReader* reader) {
             ++ahead.count;
             ahead.next = offset + got;
             ahead.halted = got < kReadAheadSize;
+            ahead.published.fetch_add(1, std::memory_order_release);
         }
         ahead.changed.notify_all();
     }
@@ -229,6 +236,7 @@ void read_ahead_start(ArchiveReader& reader) {
     ahead->reading = false;
     ahead->halted = false;
     ahead->stopping = false;
+    ahead->published.store(0);
     reader.ahead = ahead;
     // The one place where the standard library reports a failure by throwing.
     try {
@@ -261,6 +269,18 @@ void read_ahead_stop(ArchiveReader& reader) {
 void read_ahead_take(ArchiveReader& reader, std::uint64_t offset) {
     ReadAhead& ahead = *reader.ahead;
     std::unique_lock<std::mutex> hold(ahead.lock);
+    if (ahead.count == 0 && !ahead.halted && ahead.next == offset) {
+        // The read under way is the one wanted. From the page cache it takes some ten
+        // microseconds, less than going to sleep and being woken: a walk of filler sectors,
+        // which waits for every read, took more than twice as long sleeping.
+        const std::uint64_t seen = ahead.published.load(std::memory_order_acquire);
+        hold.unlock();
+        for (int round = 0;
+             round < kReadAheadChecks && ahead.published.load(std::memory_order_acquire) == seen;
+             ++round)
+            std::this_thread::yield();
+        hold.lock();
+    }
     const bool there = ahead.count > 0
                            ? ahead.chunks[ahead.head].offset == offset
                            : ahead.next == offset && (!ahead.halted || offset >= reader.size);
