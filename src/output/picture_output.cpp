@@ -71,9 +71,11 @@ void write_job(void* context) {
     const PictureTask& task = *static_cast<PictureTask*>(context);
     OutputWorkers& workers = *task.workers;
     PictureJob& job = workers.jobs[task.index];
-    const unsigned source = workers.source[task.index];
-    std::memcpy(job.image, workers.decoding[source], workers.source_bytes[task.index]);
-    workers.copying[source].store(false, std::memory_order_release);
+    if (workers.copy_out) {
+        const unsigned source = workers.source[task.index];
+        std::memcpy(job.image, workers.decoding[source], workers.source_bytes[task.index]);
+        workers.copying[source].store(false, std::memory_order_release);
+    }
     job.result = write_picture(job);
     workers.in_place[task.index] = false;
     const std::uint32_t picture = workers.picture[task.index];
@@ -344,7 +346,11 @@ bool outputs_start(ConverterState& state, unsigned workers, OutputSink sink, voi
     if (pool->pool.count > 0) {
         free_images(*pool, 1 + kMaxLayers + pool->pool.count);
         state.workers = pool;
-        state.image = pool->decoding[0];
+        // For BMP files the walk's thread sets the pace, and decoding into a buffer that
+        // another processor has just read took it several times as long; for PIC and PNG files
+        // the workers set it, and the copy cost them more than the walk lost.
+        pool->copy_out = state.format == OutputFormat::Bmp;
+        state.image = pool->copy_out ? pool->decoding[0] : free_image(*pool);
         return true;
     }
     // No worker at all: the walk writes every file itself.
@@ -401,19 +407,26 @@ bool output_picture(ConverterState& state, std::uint32_t entry) {
     }
     PictureJob& job = workers.jobs[i];
     job_describe(job, state, entry);
-    // The worker copies the picture into a buffer of its own, which becomes the top layer, and
-    // the walk decodes the next one into another decoding buffer; a whole buffer is copied whole.
-    job.image = free_image(workers);
+    // The worker copies the picture into a buffer of its own, or is given the one it was decoded
+    // into; that buffer becomes the top layer, and a whole one stands for every pixel.
     const bool whole = workers.image_whole;
-    workers.source[i] = workers.decoding_now;
-    workers.source_bytes[i] = whole ? kImageBufferSize : 2 * pixels;
-    workers.copying[workers.decoding_now].store(true, std::memory_order_relaxed);
+    job.image = workers.copy_out ? free_image(workers) : state.image;
+    if (workers.copy_out) {
+        workers.source[i] = workers.decoding_now;
+        workers.source_bytes[i] = whole ? kImageBufferSize : 2 * pixels;
+        workers.copying[workers.decoding_now].store(true, std::memory_order_relaxed);
+    }
     push_layer(workers, job.image,
                whole ? static_cast<std::uint32_t>(kMaxPixels) : static_cast<std::uint32_t>(pixels));
     workers.picture[i] = workers.handed_over++;
     workers.holding[i] = true;
     worker_post(workers.pool, i, write_job, &workers.tasks[i]);
-    next_decoding(state);
+    if (workers.copy_out) {
+        next_decoding(state);
+    } else {
+        state.image = free_image(workers);
+        workers.image_whole = false;
+    }
     // The files already written are put in place while the worker is busy.
     return settle_ready(state);
 }

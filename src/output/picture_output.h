@@ -49,9 +49,10 @@ struct PictureTask {
     unsigned index;
 };
 
-// With workers the walk decodes each picture into one of a few decoding buffers, which stay in
-// the walk's processor cache, starting from nothing of the pictures before; the picture's worker
-// copies it into an image buffer of its own and writes from there. What the pictures before left
+// With workers the walk decodes each picture starting from nothing of the pictures before: for
+// BMP files into one of a few decoding buffers, which stay in the walk's processor cache, from
+// which the picture's worker copies it into an image buffer of its own; for the others straight
+// into an image buffer, which goes to the worker as it is. What the pictures before left
 // in the one image buffer of a walk without workers is kept as layers of those: the newest
 // picture's buffer holds the first of those pixels, up to its size; an older, larger one the
 // pixels after them, up to its size; and so on down to a bottom layer that holds every pixel. A
@@ -83,7 +84,8 @@ struct OutputWorkers {
     unsigned layer_count;
     bool image_whole; // state.image holds every pixel as the pictures before left them
     std::uint8_t* decoding[kDecodeBuffers];
-    unsigned decoding_now;                       // state.image is decoding[decoding_now]
+    bool copy_out;         // the walk decodes into the decoding buffers, the workers copy out
+    unsigned decoding_now; // state.image is decoding[decoding_now], when copy_out
     std::atomic<bool> copying[kDecodeBuffers];   // a worker has yet to copy the picture there
     unsigned source[kMaxOutputWorkers];          // the decoding buffer job i's picture is in
     std::size_t source_bytes[kMaxOutputWorkers]; // and how much of it to copy
