@@ -2,7 +2,10 @@
 
 #include <cstring>
 #include <new>
-#include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/page_buffer.h"
 #include "writers/pic.h"
@@ -71,11 +74,6 @@ void write_job(void* context) {
     const PictureTask& task = *static_cast<PictureTask*>(context);
     OutputWorkers& workers = *task.workers;
     PictureJob& job = workers.jobs[task.index];
-    if (workers.copy_out) {
-        const unsigned source = workers.source[task.index];
-        std::memcpy(job.image, workers.decoding[source], workers.source_bytes[task.index]);
-        workers.copying[source].store(false, std::memory_order_release);
-    }
     job.result = write_picture(job);
     workers.in_place[task.index] = false;
     const std::uint32_t picture = workers.picture[task.index];
@@ -255,16 +253,25 @@ void free_images(OutputWorkers& workers, unsigned from) {
     if (workers.image_count > from) workers.image_count = from;
 }
 
-// Moves the walk on to the next decoding buffer once its picture has been copied.
-void next_decoding(ConverterState& state) {
-    OutputWorkers& workers = *state.workers;
-    workers.decoding_now = (workers.decoding_now + 1) % kDecodeBuffers;
-    std::atomic<bool>& copying = workers.copying[workers.decoding_now];
-    // Two pictures were decoded since: the copy, a fraction of that, is almost always done.
-    for (unsigned round = 0; copying.load(std::memory_order_acquire); ++round)
-        if (round % 64 == 63) std::this_thread::yield();
-    state.image = workers.decoding[workers.decoding_now];
-    workers.image_whole = false;
+// Copies a picture into a worker's buffer with stores that go past the processor caches. The
+// buffer was last read on the worker's processor, and ordinary stores would first fetch each of
+// its lines from there: copying that way took the walk's thread more than twice as long as
+// decoding. The walk's own buffer stays in its cache, as without workers.
+void copy_streaming(std::uint8_t* to, const std::uint8_t* from, std::size_t bytes) {
+    std::size_t done = 0;
+#if defined(__SSE2__)
+    // Both buffers start on a page boundary.
+    for (; done + 64 <= bytes; done += 64) {
+        for (std::size_t piece = 0; piece < 64; piece += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + done + piece),
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(from + done + piece)));
+    }
+#endif
+    std::memcpy(to + done, from + done, bytes - done);
+#if defined(__SSE2__)
+    // The streamed bytes are seen by the worker once they are all stored.
+    _mm_sfence();
+#endif
 }
 
 } // namespace
@@ -313,12 +320,6 @@ bool outputs_start(ConverterState& state, unsigned workers, OutputSink sink, voi
     pool->layer_count = 1;
     pool->image_whole = false;
     bool ready = true;
-    for (unsigned k = 0; k < kDecodeBuffers; ++k) {
-        pool->decoding[k] = page_buffer_alloc(kImageBufferSize, false);
-        pool->copying[k].store(false);
-        ready = ready && pool->decoding[k] != nullptr;
-    }
-    pool->decoding_now = 0;
     for (unsigned k = 0; k < kMaxLayers && ready; ++k) {
         pool->images[pool->image_count] = page_buffer_alloc(kImageBufferSize, false);
         ready = pool->images[pool->image_count] != nullptr;
@@ -347,16 +348,15 @@ bool outputs_start(ConverterState& state, unsigned workers, OutputSink sink, voi
         free_images(*pool, 1 + kMaxLayers + pool->pool.count);
         state.workers = pool;
         // For BMP files the walk's thread sets the pace, and decoding into a buffer that
-        // another processor has just read took it several times as long; for PIC and PNG files
-        // the workers set it, and the copy cost them more than the walk lost.
+        // another processor had just read took it several times as long as into its own; for
+        // PIC and PNG files the workers set it, and a copy cost them more than the walk lost.
         pool->copy_out = state.format == OutputFormat::Bmp;
-        state.image = pool->copy_out ? pool->decoding[0] : free_image(*pool);
+        pool->image_whole = pool->copy_out;
+        if (!pool->copy_out) state.image = free_image(*pool);
         return true;
     }
     // No worker at all: the walk writes every file itself.
     free_images(*pool, 1);
-    for (std::uint8_t* decoding : pool->decoding)
-        page_buffer_free(decoding);
     delete pool;
     return job_init(state.job, state.format, nullptr, nullptr);
 }
@@ -409,21 +409,19 @@ bool output_picture(ConverterState& state, std::uint32_t entry) {
     job_describe(job, state, entry);
     // The worker copies the picture into a buffer of its own, or is given the one it was decoded
     // into; that buffer becomes the top layer, and a whole one stands for every pixel.
-    const bool whole = workers.image_whole;
-    job.image = workers.copy_out ? free_image(workers) : state.image;
     if (workers.copy_out) {
-        workers.source[i] = workers.decoding_now;
-        workers.source_bytes[i] = whole ? kImageBufferSize : 2 * pixels;
-        workers.copying[workers.decoding_now].store(true, std::memory_order_relaxed);
+        job.image = free_image(workers);
+        copy_streaming(job.image, state.image, 2 * pixels);
+    } else {
+        job.image = state.image;
+        push_layer(workers, job.image,
+                   workers.image_whole ? static_cast<std::uint32_t>(kMaxPixels)
+                                       : static_cast<std::uint32_t>(pixels));
     }
-    push_layer(workers, job.image,
-               whole ? static_cast<std::uint32_t>(kMaxPixels) : static_cast<std::uint32_t>(pixels));
     workers.picture[i] = workers.handed_over++;
     workers.holding[i] = true;
     worker_post(workers.pool, i, write_job, &workers.tasks[i]);
-    if (workers.copy_out) {
-        next_decoding(state);
-    } else {
+    if (!workers.copy_out) {
         state.image = free_image(workers);
         workers.image_whole = false;
     }
@@ -448,8 +446,6 @@ void outputs_stop(ConverterState& state) {
             job_release(workers.jobs[i]);
         state.image = workers.images[0];
         free_images(workers, 1);
-        for (std::uint8_t* decoding : workers.decoding)
-            page_buffer_free(decoding);
         delete state.workers;
         state.workers = nullptr;
     }

@@ -49,10 +49,10 @@ struct PictureTask {
     unsigned index;
 };
 
-// With workers the walk decodes each picture starting from nothing of the pictures before: for
-// BMP files into one of a few decoding buffers, which stay in the walk's processor cache, from
-// which the picture's worker copies it into an image buffer of its own; for the others straight
-// into an image buffer, which goes to the worker as it is. What the pictures before left
+// For BMP files the walk keeps its one image buffer, as without workers, and copies each picture
+// out of it into a worker's buffer. For PIC and PNG files the walk decodes each picture straight
+// into an image buffer of its own, starting from nothing of the pictures before, which then goes
+// to the picture's worker as it is, with no copy. What the pictures before left
 // in the one image buffer of a walk without workers is kept as layers of those: the newest
 // picture's buffer holds the first of those pixels, up to its size; an older, larger one the
 // pixels after them, up to its size; and so on down to a bottom layer that holds every pixel. A
@@ -60,8 +60,6 @@ struct PictureTask {
 // them (in the PIC colour layout for PIC files). Past this many layers the two lowest are merged.
 inline constexpr unsigned kMaxLayers = 4;
 inline constexpr unsigned kMaxImages = kMaxOutputWorkers + kMaxLayers + 1;
-// Decoding buffers: the walk decodes into the next while the workers copy the last ones.
-inline constexpr unsigned kDecodeBuffers = 3;
 
 struct ImageLayer {
     std::uint8_t* image;
@@ -83,13 +81,8 @@ struct OutputWorkers {
     ImageLayer layers[kMaxLayers]; // the bottom one first; each holds fewer pixels than the last
     unsigned layer_count;
     bool image_whole; // state.image holds every pixel as the pictures before left them
-    std::uint8_t* decoding[kDecodeBuffers];
-    bool copy_out;         // the walk decodes into the decoding buffers, the workers copy out
-    unsigned decoding_now; // state.image is decoding[decoding_now], when copy_out
-    std::atomic<bool> copying[kDecodeBuffers];   // a worker has yet to copy the picture there
-    unsigned source[kMaxOutputWorkers];          // the decoding buffer job i's picture is in
-    std::size_t source_bytes[kMaxOutputWorkers]; // and how much of it to copy
-    bool holding[kMaxWorkers];                   // job i has a picture whose file is not yet taken
+    bool copy_out;    // the walk keeps its buffer, whole, and copies each picture out of it
+    bool holding[kMaxWorkers];             // job i has a picture whose file is not yet taken
     WaitingFile waiting[kMaxWaitingFiles]; // picture n's file in waiting[n % kMaxWaitingFiles]
     std::uint32_t handed_over;             // pictures given to the workers so far
     std::uint32_t settled;                 // of those, put in place (or the run has failed)
