@@ -145,10 +145,10 @@ std::vector<std::uint8_t> borrowing_entry(int width, int height, std::uint8_t to
                                                          tokens));
 }
 
-// Pictures each smaller than the last, more of them than there are layers, then ones that read
-// or keep pixels left by those, a picture too small for a file (whose pixels the next ones
-// still find), cut ones, and a large one again.
-std::vector<std::uint8_t> layered_archive() {
+// Pictures each smaller than the last, then ones that read or keep pixels left by those, a
+// picture too small for a file (whose pixels the next ones still find), cut ones, and a large
+// one again.
+std::vector<std::uint8_t> stale_pixels_archive() {
     fixture::ArchiveBuilder builder;
     fixture::start_archive(builder);
     std::uint64_t seed = 900;
@@ -157,7 +157,7 @@ std::vector<std::uint8_t> layered_archive() {
         for (int width = 400; width >= 40; width -= 60)
             fixture::add_entry(builder,
                                picture_entry(fixture::PictureKind::Scene, width, 100, seed++));
-        fixture::add_entry(builder, cut_entry(400, 120, 2000, seed++)); // shows every layer
+        fixture::add_entry(builder, cut_entry(400, 120, 2000, seed++)); // shows what each left
         fixture::add_entry(builder, borrowing_entry(500, 90, 0x00, seed++));
         fixture::add_entry(builder, borrowing_entry(200, 60, 0x30, seed++));
         fixture::add_entry(builder, cut_entry(20, 20, 300, seed++)); // no file: too small
@@ -202,8 +202,8 @@ TEST(OutputWorkers, LeaveExactlyWhatTheWalkAloneLeaves) {
     }
 }
 
-TEST(OutputWorkers, PicturesDecodedApartFindWhatThePicturesBeforeLeft) {
-    const std::vector<std::uint8_t> archive = layered_archive();
+TEST(OutputWorkers, LaterPicturesFindWhatEarlierOnesLeft) {
+    const std::vector<std::uint8_t> archive = stale_pixels_archive();
     for (const FormatCase& f : kFormats) {
         SCOPED_TRACE(f.name);
         const FolderRun alone =

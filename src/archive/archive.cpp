@@ -255,10 +255,9 @@ EntryKind entry_kind(const std::uint8_t* probe) {
 
 bool expand_tokens(const std::uint8_t* record, std::size_t start, std::size_t end,
                    std::uint8_t* image, std::int32_t width, std::uint32_t pixels,
-                   std::uint32_t& position, bool* borrows) {
+                   std::uint32_t& position) {
     std::uint32_t out = 0;
     bool ok = true;
-    bool ahead = false;
     for (std::size_t at = start; at < end && out < pixels; at += 2) {
         // An odd stream ending at the buffer's very end has no second byte: it is ignored.
         if (at + 1 >= kRecordBufferSize) break;
@@ -283,12 +282,10 @@ bool expand_tokens(const std::uint8_t* record, std::size_t start, std::size_t en
             ok = false;
             break;
         }
-        ahead |= source >= static_cast<std::int64_t>(out);
         copy_pixels(image, out, static_cast<std::uint32_t>(source), count);
         out += b0;
     }
     position = out;
-    if (borrows != nullptr) *borrows = ahead;
     return ok;
 }
 
@@ -305,23 +302,11 @@ EntryOutcome decode_image_block(ConverterState& state, std::uint32_t entry, std:
             static_cast<std::int64_t>(kMaxPixels))
         return EntryOutcome::BadSize;
 
-    const std::uint32_t pixels = static_cast<std::uint32_t>(state.width * state.height);
-    const std::size_t start = block_offset + kImageBlockHeader;
+    std::uint32_t pixels = static_cast<std::uint32_t>(state.width * state.height);
     std::uint32_t position = 0;
-    bool borrows = false;
-    bool ok =
-        expand_tokens(record, start, end, state.image, state.width, pixels, position, &borrows);
-    // Decoded apart from the pictures before, a picture that reads or keeps any of their pixels,
-    // or that changes them without giving a file, is decoded again over every pixel they left.
-    if (!state.list_only && !output_image_whole(state)) {
-        const bool kept = !ok || position < kMinWrittenPixels;
-        if (borrows || position < pixels || kept) {
-            output_restore_image(state);
-            ok = expand_tokens(record, start, end, state.image, state.width, pixels, position);
-            if (!ok || position < kMinWrittenPixels) output_keep_image(state);
-        }
-    }
-    if (!ok) return EntryOutcome::BadCopy;
+    if (!expand_tokens(record, block_offset + kImageBlockHeader, end, state.image, state.width,
+                       pixels, position))
+        return EntryOutcome::BadCopy;
     if (position < kMinWrittenPixels) return EntryOutcome::TooSmall;
     if (state.list_only) return EntryOutcome::Written;
 

@@ -51,12 +51,9 @@ EntryKind entry_kind(const std::uint8_t* probe);
 // last copy run in full even though writing stops at `pixels`. Returns false, leaving the
 // picture unfinished, when a copy would read outside the image buffer. `record` must hold
 // kRecordBufferSize bytes: an odd stream's last token takes its second byte from record[end].
-// `borrows`, when given, is set when some copy read a pixel this picture had not yet written
-// (a source at or ahead of its target): the picture then depends on what the pictures before
-// it left in the buffer.
 bool expand_tokens(const std::uint8_t* record, std::size_t start, std::size_t end,
                    std::uint8_t* image, std::int32_t width, std::uint32_t pixels,
-                   std::uint32_t& position, bool* borrows = nullptr);
+                   std::uint32_t& position);
 
 // Descrambles and decodes the entry in the record buffer (image block at `block_offset`, the
 // payload ending at `end`), then hands a large enough picture to the writer.

@@ -190,73 +190,12 @@ bool wait_and_settle(ConverterState& state) {
     return settle_ready(state);
 }
 
-// Whether a worker still reads or converts `image`.
-bool held_by_worker(const OutputWorkers& workers, const std::uint8_t* image) {
-    for (unsigned i = 0; i < workers.pool.count; ++i)
-        if (workers.holding[i] && workers.jobs[i].image == image) return true;
-    return false;
-}
-
-bool in_layers(const OutputWorkers& workers, const std::uint8_t* image) {
-    for (unsigned k = 0; k < workers.layer_count; ++k)
-        if (workers.layers[k].image == image) return true;
-    return false;
-}
-
-// Waits until no worker uses `image`; its pixels are then as the writer left them.
-void finish_with(OutputWorkers& workers, const std::uint8_t* image) {
-    for (unsigned i = 0; i < workers.pool.count; ++i) {
-        if (!workers.holding[i] || workers.jobs[i].image != image) continue;
-        worker_wait(workers.pool, i);
-        take_file(workers, i);
-    }
-}
-
-// An image buffer that is neither a layer nor with a worker. There is always one when a worker
-// is idle: the layers and the other workers' pictures take fewer than the workers +
-// kMaxLayers + 1 buffers; the wait only guards the count.
-std::uint8_t* free_image(OutputWorkers& workers) {
-    for (;;) {
-        for (unsigned k = 0; k < workers.image_count; ++k) {
-            std::uint8_t* image = workers.images[k];
-            if (!in_layers(workers, image) && !held_by_worker(workers, image)) return image;
-        }
-        worker_wait_any(workers.pool, workers.holding);
-        take_finished_files(workers);
-    }
-}
-
-// Puts the pixels of the second-lowest layer into the bottom one, which then holds them too.
-void merge_lowest(OutputWorkers& workers) {
-    ImageLayer& bottom = workers.layers[0];
-    ImageLayer& above = workers.layers[1];
-    finish_with(workers, bottom.image);
-    finish_with(workers, above.image);
-    const std::size_t from = workers.layer_count > 2 ? workers.layers[2].pixels : 0;
-    std::memcpy(bottom.image + 2 * from, above.image + 2 * from, 2 * (above.pixels - from));
-    for (unsigned k = 1; k + 1 < workers.layer_count; ++k)
-        workers.layers[k] = workers.layers[k + 1];
-    --workers.layer_count;
-}
-
-// The newest picture's buffer becomes the top layer; the layers whose pixels it all holds go.
-void push_layer(OutputWorkers& workers, std::uint8_t* image, std::uint32_t pixels) {
-    while (workers.layer_count > 0 && workers.layers[workers.layer_count - 1].pixels <= pixels)
-        --workers.layer_count;
-    if (workers.layer_count == kMaxLayers) merge_lowest(workers);
-    workers.layers[workers.layer_count++] = ImageLayer{image, pixels};
-}
-
-void free_images(OutputWorkers& workers, unsigned from) {
-    for (unsigned k = from; k < workers.image_count; ++k)
-        page_buffer_free(workers.images[k]);
-    if (workers.image_count > from) workers.image_count = from;
-}
-
 // Copies a picture into a worker's buffer with stores that go past the processor caches. The
 // buffer was last read on the worker's processor, and ordinary stores would first fetch each of
 // its lines from there: copying that way took the walk's thread more than twice as long as
-// decoding. The walk's own buffer stays in its cache, as without workers.
+// decoding (0.37 s of a BMP run). Decoding straight into buffers handed to the workers in turn,
+// with no copy, was no better: the walk then met the same fetches while decoding. The walk's
+// own buffer stays in its cache, as without workers.
 void copy_streaming(std::uint8_t* to, const std::uint8_t* from, std::size_t bytes) {
     std::size_t done = 0;
 #if defined(__SSE2__)
@@ -312,75 +251,32 @@ bool outputs_start(ConverterState& state, unsigned workers, OutputSink sink, voi
         pool->tasks[i] = PictureTask{pool, i};
         pool->in_place[i] = false;
     }
-    // The run's own buffer, zeroed, is the bottom layer; a buffer for each layer above it and
-    // for the picture being decoded, and one for each worker's picture.
-    pool->images[0] = state.image;
-    pool->image_count = 1;
-    pool->layers[0] = ImageLayer{state.image, static_cast<std::uint32_t>(kMaxPixels)};
-    pool->layer_count = 1;
-    pool->image_whole = false;
-    bool ready = true;
-    for (unsigned k = 0; k < kMaxLayers && ready; ++k) {
-        pool->images[pool->image_count] = page_buffer_alloc(kImageBufferSize, false);
-        ready = pool->images[pool->image_count] != nullptr;
-        if (ready) ++pool->image_count;
-    }
     unsigned ready_jobs = 0;
-    for (; ready && ready_jobs < workers; ++ready_jobs) {
+    for (; ready_jobs < workers; ++ready_jobs) {
         PictureJob& job = pool->jobs[ready_jobs];
-        bool job_ready = job_init(job, state.format, nullptr, nullptr);
-        std::uint8_t*& image = pool->images[pool->image_count];
-        image = job_ready ? page_buffer_alloc(kImageBufferSize, false) : nullptr;
-        if (image == nullptr) {
+        bool ready = job_init(job, state.format, nullptr, nullptr);
+        // Only the pixels of the picture in hand are ever read, each copied in first.
+        pool->copies[ready_jobs] = ready ? page_buffer_alloc(kImageBufferSize, false) : nullptr;
+        if (pool->copies[ready_jobs] == nullptr) {
             job_release(job);
             break;
         }
-        ++pool->image_count;
     }
-    if (!ready) ready_jobs = 0;
     // A PNG file takes milliseconds to compress, the others a fraction of one to convert; and
     // the walk's thread and its reading thread need processors of their own.
     workers_start(pool->pool, ready_jobs,
                   state.format == OutputFormat::Png || ready_jobs + 2 > usable_processors());
-    for (unsigned i = pool->pool.count; i < ready_jobs; ++i)
+    for (unsigned i = pool->pool.count; i < ready_jobs; ++i) {
+        page_buffer_free(pool->copies[i]);
         job_release(pool->jobs[i]);
+    }
     if (pool->pool.count > 0) {
-        free_images(*pool, 1 + kMaxLayers + pool->pool.count);
         state.workers = pool;
-        // For BMP files the walk's thread sets the pace, and decoding into a buffer that
-        // another processor had just read took it several times as long as into its own; for
-        // PIC and PNG files the workers set it, and a copy cost them more than the walk lost.
-        pool->copy_out = state.format == OutputFormat::Bmp;
-        pool->image_whole = pool->copy_out;
-        if (!pool->copy_out) state.image = free_image(*pool);
         return true;
     }
     // No worker at all: the walk writes every file itself.
-    free_images(*pool, 1);
     delete pool;
     return job_init(state.job, state.format, nullptr, nullptr);
-}
-
-bool output_image_whole(const ConverterState& state) {
-    return state.workers == nullptr || state.workers->image_whole;
-}
-
-void output_restore_image(ConverterState& state) {
-    OutputWorkers& workers = *state.workers;
-    for (unsigned k = 0; k < workers.layer_count; ++k)
-        finish_with(workers, workers.layers[k].image);
-    for (unsigned k = 0; k < workers.layer_count; ++k) {
-        const ImageLayer& layer = workers.layers[k];
-        const std::size_t from = k + 1 < workers.layer_count ? workers.layers[k + 1].pixels : 0;
-        std::memcpy(state.image + 2 * from, layer.image + 2 * from, 2 * (layer.pixels - from));
-    }
-    workers.image_whole = true;
-}
-
-void output_keep_image(ConverterState& state) {
-    // The buffer stays the walk's, whole: the next picture decodes over it, and the one handed
-    // to a worker from it is copied whole, to stand for every pixel.
-    state.workers->image_whole = true;
 }
 
 bool output_picture(ConverterState& state, std::uint32_t entry) {
@@ -407,24 +303,14 @@ bool output_picture(ConverterState& state, std::uint32_t entry) {
     }
     PictureJob& job = workers.jobs[i];
     job_describe(job, state, entry);
-    // The worker copies the picture into a buffer of its own, or is given the one it was decoded
-    // into; that buffer becomes the top layer, and a whole one stands for every pixel.
-    if (workers.copy_out) {
-        job.image = free_image(workers);
-        copy_streaming(job.image, state.image, 2 * pixels);
-    } else {
-        job.image = state.image;
-        push_layer(workers, job.image,
-                   workers.image_whole ? static_cast<std::uint32_t>(kMaxPixels)
-                                       : static_cast<std::uint32_t>(pixels));
-    }
+    job.image = workers.copies[i];
+    copy_streaming(job.image, state.image, 2 * pixels);
     workers.picture[i] = workers.handed_over++;
     workers.holding[i] = true;
     worker_post(workers.pool, i, write_job, &workers.tasks[i]);
-    if (!workers.copy_out) {
-        state.image = free_image(workers);
-        workers.image_whole = false;
-    }
+    // The image buffer ends as the PIC writer leaves its pixels, for the stale pixels of a
+    // later, truncated picture.
+    if (state.format == OutputFormat::Pic) convert_to_pic_colours(state.image, pixels);
     // The files already written are put in place while the worker is busy.
     return settle_ready(state);
 }
@@ -442,10 +328,10 @@ void outputs_stop(ConverterState& state) {
         abandon_rest(workers);
         const unsigned count = workers.pool.count; // workers_stop leaves none
         workers_stop(workers.pool);
-        for (unsigned i = 0; i < count; ++i)
+        for (unsigned i = 0; i < count; ++i) {
+            page_buffer_free(workers.copies[i]);
             job_release(workers.jobs[i]);
-        state.image = workers.images[0];
-        free_images(workers, 1);
+        }
         delete state.workers;
         state.workers = nullptr;
     }

@@ -49,23 +49,6 @@ struct PictureTask {
     unsigned index;
 };
 
-// For BMP files the walk keeps its one image buffer, as without workers, and copies each picture
-// out of it into a worker's buffer. For PIC and PNG files the walk decodes each picture straight
-// into an image buffer of its own, starting from nothing of the pictures before, which then goes
-// to the picture's worker as it is, with no copy. What the pictures before left
-// in the one image buffer of a walk without workers is kept as layers of those: the newest
-// picture's buffer holds the first of those pixels, up to its size; an older, larger one the
-// pixels after them, up to its size; and so on down to a bottom layer that holds every pixel. A
-// layer's pixels are read only once its worker has finished, when they are as the writer left
-// them (in the PIC colour layout for PIC files). Past this many layers the two lowest are merged.
-inline constexpr unsigned kMaxLayers = 4;
-inline constexpr unsigned kMaxImages = kMaxOutputWorkers + kMaxLayers + 1;
-
-struct ImageLayer {
-    std::uint8_t* image;
-    std::uint32_t pixels; // it holds the pixels before this one that no newer layer holds
-};
-
 struct OutputWorkers {
     WorkerPool pool;                          // 1 to kMaxOutputWorkers workers started
     PictureJob jobs[kMaxOutputWorkers];       // job i is written by worker i
@@ -76,16 +59,11 @@ struct OutputWorkers {
     // renames its file itself, so that the main thread seldom has to; any failure stops this
     // count, so no file after a failed one is ever put in place.
     std::atomic<std::uint32_t> in_place_count;
-    std::uint8_t* images[kMaxImages]; // image buffers, the first of them the run's own
-    unsigned image_count;
-    ImageLayer layers[kMaxLayers]; // the bottom one first; each holds fewer pixels than the last
-    unsigned layer_count;
-    bool image_whole; // state.image holds every pixel as the pictures before left them
-    bool copy_out;    // the walk keeps its buffer, whole, and copies each picture out of it
-    bool holding[kMaxWorkers];             // job i has a picture whose file is not yet taken
-    WaitingFile waiting[kMaxWaitingFiles]; // picture n's file in waiting[n % kMaxWaitingFiles]
-    std::uint32_t handed_over;             // pictures given to the workers so far
-    std::uint32_t settled;                 // of those, put in place (or the run has failed)
+    std::uint8_t* copies[kMaxOutputWorkers]; // worker i's copy of the pixels
+    bool holding[kMaxWorkers];               // job i has a picture whose file is not yet taken
+    WaitingFile waiting[kMaxWaitingFiles];   // picture n's file in waiting[n % kMaxWaitingFiles]
+    std::uint32_t handed_over;               // pictures given to the workers so far
+    std::uint32_t settled;                   // of those, put in place (or the run has failed)
 };
 
 // The file of the job's picture: created, coded in `job.format`, and closed under its temporary
@@ -109,18 +87,6 @@ bool outputs_start(ConverterState& state, unsigned workers, OutputSink sink = nu
 // written at once, or handed to a worker. False when this picture's file or an earlier one
 // failed; the message has then been printed.
 bool output_picture(ConverterState& state, std::uint32_t entry);
-
-// Whether state.image holds every pixel as the pictures before left it; false while the walk
-// decodes into a buffer apart, where only the pixels a picture writes itself are its own.
-bool output_image_whole(const ConverterState& state);
-
-// Fills state.image with every pixel as the pictures before left it (waiting for the workers
-// whose pictures hold some of them).
-void output_restore_image(ConverterState& state);
-
-// The picture just decoded into the restored state.image gives no file: its pixels are what
-// the next pictures find.
-void output_keep_image(ConverterState& state);
 
 // Waits for every picture in hand and puts its file in place, in order. False when one failed,
 // its message printed.
