@@ -1,6 +1,6 @@
-// How many output workers a run starts: one fewer than the processors the process is bound to,
-// none with fewer than three, at most the format's limit (three for BMP and PIC, twelve for
-// PNG, whose compression takes most of a run's processor time).
+// How many output workers a run starts, from the processors the process is bound to: for BMP
+// one fewer, none with fewer than three; for PIC and PNG, whose coding takes most of a run's
+// processor time, one per processor, none with one; at most twelve.
 #include <gtest/gtest.h>
 
 #if defined(__linux__)
