@@ -2,12 +2,13 @@
 //
 // With workers, the walk hands a picture to an idle worker and goes on decoding the next while
 // the worker writes it: each worker has its own copy of the pixels and its own output buffer,
-// and writes under a temporary name. The main thread then puts the files in place strictly in
-// the order of the pictures and prints any failure exactly where the walk on its own would
-// have: progress lines printed after the failed picture was handed over are dropped unprinted,
-// which works because pending progress lines are written out only once every file in hand has
-// been settled. A failure ends the run, and the files of pictures handed over after the failed
-// one are removed, so the folder holds what a walk that wrote each file in turn would leave.
+// and writes under a temporary name. The files are put in place strictly in the order of the
+// pictures (by the worker whose picture is next, or else by the main thread), and the main
+// thread prints any failure exactly where the walk on its own would have: progress lines printed
+// after the failed picture was handed over are dropped unprinted, which works because pending
+// progress lines are written out only once every file in hand has been settled. A failure ends the
+// run, and the files of pictures handed over after the failed one are removed, so the folder holds
+// what a walk that wrote each file in turn would leave.
 #pragma once
 
 #include <atomic>
