@@ -10,6 +10,7 @@
 
 #include "archive/archive.h"
 #include "fixture/fixture.h"
+#include "output/picture_output.h"
 #include "writers/writers.h"
 
 namespace {
@@ -104,7 +105,7 @@ void bmp_picture(benchmark::State& run) {
     state.width = kWidth;
     state.height = kHeight;
     for (auto _ : run) {
-        bool ok = zidura::write_bmp(state) == zidura::WriteResult::Ok;
+        bool ok = zidura::write_picture(state) == zidura::WriteResult::Ok;
         benchmark::DoNotOptimize(ok);
     }
     zidura::output_release(state.out);

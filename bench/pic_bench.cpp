@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixture/fixture.h"
+#include "output/picture_output.h"
 #include "writers/pic.h"
 
 namespace {
@@ -57,6 +58,7 @@ void pic_picture(benchmark::State& run) {
         decoded[2 * i + 1] = static_cast<std::uint8_t>(picture.pixels[i] & 0xFF);
     }
     static zidura::PictureJob state{};
+    state.format = zidura::OutputFormat::Pic;
     std::vector<std::uint8_t> image(zidura::kImageBufferSize);
     std::size_t written = 0;
     zidura::output_init(state.out, discard, &written);
@@ -68,7 +70,7 @@ void pic_picture(benchmark::State& run) {
         run.PauseTiming();
         std::memcpy(image.data(), decoded.data(), 2 * picture.pixels.size());
         run.ResumeTiming();
-        bool ok = zidura::write_pic(state) == zidura::WriteResult::Ok;
+        bool ok = zidura::write_picture(state) == zidura::WriteResult::Ok;
         benchmark::DoNotOptimize(ok);
     }
     zidura::output_release(state.out);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixture/fixture.h"
+#include "output/picture_output.h"
 #include "writers/writers.h"
 
 namespace {
@@ -42,6 +43,7 @@ void png_picture(benchmark::State& run) {
     static zidura::PictureJob job{};
     std::size_t written = 0;
     zidura::output_init(job.out, discard, &written);
+    job.format = zidura::OutputFormat::Png;
     job.png = zidura::png_encoder_alloc();
     job.width = kWidth;
     job.height = kHeight;
@@ -51,7 +53,7 @@ void png_picture(benchmark::State& run) {
         run.PauseTiming();
         std::memcpy(job.image, decoded.data(), decoded.size());
         run.ResumeTiming();
-        bool ok = zidura::write_png(job) == zidura::WriteResult::Ok;
+        bool ok = zidura::write_picture(job) == zidura::WriteResult::Ok;
         benchmark::DoNotOptimize(ok);
     }
     zidura::png_encoder_free(job.png);

@@ -1,8 +1,10 @@
 // The reader goes through the archive forward and reads each byte at most once, whatever the
 // entries look like, and gives the walk exactly the bytes it gives without a read-ahead window;
-// a disc that has gone ends the run, and mended sectors are told.
+// a disc that has gone ends the run, and mended sectors are told. A host file read ahead by a
+// thread gives the same bytes wherever the walk asks for them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "support/archive_layout.h"
 #include "support/end_to_end.h"
 #include "support/memory_walk.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -258,6 +261,56 @@ TEST(Listing, ShowsALostEntryAndEndsWithTheDamagedDisc) {
         "3 entries: 2 pictures, 0 too small, 0 refused\n"
         "damaged disc![memory/ROZURE.DEZ] unreadable sectors: 1, pictures lost: 1\n"))
         << walk->console;
+}
+
+// Reads of a host file through its reading thread: in order, across the thread's reads, long
+// ones, a jump past the read-through limit, one behind, and at and past the end.
+TEST(ReadingThread, GivesAHostFileByteForByteWhereverTheWalkAsks) {
+    const std::size_t chunk = zidura::kReadAheadSize;
+    Bytes content(2 * zidura::kReadThroughLimit + 3 * chunk + 777);
+    std::uint32_t value = 12345;
+    for (std::uint8_t& byte : content) {
+        value = value * 1103515245u + 12345u;
+        byte = static_cast<std::uint8_t>(value >> 16);
+    }
+    const std::string path = testing_support::fresh_dir() + "/ROZURE.DEZ";
+    testing_support::write_file(path, content);
+    static zidura::ArchiveReader reader; // holds the thread's place: keep it off the stack
+    ASSERT_TRUE(zidura::archive_open_file(reader, path.c_str()));
+    EXPECT_NE(reader.ahead, nullptr);
+
+    const std::uint64_t size = content.size();
+    struct Read {
+        std::uint64_t offset;
+        std::size_t length;
+    };
+    const Read reads[] = {
+        {2048, 36},                                    // the first probe
+        {4096, 36},                                    // the next sector
+        {4132, 70000},                                 // an entry's payload
+        {chunk - 20, 40},                              // across two of the thread's reads
+        {chunk + 5000, 3 * chunk / 2},                 // longer than one of them
+        {3 * chunk + zidura::kReadThroughLimit, 36},   // a jump past the read-through limit
+        {3 * chunk + zidura::kReadThroughLimit, 5000}, // the same bytes again
+        {100, 36},                                     // behind the window
+        {size - 50, 100},                              // the archive ends inside it
+        {size + 10, 36},                               // past the end
+    };
+    Bytes got(2 * chunk);
+    for (const Read& r : reads) {
+        SCOPED_TRACE(r.offset);
+        const std::size_t n = zidura::archive_read(reader, r.offset, got.data(), r.length);
+        const std::size_t expected = r.offset >= size ? 0
+                                     : r.length < size - r.offset
+                                         ? r.length
+                                         : static_cast<std::size_t>(size - r.offset);
+        ASSERT_EQ(n, expected);
+        EXPECT_EQ(reader.failure, zidura::ReadFailure::None);
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(n),
+                               content.begin() + static_cast<std::ptrdiff_t>(r.offset)));
+    }
+    zidura::archive_close(reader);
+    EXPECT_EQ(reader.ahead, nullptr);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "output/picture_output.h"
 #include "support/memory_walk.h"
 #include "writers/writers.h"
 
@@ -33,7 +34,7 @@ std::vector<std::uint8_t> bmp_of(int width, int height, const std::vector<std::u
     job.height = height;
     std::snprintf(job.name, sizeof job.name, "TAWNA000.BMP");
     output_init(job.out, catch_bytes, &file);
-    EXPECT_EQ(write_bmp(job), WriteResult::Ok);
+    EXPECT_EQ(write_picture(job), WriteResult::Ok);
     EXPECT_STREQ(job.out.path, "TAWNA000.BMP");
     output_release(job.out);
     return file;

@@ -126,6 +126,48 @@ std::vector<std::uint8_t> refused_entry(std::uint64_t seed) {
                                fixture::make_image_block(20000, 15, tokens));
 }
 
+// A picture of noise whose last row is made by copy runs of `tokens_b1` (their horizontal and
+// vertical offsets): 0x00 copies each pixel onto itself, which keeps what
+// the buffer held there, 0x30 reads three pixels ahead, where nothing of this picture is yet.
+std::vector<std::uint8_t> borrowing_entry(int width, int height, std::uint8_t tokens_b1,
+                                          std::uint64_t seed) {
+    const fixture::Picture picture =
+        fixture::make_picture(fixture::PictureKind::Noise, width, height, seed);
+    std::vector<std::uint8_t> tokens = fixture::encode_tokens(picture);
+    tokens.resize(2 * static_cast<std::size_t>(width) * (height - 1));
+    for (int x = 0; x < width; x += 100) { // runs of 100 pixels (at most 127) over the row
+        tokens.push_back(100);
+        tokens.push_back(tokens_b1);
+    }
+    return fixture::make_entry(fixture::EntryKind::Prefixed, 0x3C,
+                               fixture::make_image_block(static_cast<std::int16_t>(width),
+                                                         static_cast<std::int16_t>(height),
+                                                         tokens));
+}
+
+// Pictures each smaller than the last, then ones that read or keep pixels left by those, a
+// picture too small for a file (whose pixels the next ones still find), cut ones, and a large
+// one again.
+std::vector<std::uint8_t> stale_pixels_archive() {
+    fixture::ArchiveBuilder builder;
+    fixture::start_archive(builder);
+    std::uint64_t seed = 900;
+    for (int round = 0; round < 2; ++round) {
+        fixture::add_entry(builder, picture_entry(fixture::PictureKind::Grain, 640, 480, seed++));
+        for (int width = 400; width >= 40; width -= 60)
+            fixture::add_entry(builder,
+                               picture_entry(fixture::PictureKind::Scene, width, 100, seed++));
+        fixture::add_entry(builder, cut_entry(400, 120, 2000, seed++)); // shows what each left
+        fixture::add_entry(builder, borrowing_entry(500, 90, 0x00, seed++));
+        fixture::add_entry(builder, borrowing_entry(200, 60, 0x30, seed++));
+        fixture::add_entry(builder, cut_entry(20, 20, 300, seed++)); // no file: too small
+        fixture::add_entry(builder, cut_entry(300, 200, 1000, seed++));
+        fixture::add_entry(builder, picture_entry(fixture::PictureKind::Shapes, 64, 48, seed++));
+        fixture::add_entry(builder, cut_entry(640, 480, 9000, seed++));
+    }
+    return builder.bytes;
+}
+
 struct FormatCase {
     const char* name;
     OutputFormat format;
@@ -148,6 +190,27 @@ TEST(OutputWorkers, LeaveExactlyWhatTheWalkAloneLeaves) {
         ASSERT_TRUE(alone.ok);
         ASSERT_EQ(alone.names.size(), 3u * 45u);
         for (unsigned workers : {1u, 3u, output_worker_limit(f.format)}) {
+            SCOPED_TRACE(workers);
+            const FolderRun run = walk_into(archive, f.format, workers,
+                                            fresh_dir(std::string("_") + f.name + "_workers"));
+            ASSERT_TRUE(run.had_workers);
+            EXPECT_TRUE(run.ok);
+            EXPECT_EQ(run.console, alone.console);
+            EXPECT_EQ(run.names, alone.names);
+            EXPECT_TRUE(run.files == alone.files);
+        }
+    }
+}
+
+TEST(OutputWorkers, LaterPicturesFindWhatEarlierOnesLeft) {
+    const std::vector<std::uint8_t> archive = stale_pixels_archive();
+    for (const FormatCase& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        const FolderRun alone =
+            walk_into(archive, f.format, 0, fresh_dir(std::string("_") + f.name));
+        ASSERT_TRUE(alone.ok);
+        ASSERT_EQ(alone.names.size(), 2u * 14u);
+        for (unsigned workers : {1u, 2u, output_worker_limit(f.format)}) {
             SCOPED_TRACE(workers);
             const FolderRun run = walk_into(archive, f.format, workers,
                                             fresh_dir(std::string("_") + f.name + "_workers"));

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "fixture/fixture.h"
+#include "output/picture_output.h"
 #include "support/pic_harness.h"
 #include "support/pic_reader.h"
 #include "writers/pic.h"
@@ -49,7 +50,7 @@ const std::string kEnd = "00000000";       // the eight zero bits after the clos
 std::vector<std::uint8_t> encode(CapturedState& captured, int width, int height,
                                  const std::vector<std::uint16_t>& pixels) {
     captured.set_picture(width, height, pixels);
-    EXPECT_EQ(write_pic(*captured.state), WriteResult::Ok);
+    EXPECT_EQ(write_picture(*captured.state), WriteResult::Ok);
     return captured.written();
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "output/picture_output.h"
 #include "support/png_reader.h"
 #include "support/run_program.h"
 #include "writers/writers.h"
@@ -56,7 +57,8 @@ struct PngRun {
         state->width = width;
         state->height = height;
         bytes.clear();
-        EXPECT_EQ(write_png(*state), WriteResult::Ok);
+        state->format = OutputFormat::Png;
+        EXPECT_EQ(write_picture(*state), WriteResult::Ok);
         EXPECT_STREQ(state->out.path, "TAWNA007.PNG");
         DecodedPng png;
         EXPECT_TRUE(decode_png(bytes, png));

@@ -1,6 +1,6 @@
-// How many output workers a run starts: one fewer than the processors the process is bound to,
-// none with fewer than three, at most the format's limit (three for BMP and PIC, twelve for
-// PNG, whose compression takes most of a run's processor time).
+// How many output workers a run starts, from the processors the process is bound to: for BMP
+// one fewer, none with fewer than three; for PIC and PNG, whose coding takes most of a run's
+// processor time, one per processor, none with one; at most twelve.
 #include <gtest/gtest.h>
 
 #if defined(__linux__)
@@ -36,10 +36,10 @@ TEST(WorkerCount, FollowsTheProcessorsTheProcessIsBoundTo) {
         unsigned expected;
     };
     const Case cases[] = {
-        {1, OutputFormat::Png, 0},  {2, OutputFormat::Png, 0},   {3, OutputFormat::Png, 2},
-        {3, OutputFormat::Bmp, 2},  {5, OutputFormat::Pic, 3},   {5, OutputFormat::Png, 4},
-        {8, OutputFormat::Png, 7},  {13, OutputFormat::Png, 12}, {16, OutputFormat::Png, 12},
-        {16, OutputFormat::Bmp, 3},
+        {1, OutputFormat::Png, 0},   {1, OutputFormat::Pic, 0},   {2, OutputFormat::Png, 2},
+        {2, OutputFormat::Bmp, 0},   {3, OutputFormat::Bmp, 2},   {3, OutputFormat::Pic, 3},
+        {5, OutputFormat::Pic, 5},   {5, OutputFormat::Bmp, 4},   {8, OutputFormat::Png, 8},
+        {13, OutputFormat::Bmp, 12}, {13, OutputFormat::Png, 12}, {16, OutputFormat::Bmp, 12},
     };
     int tried = 0;
     for (const Case& c : cases) {
@@ -53,7 +53,7 @@ TEST(WorkerCount, FollowsTheProcessorsTheProcessIsBoundTo) {
             ++taken;
         }
         ASSERT_EQ(sched_setaffinity(0, sizeof bound, &bound), 0);
-        EXPECT_EQ(worker_count_for_machine(output_worker_limit(c.format)), c.expected)
+        EXPECT_EQ(output_worker_count(c.format), c.expected)
             << c.processors << " processors, format " << static_cast<int>(c.format);
         ++tried;
     }

@@ -28,6 +28,8 @@ inline constexpr std::size_t kPicHeaderSize = 21; // bytes before the PIC bit st
 inline constexpr int kPicCacheSlots = 128;        // colours the PIC colour cache remembers
 inline constexpr std::size_t kOutputBufferSize = 128 * 1024; // bytes gathered per file write
 inline constexpr std::size_t kReadWindowSize = 128 * 1024;   // bytes read ahead by the walk
+inline constexpr std::size_t kReadAheadSize = 512 * 1024;    // bytes of each reading thread's read
+inline constexpr unsigned kReadAheadChunks = 4;              // of them in memory at once
 inline constexpr std::size_t kPathSize = 4096;      // bytes for any path the program builds
 inline constexpr std::size_t kCorrectedQueue = 256; // mended sectors held until the walk tells them
 

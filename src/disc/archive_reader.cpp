@@ -1,7 +1,13 @@
 #include "disc/archive_reader.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include "platform/page_buffer.h"
 
@@ -10,7 +16,38 @@
 #endif
 
 namespace zidura {
+
+// The reading thread's reads, kept in a ring: chunk `head` is the next the walk takes, `count`
+// of them are ready from there on, the one before `head` is the walk's window, and the thread
+// reads into the one after the ready ones. Everything but the bytes of the chunks the thread
+// does not hold is changed under `lock`.
+struct ReadAhead {
+    struct Chunk {
+        std::uint8_t* bytes; // kReadAheadSize bytes
+        std::uint64_t offset;
+        std::size_t length;
+        bool failed; // the read met an error after `length` bytes
+    };
+    Chunk chunks[kReadAheadChunks];
+    unsigned head;
+    unsigned count;
+    std::uint64_t next;       // where the thread's next read starts
+    std::uint64_t generation; // changed when the walk starts the reading elsewhere
+    bool reading;             // the thread is in a read
+    bool halted;              // the last read came short (the end, or a failure): no more until
+                              // the walk starts the reading again
+    bool stopping;
+    std::atomic<std::uint64_t> published; // chunks made ready so far, read without the lock
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread thread;
+};
+
 namespace {
+
+// Times the walk looks for the read it waits for, letting the reading thread run in between,
+// before it sleeps until the read is there.
+constexpr int kReadAheadChecks = 200;
 
 std::uint64_t steady_ms() {
     using namespace std::chrono;
@@ -138,9 +175,148 @@ std::size_t read_retrying(ArchiveReader& reader, std::uint64_t offset, std::uint
     return done;
 }
 
+// The reading thread: reads the chunks one after another while there is room for them. Only it
+// reads the source while it runs, so the reader's failure fields are its own meanwhile.
+void read_ahead_run(ArchiveReader* reader) {
+    ReadAhead& ahead = *reader->ahead;
+    std::unique_lock<std::mutex> hold(ahead.lock);
+    for (;;) {
+        ahead.changed.wait(hold, [&ahead, reader] {
+            return ahead.stopping || (!ahead.halted && ahead.count + 1 < kReadAheadChunks &&
+                                      ahead.next < reader->size);
+        });
+        if (ahead.stopping) return;
+        ReadAhead::Chunk& chunk = ahead.chunks[(ahead.head + ahead.count) % kReadAheadChunks];
+        const std::uint64_t generation = ahead.generation;
+        const std::uint64_t offset = ahead.next;
+        ahead.reading = true;
+        hold.unlock();
+        const std::size_t got = source_attempt(*reader, offset, chunk.bytes, kReadAheadSize);
+        const bool failed = reader->failed;
+        hold.lock();
+        ahead.reading = false;
+        if (generation == ahead.generation) {
+            chunk.offset = offset;
+            chunk.length = got;
+            chunk.failed = failed;
+            ++ahead.count;
+            ahead.next = offset + got;
+            ahead.halted = got < kReadAheadSize;
+            ahead.published.fetch_add(1, std::memory_order_release);
+        }
+        ahead.changed.notify_all();
+    }
+}
+
+void read_ahead_free(ReadAhead* ahead) {
+    for (ReadAhead::Chunk& chunk : ahead->chunks)
+        page_buffer_free(chunk.bytes);
+    delete ahead;
+}
+
+// Starts the reading thread of a host file; without one (no memory, no thread) the window is
+// filled by the walk's own reads.
+void read_ahead_start(ArchiveReader& reader) {
+    auto* ahead = new (std::nothrow) ReadAhead;
+    if (ahead == nullptr) return;
+    bool ready = true;
+    for (ReadAhead::Chunk& chunk : ahead->chunks) {
+        chunk = ReadAhead::Chunk{page_buffer_alloc(kReadAheadSize, false), 0, 0, false};
+        ready = ready && chunk.bytes != nullptr;
+    }
+    if (!ready) {
+        read_ahead_free(ahead);
+        return;
+    }
+    // The walk's window is the last chunk, empty, and the thread begins at the archive's start.
+    ahead->head = 0;
+    ahead->count = 0;
+    ahead->next = 0;
+    ahead->generation = 0;
+    ahead->reading = false;
+    ahead->halted = false;
+    ahead->stopping = false;
+    ahead->published.store(0);
+    reader.ahead = ahead;
+    // The one place where the standard library reports a failure by throwing.
+    try {
+        ahead->thread = std::thread(read_ahead_run, &reader);
+    } catch (const std::system_error&) {
+        reader.ahead = nullptr;
+        read_ahead_free(ahead);
+        return;
+    }
+    page_buffer_free(reader.window);
+    reader.window = ahead->chunks[kReadAheadChunks - 1].bytes;
+}
+
+void read_ahead_stop(ArchiveReader& reader) {
+    ReadAhead* ahead = reader.ahead;
+    if (ahead == nullptr) return;
+    {
+        std::lock_guard<std::mutex> hold(ahead->lock);
+        ahead->stopping = true;
+    }
+    ahead->changed.notify_all();
+    ahead->thread.join();
+    reader.window = nullptr; // one of the chunks
+    reader.ahead = nullptr;
+    read_ahead_free(ahead);
+}
+
+// Makes the thread's read from `offset` the window: the next chunk when the reading has got
+// there, or one read anew from there.
+void read_ahead_take(ArchiveReader& reader, std::uint64_t offset) {
+    ReadAhead& ahead = *reader.ahead;
+    std::unique_lock<std::mutex> hold(ahead.lock);
+    if (ahead.count == 0 && !ahead.halted && ahead.next == offset) {
+        // The read under way is the one wanted. From the page cache it takes some ten
+        // microseconds, less than going to sleep and being woken: a walk of filler sectors,
+        // which waits for every read, took more than twice as long sleeping.
+        const std::uint64_t seen = ahead.published.load(std::memory_order_acquire);
+        hold.unlock();
+        for (int round = 0;
+             round < kReadAheadChecks && ahead.published.load(std::memory_order_acquire) == seen;
+             ++round)
+            std::this_thread::yield();
+        hold.lock();
+    }
+    const bool there = ahead.count > 0
+                           ? ahead.chunks[ahead.head].offset == offset
+                           : ahead.next == offset && (!ahead.halted || offset >= reader.size);
+    if (!there) {
+        ++ahead.generation;
+        ahead.count = 0;
+        ahead.next = offset;
+        ahead.halted = false;
+        ahead.changed.notify_all();
+    }
+    ahead.changed.wait(hold,
+                       [&ahead] { return ahead.count > 0 || (ahead.halted && !ahead.reading); });
+    if (ahead.count == 0) { // the end of the archive
+        reader.window_offset = offset;
+        reader.window_length = 0;
+        reader.window_failed = false;
+        return;
+    }
+    const ReadAhead::Chunk& chunk = ahead.chunks[ahead.head];
+    reader.window = chunk.bytes;
+    reader.window_offset = chunk.offset;
+    reader.window_length = chunk.length;
+    reader.window_failed = chunk.failed;
+    ahead.head = (ahead.head + 1) % kReadAheadChunks;
+    --ahead.count;
+    // The chunk that was the window is free for the thread again.
+    ahead.changed.notify_all();
+}
+
 // Fills the window from `offset` with one read of the source. A failure is kept for when the
 // walk needs the bytes it stopped at; until then it costs nothing.
 void window_fill(ArchiveReader& reader, std::uint64_t offset) {
+    if (reader.ahead != nullptr) {
+        read_ahead_take(reader, offset);
+        return;
+    }
     reader.window_offset = offset;
     reader.window_length = source_attempt(reader, offset, reader.window, kReadWindowSize);
     reader.window_failed = reader.failed;
@@ -181,7 +357,9 @@ bool archive_open_file(ArchiveReader& reader, const char* path) {
     if (fd < 0) return false;
     reader_start(reader, ArchiveSource::File, size);
     reader.fd = fd;
-    return reader_finish(reader);
+    if (!reader_finish(reader)) return false;
+    read_ahead_start(reader);
+    return true;
 }
 
 void archive_open_memory(ArchiveReader& reader, const std::uint8_t* bytes, std::uint64_t length,
@@ -235,13 +413,14 @@ std::size_t archive_read(ArchiveReader& reader, std::uint64_t offset, std::uint8
             continue;
         }
         if (at == window_end && reader.window_failed) {
+            // The reading thread stopped at the failure and is idle: the retries are the walk's.
             // The read ahead stopped at these very bytes: that was their first try.
             reader.window_length = 0;
             reader.window_offset = at;
             reader.window_failed = false;
             return done + read_retrying(reader, at, destination + done, want, 1);
         }
-        if (at == window_end) {
+        if (at == window_end && reader.ahead == nullptr) {
             // Most of a long request goes straight to its place; the window takes the tail from
             // the last whole sector on, so that every read of the source starts on a sector.
             std::uint64_t whole_end = sector_start(at + want);
@@ -276,6 +455,7 @@ void archive_note_corrected(ArchiveReader& reader, std::uint64_t offset) {
 }
 
 void archive_close(ArchiveReader& reader) {
+    read_ahead_stop(reader);
     if (reader.source == ArchiveSource::File && reader.fd >= 0) file_source_close(reader.fd);
     page_buffer_free(reader.window);
     reader.window = nullptr;

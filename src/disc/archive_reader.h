@@ -11,6 +11,11 @@
 // scratched sector costs the walk that sector only, and the end of the archive is never taken
 // for a failure or the other way round. A read-ahead that fails costs nothing until the walk
 // needs the bytes it could not read.
+//
+// A host file is read ahead by a thread of its own, in reads of kReadAheadSize bytes that follow
+// one another while the walk works on the bytes before them, so that a drive which reads only
+// what it is asked for is never left waiting for the next request. A jump, or a read after a
+// failure, starts it again from there; the walk's own retries are made with the thread idle.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +26,7 @@
 namespace zidura {
 
 struct DiscImage; // an open disc image or drive, where image reading is built in
+struct ReadAhead; // the reading thread of a host file (archive_reader.cpp)
 
 enum class ArchiveSource : std::uint8_t {
     None,
@@ -89,6 +95,7 @@ struct ArchiveReader {
     std::uint32_t first_block; // the archive's first 2048-byte block on the image
 
     std::uint8_t* window; // kReadWindowSize bytes, or null when the source is already memory
+    ReadAhead* ahead;     // a host file's reading thread, whose reads the window then holds
     std::uint64_t window_offset;
     std::size_t window_length;
     bool window_failed; // the window ends where a read failed, not where the archive does

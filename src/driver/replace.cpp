@@ -6,6 +6,7 @@
 
 #include "archive/replace.h"
 #include "output/output_file.h"
+#include "output/worker.h"
 #include "platform/file_identity.h"
 #include "platform/folder_os.h"
 #include "platform/page_buffer.h"
@@ -134,7 +135,9 @@ bool allocate(ReplaceRun& run) {
     run.lines = reinterpret_cast<ReplacedLine*>(
         page_buffer_alloc(kMaxReplaceLines * sizeof(ReplacedLine), false));
     // The coding jobs, one for each worker the machine has to spare.
-    const bool jobs = replace_jobs_start(run, worker_count_for_machine(kMaxWorkers));
+    const unsigned processors = usable_processors();
+    const unsigned spare = processors > 2 ? processors - 1 : 0;
+    const bool jobs = replace_jobs_start(run, spare < kMaxWorkers ? spare : kMaxWorkers);
     return jobs && run.lines != nullptr && run.files != nullptr && run.image != nullptr &&
            run.transfer != nullptr;
 }

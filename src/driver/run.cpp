@@ -165,7 +165,7 @@ int convert(ConverterState& state, const Options& options, const char* argument,
     // A list writes no file; a run writes each on a worker where the machine has one to spare.
     const unsigned workers = options.list_only || options.replace_dir != nullptr
                                  ? 0
-                                 : worker_count_for_machine(output_worker_limit(state.format));
+                                 : output_worker_count(state.format);
     bool output_ok = outputs_start(state, workers);
     if (state.record == nullptr || state.image == nullptr || !output_ok) {
         console_message(state.console, "insufficient memory!\n");

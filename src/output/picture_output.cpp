@@ -3,6 +3,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/page_buffer.h"
 #include "writers/pic.h"
 #include "writers/writers.h"
@@ -31,16 +35,28 @@ void job_release(PictureJob& job) {
     job.png = nullptr;
 }
 
-// Whether a worker's copy of the pixels goes inside its PNG encoder (see png_pixels_place)
-// instead of a buffer of its own.
-bool copies_inside_encoder(OutputFormat format) {
-#if defined(ZIDURA_HAVE_PNG)
-    return format == OutputFormat::Png;
-#else
-    (void)format;
-    return false;
-#endif
+std::size_t pixel_count(const PictureJob& job) {
+    return static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height);
 }
+
+} // namespace
+
+WriteResult write_picture(PictureJob& job) {
+    if (output_create(job.out, job.output_dir, job.name) != OutputOpen::Ok) {
+        // The buffer ends in the PIC colour layout whether or not a file was made: the next
+        // pictures find it so.
+        if (job.format == OutputFormat::Pic) convert_to_pic_colours(job.image, pixel_count(job));
+        return WriteResult::CannotCreate;
+    }
+    const WriteResult result = code_picture(job);
+    if (result != WriteResult::Ok) {
+        output_abandon(job.out);
+        return result;
+    }
+    return output_close(job.out) ? WriteResult::Ok : WriteResult::WriteFailed;
+}
+
+namespace {
 
 // Everything about the picture but its pixels.
 void job_describe(PictureJob& job, const ConverterState& state, std::uint32_t entry) {
@@ -53,9 +69,25 @@ void job_describe(PictureJob& job, const ConverterState& state, std::uint32_t en
     job.console_mark = state.console.used;
 }
 
+// Worker i's task: the picture's file, put in place at once when every file before it is.
 void write_job(void* context) {
-    PictureJob& job = *static_cast<PictureJob*>(context);
+    const PictureTask& task = *static_cast<PictureTask*>(context);
+    OutputWorkers& workers = *task.workers;
+    PictureJob& job = workers.jobs[task.index];
     job.result = write_picture(job);
+    workers.in_place[task.index] = false;
+    const std::uint32_t picture = workers.picture[task.index];
+    if (job.result != WriteResult::Ok ||
+        workers.in_place_count.load(std::memory_order_acquire) != picture)
+        return;
+    ClosedFile closed;
+    output_hand_over(job.out, closed);
+    if (!output_commit_closed(closed)) {
+        job.result = WriteResult::WriteFailed; // told by the main thread, in its place
+        return;
+    }
+    workers.in_place[task.index] = true;
+    workers.in_place_count.store(picture + 1, std::memory_order_release);
 }
 
 // Reports why a picture has no file. The progress lines printed since the picture was handed
@@ -81,6 +113,7 @@ bool settle_job(ConverterState& state, PictureJob& job) {
 
 // The same for a worker's file.
 bool settle_waiting(ConverterState& state, WaitingFile& waiting) {
+    if (waiting.in_place) return true;
     WriteResult result = waiting.result;
     if (result == WriteResult::Ok && !output_commit_closed(waiting.file))
         result = WriteResult::WriteFailed;
@@ -99,6 +132,7 @@ void take_file(OutputWorkers& workers, unsigned i) {
     std::memcpy(waiting.name, job.name, sizeof waiting.name);
     waiting.result = job.result;
     waiting.console_mark = job.console_mark;
+    waiting.in_place = workers.in_place[i];
     waiting.ready = true;
     workers.holding[i] = false;
 }
@@ -131,10 +165,13 @@ bool settle_ready(ConverterState& state) {
         if (!waiting.ready) break;
         waiting.ready = false;
         ++workers.settled;
+        const bool by_worker = waiting.in_place;
         if (!settle_waiting(state, waiting)) {
             abandon_rest(workers);
             return false;
         }
+        // Put in place here: the worker of the next picture may now do its own.
+        if (!by_worker) workers.in_place_count.store(workers.settled, std::memory_order_release);
     }
     return true;
 }
@@ -153,10 +190,43 @@ bool wait_and_settle(ConverterState& state) {
     return settle_ready(state);
 }
 
+// Copies a picture into a worker's buffer with stores that go past the processor caches. The
+// buffer was last read on the worker's processor, and ordinary stores would first fetch each of
+// its lines from there: copying that way took the walk's thread more than twice as long as
+// decoding (0.37 s of a BMP run). Decoding straight into buffers handed to the workers in turn,
+// with no copy, was no better: the walk then met the same fetches while decoding. The walk's
+// own buffer stays in its cache, as without workers.
+void copy_streaming(std::uint8_t* to, const std::uint8_t* from, std::size_t bytes) {
+    std::size_t done = 0;
+#if defined(__SSE2__)
+    // Both buffers start on a page boundary.
+    for (; done + 64 <= bytes; done += 64) {
+        for (std::size_t piece = 0; piece < 64; piece += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + done + piece),
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(from + done + piece)));
+    }
+#endif
+    std::memcpy(to + done, from + done, bytes - done);
+#if defined(__SSE2__)
+    // The streamed bytes are seen by the worker once they are all stored.
+    _mm_sfence();
+#endif
+}
+
 } // namespace
 
 unsigned output_worker_limit(OutputFormat format) {
-    return format == OutputFormat::Png ? kMaxPngWorkers : kMaxQuickWorkers;
+    (void)format;
+    return kMaxOutputWorkers;
+}
+
+unsigned output_worker_count(OutputFormat format) {
+    const unsigned processors = usable_processors();
+    unsigned count = processors;
+    if (format == OutputFormat::Bmp) count = processors <= 2 ? 0 : processors - 1;
+    if (count == 1) count = 0; // a single processor: the walk writes every file itself
+    const unsigned limit = output_worker_limit(format);
+    return count < limit ? count : limit;
 }
 
 bool outputs_start(ConverterState& state, unsigned workers, OutputSink sink, void* sink_context) {
@@ -169,29 +239,33 @@ bool outputs_start(ConverterState& state, unsigned workers, OutputSink sink, voi
     if (pool == nullptr) return false;
     pool->handed_over = 0;
     pool->settled = 0;
+    pool->in_place_count.store(0);
     for (WaitingFile& waiting : pool->waiting) {
         waiting.file.temp_slot = -1;
         waiting.ready = false;
+        waiting.in_place = false;
     }
     for (unsigned i = 0; i < kMaxWorkers; ++i)
         pool->holding[i] = false;
+    for (unsigned i = 0; i < kMaxOutputWorkers; ++i) {
+        pool->tasks[i] = PictureTask{pool, i};
+        pool->in_place[i] = false;
+    }
     unsigned ready_jobs = 0;
     for (; ready_jobs < workers; ++ready_jobs) {
         PictureJob& job = pool->jobs[ready_jobs];
         bool ready = job_init(job, state.format, nullptr, nullptr);
         // Only the pixels of the picture in hand are ever read, each copied in first.
-        pool->copies[ready_jobs] = nullptr;
-        if (ready && !copies_inside_encoder(state.format)) {
-            pool->copies[ready_jobs] = page_buffer_alloc(kImageBufferSize, false);
-            ready = pool->copies[ready_jobs] != nullptr;
-        }
-        if (!ready) {
+        pool->copies[ready_jobs] = ready ? page_buffer_alloc(kImageBufferSize, false) : nullptr;
+        if (pool->copies[ready_jobs] == nullptr) {
             job_release(job);
             break;
         }
     }
-    // A PNG file takes milliseconds to compress, the others a fraction of one to convert.
-    workers_start(pool->pool, ready_jobs, state.format == OutputFormat::Png);
+    // A PNG file takes milliseconds to compress, the others a fraction of one to convert; and
+    // the walk's thread and its reading thread need processors of their own.
+    workers_start(pool->pool, ready_jobs,
+                  state.format == OutputFormat::Png || ready_jobs + 2 > usable_processors());
     for (unsigned i = pool->pool.count; i < ready_jobs; ++i) {
         page_buffer_free(pool->copies[i]);
         job_release(pool->jobs[i]);
@@ -230,14 +304,10 @@ bool output_picture(ConverterState& state, std::uint32_t entry) {
     PictureJob& job = workers.jobs[i];
     job_describe(job, state, entry);
     job.image = workers.copies[i];
-#if defined(ZIDURA_HAVE_PNG)
-    if (copies_inside_encoder(state.format))
-        job.image = png_pixels_place(*job.png, state.width, state.height);
-#endif
-    std::memcpy(job.image, state.image, 2 * pixels);
+    copy_streaming(job.image, state.image, 2 * pixels);
     workers.picture[i] = workers.handed_over++;
     workers.holding[i] = true;
-    worker_post(workers.pool, i, write_job, &job);
+    worker_post(workers.pool, i, write_job, &workers.tasks[i]);
     // The image buffer ends as the PIC writer leaves its pixels, for the stale pixels of a
     // later, truncated picture.
     if (state.format == OutputFormat::Pic) convert_to_pic_colours(state.image, pixels);

@@ -2,14 +2,16 @@
 //
 // With workers, the walk hands a picture to an idle worker and goes on decoding the next while
 // the worker writes it: each worker has its own copy of the pixels and its own output buffer,
-// and writes under a temporary name. The main thread then puts the files in place strictly in
-// the order of the pictures and prints any failure exactly where the walk on its own would
-// have: progress lines printed after the failed picture was handed over are dropped unprinted,
-// which works because pending progress lines are written out only once every file in hand has
-// been settled. A failure ends the run, and the files of pictures handed over after the failed
-// one are removed, so the folder holds what a walk that wrote each file in turn would leave.
+// and writes under a temporary name. The files are put in place strictly in the order of the
+// pictures (by the worker whose picture is next, or else by the main thread), and the main
+// thread prints any failure exactly where the walk on its own would have: progress lines printed
+// after the failed picture was handed over are dropped unprinted, which works because pending
+// progress lines are written out only once every file in hand has been settled. A failure ends the
+// run, and the files of pictures handed over after the failed one are removed, so the folder holds
+// what a walk that wrote each file in turn would leave.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "common/state.h"
@@ -17,18 +19,18 @@
 
 namespace zidura {
 
-// Output workers for BMP and PIC files, which take little processor time: a few spread the
-// kernel's copying of the files over processors, and more gained nothing.
-inline constexpr unsigned kMaxQuickWorkers = 3;
-// For PNG files, whose compression takes most of a run's processor time, as many as the
-// processors allow, within the memory a run may take (each holds a compressor and buffers).
-inline constexpr unsigned kMaxPngWorkers = 12;
-inline constexpr unsigned kMaxOutputWorkers = kMaxPngWorkers; // the most of any format
+// Output workers for BMP files, whose time goes mostly to the kernel's copying of their bytes:
+// one fewer than the processors, for the walk's thread decodes all the while, and none with two
+// processors or fewer, where a worker beside the walk and its reading thread made runs slower.
+// For PIC and PNG files, whose coding takes most of a run's processor time, one per processor:
+// the walk's thread spends most of such a run waiting for them. Either at most this many, within
+// the memory a run may take (each holds a picture, an output buffer and for PNG a compressor).
+inline constexpr unsigned kMaxOutputWorkers = 12;
 // Written files that may wait, under their temporary names, for an earlier picture's file.
 inline constexpr unsigned kMaxWaitingFiles = 16;
 
 // Each worker's file and every waiting one are temporary files at the same time.
-static_assert(kMaxQuickWorkers <= kMaxOutputWorkers && kMaxOutputWorkers <= kMaxWorkers);
+static_assert(kMaxOutputWorkers <= kMaxWorkers);
 static_assert(kMaxOutputWorkers + kMaxWaitingFiles <= static_cast<unsigned>(kMaxTempFiles));
 
 struct WaitingFile {
@@ -37,21 +39,44 @@ struct WaitingFile {
     WriteResult result;
     std::size_t console_mark; // progress bytes pending when the picture was handed over
     bool ready;               // written and not yet settled
+    bool in_place;            // its worker has already put it in place
+};
+
+struct OutputWorkers;
+
+// What worker i's task is given: the job and where to tell how it went.
+struct PictureTask {
+    OutputWorkers* workers;
+    unsigned index;
 };
 
 struct OutputWorkers {
     WorkerPool pool;                          // 1 to kMaxOutputWorkers workers started
     PictureJob jobs[kMaxOutputWorkers];       // job i is written by worker i
-    std::uint8_t* copies[kMaxOutputWorkers];  // worker i's copy of the pixels, or null (PNG)
     std::uint32_t picture[kMaxOutputWorkers]; // the number in hand order of job i's picture
-    bool holding[kMaxWorkers];                // job i has a picture whose file is not yet taken
-    WaitingFile waiting[kMaxWaitingFiles];    // picture n's file in waiting[n % kMaxWaitingFiles]
-    std::uint32_t handed_over;                // pictures given to the workers so far
-    std::uint32_t settled;                    // of those, put in place (or the run has failed)
+    PictureTask tasks[kMaxOutputWorkers];
+    bool in_place[kMaxOutputWorkers]; // worker i put its picture's file in place itself
+    // Pictures, in hand order, whose files are all in place. A worker whose picture is the next
+    // renames its file itself, so that the main thread seldom has to; any failure stops this
+    // count, so no file after a failed one is ever put in place.
+    std::atomic<std::uint32_t> in_place_count;
+    std::uint8_t* copies[kMaxOutputWorkers]; // worker i's copy of the pixels
+    bool holding[kMaxWorkers];               // job i has a picture whose file is not yet taken
+    WaitingFile waiting[kMaxWaitingFiles];   // picture n's file in waiting[n % kMaxWaitingFiles]
+    std::uint32_t handed_over;               // pictures given to the workers so far
+    std::uint32_t settled;                   // of those, put in place (or the run has failed)
 };
+
+// The file of the job's picture: created, coded in `job.format`, and closed under its temporary
+// name, to be put in place by the caller in the order of the pictures; a failed one is already
+// removed. A PIC job's pixels end in the PIC colour layout either way.
+WriteResult write_picture(PictureJob& job);
 
 // The most output workers worth starting for files of `format`.
 unsigned output_worker_limit(OutputFormat format);
+
+// How many output workers are worth starting on this machine for files of `format`.
+unsigned output_worker_count(OutputFormat format);
 
 // Sets up the writing for the run's format: the main thread's job, or up to `workers` output
 // workers (fewer when threads cannot be started). With `sink` set, every file's bytes go to

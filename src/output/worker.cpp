@@ -26,6 +26,8 @@ inline void pause() {
 #endif
 }
 
+} // namespace
+
 // The processors this process may run on. On Linux that is fewer than the machine has when the
 // process is bound to some of them, or when its control group allows it only so much processor
 // time ("200000 100000" in cpu.max: two processors' worth); threads beyond that would only
@@ -50,6 +52,8 @@ unsigned usable_processors() {
 #endif
     return processors;
 }
+
+namespace {
 
 bool any_idle(const WorkerPool& pool, const bool* watched) {
     for (unsigned i = 0; i < pool.count; ++i)
@@ -82,19 +86,12 @@ void run_worker(WorkerPool* pool, unsigned i) {
 
 } // namespace
 
-unsigned worker_count_for_machine(unsigned wanted) {
-    const unsigned processors = usable_processors();
-    // With two processors a single worker, and the main thread waiting on the other one, made
-    // a run slower on the machine this was measured on than no worker at all.
-    if (processors <= 2) return 0;
-    return processors - 1 < wanted ? processors - 1 : wanted;
-}
-
-void workers_start(WorkerPool& pool, unsigned count, bool long_tasks) {
+void workers_start(WorkerPool& pool, unsigned count, bool sleep_at_once) {
     pool.count = 0;
     // A task of several milliseconds leaves a waiting thread time to sleep and be woken: the
-    // checking then only took processor time, a fifth of a PNG run's with twelve workers.
-    pool.spin_rounds = long_tasks ? 0 : kSpinRounds;
+    // checking then only took processor time, a fifth of a PNG run's with twelve workers. And a
+    // thread that checks where there is no processor to spare takes one from a thread at work.
+    pool.spin_rounds = sleep_at_once ? 0 : kSpinRounds;
     pool.stopping = false;
     if (count > kMaxWorkers) count = kMaxWorkers;
     for (unsigned i = 0; i < count; ++i) {

@@ -32,13 +32,14 @@ struct WorkerPool {
     std::condition_variable finished; // a task has finished
 };
 
-// How many helper threads are worth starting on this machine: one fewer than the processors
-// the process may use, at most `wanted`, and none with fewer than three.
-unsigned worker_count_for_machine(unsigned wanted);
+// The processors this process may run on: fewer than the machine has when the process is bound
+// to some of them, or when its control group allows it only so much processor time.
+unsigned usable_processors();
 
 // Starts up to `count` workers (at most kMaxWorkers); pool.count says how many started. With
-// `long_tasks`, tasks take milliseconds each and a waiting thread sleeps at once.
-void workers_start(WorkerPool& pool, unsigned count, bool long_tasks = false);
+// `sleep_at_once`, a waiting thread sleeps at once instead of checking for a while first: for
+// tasks of milliseconds, or where the threads outnumber the processors.
+void workers_start(WorkerPool& pool, unsigned count, bool sleep_at_once = false);
 
 // Hands `task` to worker i, which must be idle.
 void worker_post(WorkerPool& pool, unsigned i, WorkerTask task, void* context);

@@ -68,8 +68,6 @@ void bmp_convert_row(const std::uint8_t* pixels, std::int32_t width, std::uint8_
 }
 
 WriteResult write_bmp(PictureJob& job) {
-    if (!writer_begin(job)) return WriteResult::CannotCreate;
-
     const std::int32_t width = job.width;
     const std::int32_t height = job.height;
     const std::size_t row_bytes = 3 * static_cast<std::size_t>(width);
@@ -104,7 +102,7 @@ WriteResult write_bmp(PictureJob& job) {
             row[i] = 0;
         output_advance(job.out, row_size);
     }
-    return writer_end(job);
+    return WriteResult::Ok;
 }
 
 } // namespace zidura

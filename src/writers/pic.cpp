@@ -337,12 +337,6 @@ void follow_chain(PictureJob& job, std::int32_t x, std::int32_t y, std::uint16_t
 }
 
 WriteResult write_pic(PictureJob& job) {
-    if (!writer_begin(job)) {
-        // The buffer ends in the PIC colour layout whether or not a file was made.
-        convert_to_pic_colours(job.image, pixel_count(job));
-        return WriteResult::CannotCreate;
-    }
-
     job.bits = PicBitWriter{};
     PicColorCache cache;
     cache_init(cache);
@@ -389,7 +383,7 @@ WriteResult write_pic(PictureJob& job) {
     put_length(job, static_cast<std::uint32_t>(total - counted + 1));
     put_bits(job, 8, 0);
     flush_bits(job);
-    return writer_end(job);
+    return WriteResult::Ok;
 }
 
 } // namespace zidura

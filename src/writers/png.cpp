@@ -168,19 +168,16 @@ void png_encoder_free(PngEncoder* encoder) {
 }
 
 WriteResult write_png(PictureJob& job) {
-    if (job.png == nullptr || !writer_begin(job)) return WriteResult::CannotCreate;
+    if (job.png == nullptr) return WriteResult::CannotCreate;
     PngEncoder& png = *job.png;
     const std::size_t filtered = filter_image(job, png.filtered);
     const std::size_t length = libdeflate_zlib_compress(png.compressor, png.filtered, filtered,
                                                         png.stream, png.stream_size);
-    if (length == 0) { // the bound says this cannot happen
-        output_abandon(job.out);
-        return WriteResult::WriteFailed;
-    }
+    if (length == 0) return WriteResult::WriteFailed; // the bound says this cannot happen
     png_put_header(job.out, static_cast<std::uint32_t>(job.width),
                    static_cast<std::uint32_t>(job.height));
     png_put_image(job.out, png.stream, length);
-    return writer_end(job);
+    return WriteResult::Ok;
 }
 
 } // namespace zidura

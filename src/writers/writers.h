@@ -1,8 +1,8 @@
-// The output writers: one file per picture, in the format the run asked for.
+// The coding of a picture's file, in the format the run asked for.
 //
-// A writer makes the file `job.name` in `job.output_dir` from the job's pixels and closes it
-// under its temporary name; putting it in place (output_commit) is left to the caller, who
-// does it in the order of the pictures. A failed file is already removed.
+// A writer puts the whole file, from the job's pixels, into `job.out`, which the caller has
+// created and closes: making, naming and putting the files in place is the output side's
+// (src/output). Only the bytes come from here.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +12,8 @@
 
 namespace zidura {
 
-// Writes the job's picture in `job.format`.
-WriteResult write_picture(PictureJob& job);
+// Writes the job's picture in `job.format` into `job.out`.
+WriteResult code_picture(PictureJob& job);
 
 // ".BMP", ".PIC" or ".PNG": the extension of the run's files.
 const char* format_extension(OutputFormat format);
@@ -21,8 +21,7 @@ const char* format_extension(OutputFormat format);
 // Uncompressed 24-bit BMP, rows bottom-up, each padded to a multiple of four bytes.
 WriteResult write_bmp(PictureJob& job);
 
-// 15-bit PIC. Leaves the job's pixels in the PIC colour layout with every flag bit clear,
-// whether or not the file could be written.
+// 15-bit PIC. Leaves the job's pixels in the PIC colour layout with every flag bit clear.
 WriteResult write_pic(PictureJob& job);
 
 #if defined(ZIDURA_HAVE_PNG)
@@ -49,8 +48,9 @@ void png_encoder_free(PngEncoder* encoder);
 // only after reading the pixels there. Saves a PNG output worker a copy of the largest picture.
 std::uint8_t* png_pixels_place(PngEncoder& encoder, std::int32_t width, std::int32_t height);
 
-// 24-bit RGB PNG, rows top-down, each component widened from 5 to 8 bits by repeating its top
-// bits, with an sBIT chunk of 5, 5, 5 so that the exact 15-bit colours can be recovered.
+// 24-bit RGB PNG (CannotCreate when the job has no encoder), rows top-down, each component widened
+// from 5 to 8 bits by repeating its top bits, with an sBIT chunk of 5, 5, 5 so that the exact
+// 15-bit colours can be recovered.
 WriteResult write_png(PictureJob& job);
 #endif
 
@@ -66,10 +66,5 @@ inline void put_le32(std::uint8_t*& at, std::uint32_t value) {
 
 // Converts one row of `width` decoded pixels (high byte first) into blue, green, red bytes.
 void bmp_convert_row(const std::uint8_t* pixels, std::int32_t width, std::uint8_t* bgr);
-
-// Creates the job's file; false when it cannot be created.
-bool writer_begin(PictureJob& job);
-// Writes out and closes it; the job's result either way.
-WriteResult writer_end(PictureJob& job);
 
 } // namespace zidura

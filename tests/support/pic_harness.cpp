@@ -18,7 +18,7 @@ CapturedState::CapturedState()
     state->format = zidura::OutputFormat::Pic;
     state->image = image.data();
     zidura::output_init(state->out, append, &bytes);
-    // Unit tests call the pieces directly, without writer_begin.
+    // Unit tests call the pieces directly, on a file that is already there.
     zidura::output_create(state->out, nullptr, "TEST.PIC");
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "output/picture_output.h"
 #include "support/pic_reader.h"
 #include "writers/pic.h"
 
@@ -45,7 +46,7 @@ std::string encode_and_read_back(const std::uint8_t* data, std::size_t size) {
     state->height = height;
     state->format = OutputFormat::Pic;
 
-    bool written = write_pic(*state) == WriteResult::Ok;
+    bool written = write_picture(*state) == WriteResult::Ok;
     output_release(state->out);
     std::free(state->image);
     if (!written) return "the writer failed on memory output";

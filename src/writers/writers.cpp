@@ -2,14 +2,6 @@
 
 namespace zidura {
 
-bool writer_begin(PictureJob& job) {
-    return output_create(job.out, job.output_dir, job.name) == OutputOpen::Ok;
-}
-
-WriteResult writer_end(PictureJob& job) {
-    return output_close(job.out) ? WriteResult::Ok : WriteResult::WriteFailed;
-}
-
 const char* format_extension(OutputFormat format) {
     switch (format) {
     case OutputFormat::Bmp:
@@ -22,7 +14,7 @@ const char* format_extension(OutputFormat format) {
     return ".BMP";
 }
 
-WriteResult write_picture(PictureJob& job) {
+WriteResult code_picture(PictureJob& job) {
     switch (job.format) {
     case OutputFormat::Bmp:
         return write_bmp(job);
