@@ -21,7 +21,7 @@ struct Disc {
     char root[kPathSize - 256]; // "Q:", a folder without its trailing separator, or an image's path
     DiscImage* image;
     char missing[kPathSize]; // after MissingFile: the file the sheet names, as it names it
-    bool named_nothing; // the argument is no drive form and names nothing that is there
+    bool named_nothing;      // the argument is no drive form and names nothing that is there
 };
 
 enum class DiscOpen : std::uint8_t {

@@ -163,9 +163,8 @@ int convert(ConverterState& state, const Options& options, const char* argument,
     state.record = page_buffer_alloc(kRecordBufferSize);
     state.image = page_buffer_alloc(kImageBufferSize);
     // A list writes no file; a run writes each on a worker where the machine has one to spare.
-    const unsigned workers = options.list_only || options.replace_dir != nullptr
-                                 ? 0
-                                 : output_worker_count(state.format);
+    const unsigned workers =
+        options.list_only || options.replace_dir != nullptr ? 0 : output_worker_count(state.format);
     bool output_ok = outputs_start(state, workers);
     if (state.record == nullptr || state.image == nullptr || !output_ok) {
         console_message(state.console, "insufficient memory!\n");
