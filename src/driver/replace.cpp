@@ -10,6 +10,7 @@
 #include "platform/file_identity.h"
 #include "platform/folder_os.h"
 #include "platform/page_buffer.h"
+#include "platform/processors.h"
 
 #if defined(ZIDURA_HAVE_CDIO)
 #include "disc/image_write.h"

@@ -8,6 +8,7 @@
 #endif
 
 #include "platform/page_buffer.h"
+#include "platform/processors.h"
 #include "writers/pic.h"
 #include "writers/writers.h"
 

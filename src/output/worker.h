@@ -32,10 +32,6 @@ struct WorkerPool {
     std::condition_variable finished; // a task has finished
 };
 
-// The processors this process may run on: fewer than the machine has when the process is bound
-// to some of them, or when its control group allows it only so much processor time.
-unsigned usable_processors();
-
 // Starts up to `count` workers (at most kMaxWorkers); pool.count says how many started. With
 // `sleep_at_once`, a waiting thread sleeps at once instead of checking for a while first: for
 // tasks of milliseconds, or where the threads outnumber the processors.
