@@ -54,7 +54,7 @@ void write_to(png_structp png, png_bytep data, png_size_t length) {
 }
 void flush_nothing(png_structp) {}
 
-struct PngSpec {
+struct PngLayout {
     int color_type;
     int bit_depth;
     bool interlaced = false;
@@ -80,7 +80,7 @@ std::uint8_t widen_grey(unsigned level, int depth) {
     return static_cast<std::uint8_t>(level * 255 / ((1u << depth) - 1));
 }
 
-Bytes make_png(const PngSpec& spec, std::vector<std::uint16_t>& expected) {
+Bytes make_png(const PngLayout& layout, std::vector<std::uint16_t>& expected) {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -89,12 +89,12 @@ Bytes make_png(const PngSpec& spec, std::vector<std::uint16_t>& expected) {
         return {};
     }
     png_set_write_fn(png, &out, write_to, flush_nothing);
-    png_set_IHDR(png, info, kW, kH, spec.bit_depth, spec.color_type,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, kW, kH, layout.bit_depth, layout.color_type,
+                 layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    const bool palette = spec.color_type == PNG_COLOR_TYPE_PALETTE;
-    const bool grey = (spec.color_type & PNG_COLOR_MASK_COLOR) == 0;
-    const int entries = palette ? 1 << spec.bit_depth : 0;
+    const bool palette = layout.color_type == PNG_COLOR_TYPE_PALETTE;
+    const bool grey = (layout.color_type & PNG_COLOR_MASK_COLOR) == 0;
+    const int entries = palette ? 1 << layout.bit_depth : 0;
     std::vector<png_color> colours(static_cast<std::size_t>(entries));
     for (int i = 0; i < entries; ++i) {
         const Rgb8 c = colour_at(i % kW, i / kW % kH);
@@ -103,21 +103,21 @@ Bytes make_png(const PngSpec& spec, std::vector<std::uint16_t>& expected) {
     if (palette) png_set_PLTE(png, info, colours.data(), entries);
     png_byte trns[1] = {0};
     png_color_16 key{};
-    if (spec.trns || spec.trns_unused) {
+    if (layout.trns || layout.trns_unused) {
         if (palette) {
-            png_byte alphas[2] = {static_cast<png_byte>(spec.trns ? 0 : 255), 0};
+            png_byte alphas[2] = {static_cast<png_byte>(layout.trns ? 0 : 255), 0};
             // Entry 1 is transparent only when no pixel uses it: then every pixel is opaque.
-            png_set_tRNS(png, info, spec.trns ? trns : alphas, spec.trns ? 1 : 2, nullptr);
+            png_set_tRNS(png, info, layout.trns ? trns : alphas, layout.trns ? 1 : 2, nullptr);
         } else {
-            key.gray = static_cast<png_uint_16>(grey_level(0, 0, spec.bit_depth));
+            key.gray = static_cast<png_uint_16>(grey_level(0, 0, layout.bit_depth));
             png_set_tRNS(png, info, nullptr, 0, &key);
         }
     }
     png_write_info(png, info);
-    if (spec.bit_depth < 8) png_set_packing(png);
+    if (layout.bit_depth < 8) png_set_packing(png);
 
     const int channels = png_get_channels(png, info);
-    const int bytes_per_sample = spec.bit_depth == 16 ? 2 : 1;
+    const int bytes_per_sample = layout.bit_depth == 16 ? 2 : 1;
     std::vector<Bytes> rows(kH, Bytes(static_cast<std::size_t>(kW * channels * bytes_per_sample)));
     expected.clear();
     for (int y = 0; y < kH; ++y) {
@@ -127,24 +127,24 @@ Bytes make_png(const PngSpec& spec, std::vector<std::uint16_t>& expected) {
             const int index = x + kW * y;
             if (palette) {
                 // With the unused tRNS entry, pixel 1 takes entry 0 instead of 1.
-                const int entry = spec.trns_unused ? (index % entries == 1 ? 0 : index % entries)
-                                                   : index % entries;
+                const int entry = layout.trns_unused ? (index % entries == 1 ? 0 : index % entries)
+                                                     : index % entries;
                 s = {static_cast<unsigned>(entry)};
                 const png_color& e = colours[entry];
                 expected.push_back(fixture::rgb15(e.red >> 3, e.green >> 3, e.blue >> 3));
             } else if (grey) {
-                const unsigned level = grey_level(x, y, spec.bit_depth);
-                s = {spec.bit_depth == 16 ? level << 8 | 0x5A : level};
-                const unsigned g8 = widen_grey(level, spec.bit_depth) >> 3;
+                const unsigned level = grey_level(x, y, layout.bit_depth);
+                s = {layout.bit_depth == 16 ? level << 8 | 0x5A : level};
+                const unsigned g8 = widen_grey(level, layout.bit_depth) >> 3;
                 expected.push_back(fixture::rgb15(g8, g8, g8));
             } else {
-                s = {sample(c.r, spec.bit_depth), sample(c.g, spec.bit_depth),
-                     sample(c.b, spec.bit_depth)};
+                s = {sample(c.r, layout.bit_depth), sample(c.g, layout.bit_depth),
+                     sample(c.b, layout.bit_depth)};
                 expected.push_back(expected_at(x, y));
             }
-            if (spec.color_type & PNG_COLOR_MASK_ALPHA) {
-                const unsigned full = spec.bit_depth == 16 ? 0xFFFF : 0xFF;
-                s.push_back(index == spec.alpha_off ? full - 1 : full);
+            if (layout.color_type & PNG_COLOR_MASK_ALPHA) {
+                const unsigned full = layout.bit_depth == 16 ? 0xFFFF : 0xFF;
+                s.push_back(index == layout.alpha_off ? full - 1 : full);
             }
             for (int ch = 0; ch < channels; ++ch) {
                 std::uint8_t* at =
@@ -170,7 +170,7 @@ Bytes make_png(const PngSpec& spec, std::vector<std::uint16_t>& expected) {
 TEST(PictureRead, PngOfEveryColourTypeAndDepth) {
     struct Case {
         const char* what;
-        PngSpec spec;
+        PngLayout layout;
         PictureRead expected;
     };
     const Case cases[] = {
@@ -209,7 +209,7 @@ TEST(PictureRead, PngOfEveryColourTypeAndDepth) {
     };
     for (const Case& c : cases) {
         std::vector<std::uint16_t> expected;
-        const Bytes file = make_png(c.spec, expected);
+        const Bytes file = make_png(c.layout, expected);
         ASSERT_FALSE(file.empty()) << c.what;
         const Read r = read(file);
         ASSERT_EQ(r.result, c.expected) << c.what;
@@ -262,7 +262,7 @@ void le32(Bytes& b, std::uint32_t v) {
     le16(b, v >> 16);
 }
 
-struct BmpSpec {
+struct BmpLayout {
     int width = kW, height = kH;
     int bits = 24;
     std::uint32_t header = 40;     // information header size
@@ -295,7 +295,7 @@ std::uint32_t place(std::uint32_t mask, unsigned level8) {
     return value << shift & mask;
 }
 
-Bytes make_bmp(const BmpSpec& s, std::vector<std::uint16_t>& expected) {
+Bytes make_bmp(const BmpLayout& s, std::vector<std::uint16_t>& expected) {
     const std::uint32_t stride = (static_cast<std::uint32_t>(s.width) * s.bits + 31) / 32 * 4;
     const bool fields = s.compression == 3 || s.compression == 6;
     const std::uint32_t extra = s.header == 40 && fields ? (s.compression == 6 ? 16 : 12) : 0;
@@ -369,13 +369,13 @@ Bytes make_bmp(const BmpSpec& s, std::vector<std::uint16_t>& expected) {
 TEST(PictureRead, BmpVariants) {
     struct Case {
         const char* what;
-        BmpSpec spec;
+        BmpLayout layout;
     };
     std::vector<Case> cases;
     for (int width = 1; width <= 5; ++width) {
         for (int bits : {24, 32, 8}) {
             for (bool top_down : {false, true}) {
-                BmpSpec s;
+                BmpLayout s;
                 s.width = width;
                 s.bits = bits;
                 s.top_down = top_down;
@@ -383,19 +383,19 @@ TEST(PictureRead, BmpVariants) {
             }
         }
     }
-    BmpSpec v3;
+    BmpLayout v3;
     v3.bits = 32;
     v3.compression = 3;
     v3.masks[0] = 0x000000FF; // red low: the reverse of the usual order
     v3.masks[1] = 0x0000FF00;
     v3.masks[2] = 0x00FF0000;
     cases.push_back({"32-bit bit fields after a 40-byte header", v3});
-    BmpSpec ten = v3;
+    BmpLayout ten = v3;
     ten.masks[0] = 0x3FF00000; // ten bits a component
     ten.masks[1] = 0x000FFC00;
     ten.masks[2] = 0x000003FF;
     cases.push_back({"32-bit ten-bit fields", ten});
-    BmpSpec v5;
+    BmpLayout v5;
     v5.bits = 32;
     v5.header = 124;
     v5.compression = 3;
@@ -404,55 +404,55 @@ TEST(PictureRead, BmpVariants) {
     v5.masks[2] = 0x000000FF;
     v5.masks[3] = 0xFF000000;
     cases.push_back({"V5 with an opaque alpha mask", v5});
-    BmpSpec v4 = v5;
+    BmpLayout v4 = v5;
     v4.header = 108;
     v4.top_down = true;
     v4.width = 3;
     cases.push_back({"V4, top-down", v4});
-    BmpSpec v5_8;
+    BmpLayout v5_8;
     v5_8.header = 124;
     v5_8.bits = 8;
     cases.push_back({"V5, 8-bit palette", v5_8});
-    BmpSpec v5_24;
+    BmpLayout v5_24;
     v5_24.header = 124;
     v5_24.width = 5;
     cases.push_back({"V5, 24-bit", v5_24});
-    BmpSpec gap;
+    BmpLayout gap;
     gap.gap = 37;
     gap.width = 3;
     cases.push_back({"rows after a gap", gap});
-    BmpSpec short_row;
+    BmpLayout short_row;
     short_row.width = 5;
     short_row.short_last_row = true;
     cases.push_back({"the last row's padding left off", short_row});
-    BmpSpec big;
+    BmpLayout big;
     big.width = 640;
     big.height = 480;
     cases.push_back({"640x480", big});
 
     for (const Case& c : cases) {
         std::vector<std::uint16_t> expected;
-        const Bytes file = make_bmp(c.spec, expected);
+        const Bytes file = make_bmp(c.layout, expected);
         const Read r = read(file);
-        const std::string what = std::string(c.what) + ", " + std::to_string(c.spec.bits) +
-                                 " bits, width " + std::to_string(c.spec.width) +
-                                 (c.spec.top_down ? ", top-down" : "");
+        const std::string what = std::string(c.what) + ", " + std::to_string(c.layout.bits) +
+                                 " bits, width " + std::to_string(c.layout.width) +
+                                 (c.layout.top_down ? ", top-down" : "");
         ASSERT_EQ(r.result, PictureRead::Ok) << what;
-        EXPECT_EQ(r.width, c.spec.width) << what;
-        EXPECT_EQ(r.height, c.spec.height) << what;
+        EXPECT_EQ(r.width, c.layout.width) << what;
+        EXPECT_EQ(r.height, c.layout.height) << what;
         EXPECT_EQ(r.pixels, expected) << what;
     }
 }
 
 TEST(PictureRead, BrokenBmps) {
     std::vector<std::uint16_t> expected;
-    BmpSpec plain;
+    BmpLayout plain;
     plain.width = 5;
     const Bytes good = make_bmp(plain, expected);
-    BmpSpec palette;
+    BmpLayout palette;
     palette.bits = 8;
     const Bytes good8 = make_bmp(palette, expected);
-    BmpSpec v5;
+    BmpLayout v5;
     v5.bits = 32;
     v5.header = 124;
     v5.compression = 3;
@@ -543,7 +543,7 @@ Read read_file(const std::string& path, std::size_t max_pixels = kMaxPixels) {
 TEST(PictureRead, FilesAreReadByContentNotByName) {
     std::vector<std::uint16_t> png_pixels, bmp_pixels;
     const Bytes png = make_png({PNG_COLOR_TYPE_RGBA, 16, true}, png_pixels);
-    BmpSpec gap;
+    BmpLayout gap;
     gap.gap = 3000; // rows past the first block the reader looks at
     gap.bits = 32;
     const Bytes bmp = make_bmp(gap, bmp_pixels);
