@@ -58,6 +58,28 @@ void disc_os_name(Disc& disc, const char* argument) {
     disc.kind = DiscKind::Folder;
 }
 
+namespace {
+
+// The real spelling of the first name that the folder listing `pattern` ("<folder>\*") gives
+// and that matches the `length` bytes of `name` ignoring case. False when none does.
+bool listed_spelling(const char* pattern, const char* name, std::size_t length,
+                     char (&spelling)[MAX_PATH * 3]) {
+    wchar_t wide[kWidePathSize];
+    if (!wide_path(pattern, wide)) return false;
+    WIN32_FIND_DATAW item;
+    HANDLE listing = FindFirstFileW(wide, &item);
+    if (listing == INVALID_HANDLE_VALUE) return false;
+    bool found = false;
+    do {
+        found = utf8_from_wide(item.cFileName, spelling, sizeof spelling) &&
+                std::strlen(spelling) == length && _strnicmp(spelling, name, length) == 0;
+    } while (!found && FindNextFileW(listing, &item));
+    FindClose(listing);
+    return found;
+}
+
+} // namespace
+
 // Windows matches names ignoring case already, except in folders marked case-sensitive; there a
 // copy of the disc in other letters is still found by listing the folder.
 bool disc_os_find(const Disc& disc, const char* name, char (&path)[kPathSize]) {
@@ -65,24 +87,11 @@ bool disc_os_find(const Disc& disc, const char* name, char (&path)[kPathSize]) {
     if (disc.kind == DiscKind::DriveLetter) return true;
     if (attributes_of(path) != INVALID_FILE_ATTRIBUTES) return true;
     char pattern[kPathSize];
-    wchar_t wide[kWidePathSize];
+    char spelling[MAX_PATH * 3];
     std::snprintf(pattern, sizeof pattern, "%s\\*", disc.root);
-    if (!wide_path(pattern, wide)) return false;
-    WIN32_FIND_DATAW item;
-    HANDLE listing = FindFirstFileW(wide, &item);
-    if (listing == INVALID_HANDLE_VALUE) return false;
-    bool found = false;
-    do {
-        char item_name[MAX_PATH * 3];
-        if (utf8_from_wide(item.cFileName, item_name, sizeof item_name) &&
-            _stricmp(item_name, name) == 0) {
-            std::snprintf(path, sizeof path, "%s\\%s", disc.root, item_name);
-            found = true;
-            break;
-        }
-    } while (FindNextFileW(listing, &item));
-    FindClose(listing);
-    return found;
+    if (!listed_spelling(pattern, name, std::strlen(name), spelling)) return false;
+    std::snprintf(path, sizeof path, "%s\\%s", disc.root, spelling);
+    return true;
 }
 
 bool disc_os_find_in(const char* folder, const char* name, std::size_t length,
@@ -96,25 +105,12 @@ bool disc_os_find_in(const char* folder, const char* name, std::size_t length,
     if (written < 0 || static_cast<std::size_t>(written) >= sizeof path) return false;
     if (attributes_of(path) != INVALID_FILE_ATTRIBUTES) return true;
     char pattern[kPathSize];
-    wchar_t wide[kWidePathSize];
+    char spelling[MAX_PATH * 3];
     std::snprintf(pattern, sizeof pattern, "%s%s*", folder_length > 0 ? folder : ".",
                   folder_length > 0 ? separator : "\\");
-    if (!wide_path(pattern, wide)) return false;
-    WIN32_FIND_DATAW item;
-    HANDLE listing = FindFirstFileW(wide, &item);
-    if (listing == INVALID_HANDLE_VALUE) return false;
-    bool found = false;
-    do {
-        char item_name[MAX_PATH * 3];
-        if (utf8_from_wide(item.cFileName, item_name, sizeof item_name) &&
-            std::strlen(item_name) == length && _strnicmp(item_name, name, length) == 0) {
-            written = std::snprintf(path, sizeof path, "%s%s%s", folder, separator, item_name);
-            found = written > 0 && static_cast<std::size_t>(written) < sizeof path;
-            break;
-        }
-    } while (FindNextFileW(listing, &item));
-    FindClose(listing);
-    return found;
+    if (!listed_spelling(pattern, name, length, spelling)) return false;
+    written = std::snprintf(path, sizeof path, "%s%s%s", folder, separator, spelling);
+    return written > 0 && static_cast<std::size_t>(written) < sizeof path;
 }
 
 // The program's code page is UTF-8 (its manifest says so): Shift-JIS names are converted
