@@ -181,15 +181,17 @@ const FormatCase kFormats[] = {
 #endif
 };
 
-TEST(OutputWorkers, LeaveExactlyWhatTheWalkAloneLeaves) {
-    const std::vector<std::uint8_t> archive = mixed_archive();
+// Every format's run of `archive` with one worker, `some_workers` and the most leaves exactly the
+// console, names and files of the walk alone, which writes `files` files.
+void expect_workers_leave_what_the_walk_leaves(const std::vector<std::uint8_t>& archive,
+                                               std::size_t files, unsigned some_workers) {
     for (const FormatCase& f : kFormats) {
         SCOPED_TRACE(f.name);
         const FolderRun alone =
             walk_into(archive, f.format, 0, fresh_dir(std::string("_") + f.name));
         ASSERT_TRUE(alone.ok);
-        ASSERT_EQ(alone.names.size(), 3u * 45u);
-        for (unsigned workers : {1u, 3u, output_worker_limit(f.format)}) {
+        ASSERT_EQ(alone.names.size(), files);
+        for (unsigned workers : {1u, some_workers, output_worker_limit(f.format)}) {
             SCOPED_TRACE(workers);
             const FolderRun run = walk_into(archive, f.format, workers,
                                             fresh_dir(std::string("_") + f.name + "_workers"));
@@ -202,25 +204,12 @@ TEST(OutputWorkers, LeaveExactlyWhatTheWalkAloneLeaves) {
     }
 }
 
+TEST(OutputWorkers, LeaveExactlyWhatTheWalkAloneLeaves) {
+    expect_workers_leave_what_the_walk_leaves(mixed_archive(), 3u * 45u, 3);
+}
+
 TEST(OutputWorkers, LaterPicturesFindWhatEarlierOnesLeft) {
-    const std::vector<std::uint8_t> archive = stale_pixels_archive();
-    for (const FormatCase& f : kFormats) {
-        SCOPED_TRACE(f.name);
-        const FolderRun alone =
-            walk_into(archive, f.format, 0, fresh_dir(std::string("_") + f.name));
-        ASSERT_TRUE(alone.ok);
-        ASSERT_EQ(alone.names.size(), 2u * 14u);
-        for (unsigned workers : {1u, 2u, output_worker_limit(f.format)}) {
-            SCOPED_TRACE(workers);
-            const FolderRun run = walk_into(archive, f.format, workers,
-                                            fresh_dir(std::string("_") + f.name + "_workers"));
-            ASSERT_TRUE(run.had_workers);
-            EXPECT_TRUE(run.ok);
-            EXPECT_EQ(run.console, alone.console);
-            EXPECT_EQ(run.names, alone.names);
-            EXPECT_TRUE(run.files == alone.files);
-        }
-    }
+    expect_workers_leave_what_the_walk_leaves(stale_pixels_archive(), 2u * 14u, 2);
 }
 
 TEST(OutputWorkers, AFailedFileEndsTheRunWhereTheWalkAloneWouldStop) {
