@@ -34,6 +34,14 @@ ParseResult parse(std::vector<std::string>& args, Options& options,
     return parse_command_line(static_cast<int>(args.size() + 1), argv.data(), options, message);
 }
 
+// The arguments as a test's label shows them: "[-o][x][disc]".
+std::string label_of(const std::vector<std::string>& args) {
+    std::string label;
+    for (const std::string& a : args)
+        label += "[" + a + "]";
+    return label;
+}
+
 const char* or_null(const char* s) {
     return s != nullptr ? s : "(null)";
 }
@@ -86,9 +94,7 @@ TEST(CommandLine, SplitsOptionsDiscAndFlag) {
     };
     // clang-format on
     for (const ParseCase& c : cases) {
-        std::string label;
-        for (const std::string& a : c.args)
-            label += "[" + a + "]";
+        const std::string label = label_of(c.args);
         Options options;
         char message[kCommandMessageSize];
         std::vector<std::string> args = c.args;
@@ -132,9 +138,7 @@ TEST(CommandLine, ReplaceTakesAFolderAndNeedsAnOutput) {
     };
     // clang-format on
     for (const Case& c : cases) {
-        std::string label;
-        for (const std::string& a : c.args)
-            label += "[" + a + "]";
+        const std::string label = label_of(c.args);
         Options options;
         char message[kCommandMessageSize];
         std::vector<std::string> args = c.args;

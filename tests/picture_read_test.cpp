@@ -295,6 +295,19 @@ std::uint32_t place(std::uint32_t mask, unsigned level8) {
     return value << shift & mask;
 }
 
+// A 32-bit picture behind a 124-byte header, its bit fields with an alpha mask.
+BmpLayout v5_with_alpha() {
+    BmpLayout v5;
+    v5.bits = 32;
+    v5.header = 124;
+    v5.compression = 3;
+    v5.masks[0] = 0x00FF0000;
+    v5.masks[1] = 0x0000FF00;
+    v5.masks[2] = 0x000000FF;
+    v5.masks[3] = 0xFF000000;
+    return v5;
+}
+
 Bytes make_bmp(const BmpLayout& s, std::vector<std::uint16_t>& expected) {
     const std::uint32_t stride = (static_cast<std::uint32_t>(s.width) * s.bits + 31) / 32 * 4;
     const bool fields = s.compression == 3 || s.compression == 6;
@@ -395,14 +408,7 @@ TEST(PictureRead, BmpVariants) {
     ten.masks[1] = 0x000FFC00;
     ten.masks[2] = 0x000003FF;
     cases.push_back({"32-bit ten-bit fields", ten});
-    BmpLayout v5;
-    v5.bits = 32;
-    v5.header = 124;
-    v5.compression = 3;
-    v5.masks[0] = 0x00FF0000;
-    v5.masks[1] = 0x0000FF00;
-    v5.masks[2] = 0x000000FF;
-    v5.masks[3] = 0xFF000000;
+    BmpLayout v5 = v5_with_alpha();
     cases.push_back({"V5 with an opaque alpha mask", v5});
     BmpLayout v4 = v5;
     v4.header = 108;
@@ -452,14 +458,7 @@ TEST(PictureRead, BrokenBmps) {
     BmpLayout palette;
     palette.bits = 8;
     const Bytes good8 = make_bmp(palette, expected);
-    BmpLayout v5;
-    v5.bits = 32;
-    v5.header = 124;
-    v5.compression = 3;
-    v5.masks[0] = 0x00FF0000;
-    v5.masks[1] = 0x0000FF00;
-    v5.masks[2] = 0x000000FF;
-    v5.masks[3] = 0xFF000000;
+    BmpLayout v5 = v5_with_alpha();
     v5.alpha_off = 9;
     const Bytes translucent = make_bmp(v5, expected);
 
