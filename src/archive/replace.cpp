@@ -19,7 +19,7 @@ WorkerPool g_pool;
 CodeJob g_jobs[kMaxCodeJobs];
 
 std::uint16_t pixel_at(const std::uint8_t* image, std::size_t i) {
-    return static_cast<std::uint16_t>((image[2 * i] << 8 | image[2 * i + 1]) & 0x7FFF);
+    return static_cast<std::uint16_t>(read_be16(image, 2 * i) & 0x7FFF);
 }
 
 // Whether the decoded `image` shows exactly `pixels` over its first `count` pixels. No early
@@ -46,7 +46,7 @@ void put_pixels(std::uint8_t* __restrict image, const std::uint16_t* __restrict 
 void get_pixels(std::uint16_t* __restrict pixels, const std::uint8_t* __restrict image,
                 std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)
-        pixels[i] = static_cast<std::uint16_t>((image[2 * i] << 8 | image[2 * i + 1]) & 0x7FFF);
+        pixels[i] = pixel_at(image, i);
 }
 
 // Whether the token stream record[start, end), decoded as expand_tokens decodes it, reads a
