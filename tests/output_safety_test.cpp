@@ -111,7 +111,7 @@ const CreateCase kCreateCases[] = {
 
 class CreateFailure : public testing::TestWithParam<CreateCase> {};
 
-TEST_P(CreateFailure, IsReportedBeforeAnyByteIsWritten) {
+TEST_P(CreateFailure, IsReportedAndLeavesNoFile) {
     const CreateCase& c = GetParam();
     if (c.needs_permissions && geteuid() == 0) GTEST_SKIP() << "root ignores file permissions";
     std::string root = prepare(std::string("create_") + c.name);
@@ -273,14 +273,22 @@ std::string picture_name(int i) {
     return name;
 }
 
-bool folder_holds_temporary_file(const std::string& folder) {
-    for (const std::string& name : end_to_end::list_folder(folder))
-        if (is_temporary_name(name)) return true;
+// Whether process `pid` holds a file open in `folder` that is not in place yet: one under a
+// temporary name, or one with no name at all (shown as "#<inode> (deleted)").
+bool writing_into(int pid, const std::string& folder) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (error || target.compare(0, folder.size() + 1, folder + "/") != 0) continue;
+        const std::string name = target.substr(folder.size() + 1);
+        if (is_temporary_name(name) || name.find(" (deleted)") != std::string::npos) return true;
+    }
     return false;
 }
 
-// Stops the program at a moment when a temporary file stands in `folder`: each time one is
-// created it is stopped at once and looked at, and let go on if the file is already gone.
+// Stops the program at a moment when it is writing a file in `folder`: each time a name
+// appears there it is stopped at once and looked at, and let go on if no file is being written.
 // False when the run ended first.
 bool stop_while_writing(int pid, int watch, const std::string& folder) {
     alignas(inotify_event) char events[4096];
@@ -289,17 +297,10 @@ bool stop_while_writing(int pid, int watch, const std::string& folder) {
         if (poll(&ready, 1, 60'000) != 1) return false;
         ssize_t n = read(watch, events, sizeof events);
         if (n <= 0) return false;
-        bool created = false;
-        for (char* at = events; at < events + n;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(at);
-            if (event->len > 0 && is_temporary_name(event->name)) created = true;
-            at += sizeof(inotify_event) + event->len;
-        }
-        if (!created) continue;
         kill(pid, SIGSTOP);
         int status = 0;
         if (waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) return false;
-        if (folder_holds_temporary_file(folder)) return true;
+        if (writing_into(pid, folder)) return true;
         kill(pid, SIGCONT);
     }
 }
@@ -342,7 +343,7 @@ void no_core_files() {
 
 class Interrupted : public testing::TestWithParam<int> {};
 
-// The signal comes while the program is stopped with a temporary file in the folder.
+// The signal comes while the program is stopped in the middle of writing a file.
 TEST_P(Interrupted, RemovesEveryTemporaryFileAndKeepsTheEarlierOne) {
     const int signal_number = GetParam();
     no_core_files();

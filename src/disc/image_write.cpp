@@ -529,7 +529,7 @@ PatchResult image_patch_finish(ImagePatch& patch, char (&failed_path)[kPathSize]
 
     // The sheet, OUT itself, last: at no moment does a sheet name a file not yet in place.
     for (int i = patch.file_count - 1; i >= 0; --i) {
-        if (output_commit_closed(patch.closed[i])) continue;
+        if (output_commit_closed(patch.closed[i]) == OutputPlaced::Ok) continue;
         for (int done = patch.file_count - 1; done > i; --done)
             output_os::remove_file(patch.files[done].output);
         return fail(patch, PatchResult::WriteFailed, patch.files[i].output, failed_path);

@@ -19,8 +19,10 @@ namespace {
 constexpr int kTempSlots = kMaxTempFiles;
 
 struct TempSlot {
-    char path[kPathSize];       // the temporary file
+    char path[kPathSize];       // the temporary file, when it has a name
     char final_path[kPathSize]; // where it goes when complete
+    int unnamed_fd;             // the closed file's descriptor while it has no name, else -1
+    bool check_name;            // whether the final name can take a file is still to be asked
     std::atomic<int> active;
     std::atomic<bool> taken; // held for one temporary file, from its creation until it is gone
 };
@@ -84,6 +86,58 @@ bool create_temp(OutputFile& out, int slot) {
     return true;
 }
 
+// Creates the file without a name in the folder of `out.path`, where the system allows.
+bool create_unnamed(OutputFile& out) {
+    char folder[kPathSize];
+    std::size_t end = std::strlen(out.path);
+    while (end > 0 && !output_os::is_separator(out.path[end - 1]))
+        --end;
+    std::memcpy(folder, out.path, end);
+    folder[end] = '\0';
+    out.unnamed = output_os::create_unnamed(folder, out.fd);
+    return out.unnamed;
+}
+
+// Puts the complete file without a name, open as `fd`, in place under the final name; closes it.
+OutputPlaced place_unnamed(TempSlot& place, int fd) {
+    switch (output_os::link_unnamed(fd, place.final_path, nullptr)) {
+    case output_os::Linked::Ok:
+        if (output_os::close_file(fd)) return OutputPlaced::Ok;
+        // Nothing stood under the name before.
+        output_os::remove_file(place.final_path);
+        return OutputPlaced::Failed;
+    case output_os::Linked::Failed:
+        output_os::close_file(fd);
+        return OutputPlaced::Failed;
+    case output_os::Linked::Taken:
+        break;
+    }
+    if (place.check_name && !output_os::name_takes_file(place.final_path)) {
+        output_os::close_file(fd);
+        return OutputPlaced::NameRefused;
+    }
+    // A file or a symlink stands under the name: the file takes a temporary name beside it,
+    // the first free one as for a file created named, and the rename replaces what is there.
+    g_creating.fetch_add(1);
+    output_os::Linked linked = output_os::Linked::Taken;
+    for (int attempt = 0; attempt < kTempNameTries && linked == output_os::Linked::Taken;
+         ++attempt) {
+        char temp[kPathSize];
+        if (g_ending.load() || !temp_name(temp, place.final_path, attempt)) {
+            linked = output_os::Linked::Failed;
+            break;
+        }
+        std::memcpy(place.path, temp, sizeof temp);
+        linked = output_os::link_unnamed(fd, place.path, &place.active);
+    }
+    g_creating.fetch_sub(1);
+    const bool closed = output_os::close_file(fd);
+    if (linked != output_os::Linked::Ok) return OutputPlaced::Failed;
+    if (closed && output_os::rename_over(place.path, place.final_path)) return OutputPlaced::Ok;
+    output_os::remove_file(place.path);
+    return OutputPlaced::Failed;
+}
+
 void emit(OutputFile& out, std::size_t length) {
     if (out.sink != nullptr) {
         out.sink(out.sink_context, out.buffer, length);
@@ -109,9 +163,29 @@ void drain_pages(OutputFile& out) {
     std::memmove(out.buffer, out.buffer + whole, out.used);
 }
 
+// Removes the file of `out`, being written or closed and not yet handed over.
 void remove_temp(OutputFile& out) {
-    output_os::remove_file(out.temp_path);
+    TempSlot& place = g_temps[out.temp_slot];
+    if (place.unnamed_fd >= 0) {
+        output_os::close_file(place.unnamed_fd);
+        place.unnamed_fd = -1;
+    } else if (!out.unnamed) {
+        output_os::remove_file(out.temp_path);
+    }
+    out.unnamed = false;
     release_temp_slot(out);
+}
+
+// The closed file in `slot` is not to be put in place.
+void discard_slot(int slot) {
+    TempSlot& place = g_temps[slot];
+    if (place.unnamed_fd >= 0) {
+        output_os::close_file(place.unnamed_fd);
+        place.unnamed_fd = -1;
+    } else if (place.path[0] != '\0') {
+        output_os::remove_file(place.path);
+    }
+    release_slot(slot);
 }
 
 } // namespace
@@ -132,6 +206,8 @@ bool output_path(char (&path)[kPathSize], const char* directory, const char* nam
 bool output_init(OutputFile& out, OutputSink sink, void* sink_context) {
     out.fd = -1;
     out.failed = false;
+    out.unnamed = false;
+    out.check_name_late = false;
     out.used = 0;
     out.path[0] = '\0';
     out.temp_path[0] = '\0';
@@ -155,13 +231,21 @@ OutputOpen output_create(OutputFile& out, const char* directory, const char* nam
     if (out.sink != nullptr) return OutputOpen::Ok;
 
     // A name the file could not take is reported now, as creating it in place would be, and
-    // not by the rename after the whole picture has been written.
-    if (!output_os::name_takes_file(out.path)) return OutputOpen::CannotCreate;
+    // not by the rename after the whole picture has been written; or, with check_name_late,
+    // when the name turns out to be in use.
+    if (!out.check_name_late && !output_os::name_takes_file(out.path))
+        return OutputOpen::CannotCreate;
     out.temp_slot = take_temp_slot();
     if (out.temp_slot < 0) return OutputOpen::CannotCreate;
     TempSlot& place = g_temps[out.temp_slot];
     std::memcpy(place.final_path, out.path, std::strlen(out.path) + 1);
-    if (!create_temp(out, out.temp_slot)) {
+    place.path[0] = '\0';
+    place.unnamed_fd = -1;
+    place.check_name = out.check_name_late;
+    out.temp_path[0] = '\0';
+    if (create_unnamed(out)) return OutputOpen::Ok;
+    if ((out.check_name_late && !output_os::name_takes_file(out.path)) ||
+        !create_temp(out, out.temp_slot)) {
         release_temp_slot(out);
         return OutputOpen::CannotCreate;
     }
@@ -190,6 +274,13 @@ bool output_close(OutputFile& out) {
     drain(out);
     if (out.sink != nullptr) return true;
     if (out.fd < 0) return false;
+    if (out.unnamed && !out.failed) {
+        // Kept open: only through its descriptor can the file be given its name.
+        g_temps[out.temp_slot].unnamed_fd = out.fd;
+        out.fd = -1;
+        out.unnamed = false;
+        return true;
+    }
     bool ok = !out.failed;
     if (!output_os::close_file(out.fd)) ok = false;
     out.fd = -1;
@@ -197,8 +288,8 @@ bool output_close(OutputFile& out) {
     return ok;
 }
 
-bool output_commit(OutputFile& out) {
-    if (out.sink != nullptr) return true;
+OutputPlaced output_commit(OutputFile& out) {
+    if (out.sink != nullptr) return OutputPlaced::Ok;
     ClosedFile closed;
     output_hand_over(out, closed);
     return output_commit_closed(closed);
@@ -209,25 +300,31 @@ void output_hand_over(OutputFile& from, ClosedFile& closed) {
     if (closed.temp_slot >= 0) from.temp_slot = -1;
 }
 
-bool output_commit_closed(ClosedFile& closed) {
-    if (closed.temp_slot < 0) return false;
+OutputPlaced output_commit_closed(ClosedFile& closed) {
+    if (closed.temp_slot < 0) return OutputPlaced::Failed;
     TempSlot& place = g_temps[closed.temp_slot];
-    bool ok = output_os::rename_over(place.path, place.final_path);
-    if (!ok) output_os::remove_file(place.path);
+    OutputPlaced placed;
+    if (place.unnamed_fd >= 0) {
+        placed = place_unnamed(place, place.unnamed_fd);
+        place.unnamed_fd = -1;
+    } else {
+        placed = output_os::rename_over(place.path, place.final_path) ? OutputPlaced::Ok
+                                                                      : OutputPlaced::Failed;
+        if (placed != OutputPlaced::Ok) output_os::remove_file(place.path);
+    }
     release_slot(closed.temp_slot);
     closed.temp_slot = -1;
-    return ok;
+    return placed;
 }
 
 void output_remove_closed(ClosedFile& closed) {
     if (closed.temp_slot < 0) return;
-    output_os::remove_file(g_temps[closed.temp_slot].path);
-    release_slot(closed.temp_slot);
+    discard_slot(closed.temp_slot);
     closed.temp_slot = -1;
 }
 
 bool output_finish(OutputFile& out) {
-    return output_close(out) && output_commit(out);
+    return output_close(out) && output_commit(out) == OutputPlaced::Ok;
 }
 
 void output_abandon(OutputFile& out) {

@@ -1,7 +1,10 @@
 // One output picture file, written so that no damaged file ever stands under a picture's name.
 //
-// The bytes go to a temporary file beside the final one ("TAWNA007.BMP.tmp"), through a buffer
-// written out in large pieces. The temporary file is always created anew: where its name is
+// The bytes go to a temporary file beside the final one, through a buffer written out in large
+// pieces. Where the system allows (Linux, on most file systems) that file has no name at all
+// until it is complete, and is then linked in under the final name, which must be free; a name
+// already in use is replaced as below, by way of a temporary name. Elsewhere the file is made
+// under a temporary name from the start ("TAWNA007.BMP.tmp"). The temporary file is always created anew: where its name is
 // already taken (by a file, or by a symlink someone planted in a folder others can write to)
 // the next free one is used ("TAWNA007.BMP.1.tmp", ...), so nothing is ever written through a
 // symlink or into a file that was there before. Only when every write and the close have
@@ -10,6 +13,8 @@
 // file of that name, if any, untouched. Every signal that ends a run (SIGINT, SIGTERM, SIGHUP,
 // SIGQUIT, SIGPIPE), and on Windows Ctrl+C, Ctrl+Break and closing the console, removes every
 // temporary file before the process ends.
+//
+// A file without a name needs no cleaning up: it is gone with the process.
 //
 // Writing and renaming are separate steps, so that a file written by an output worker is put in
 // place by the main thread, in the order of the pictures.
@@ -30,6 +35,12 @@ using OutputSink = void (*)(void* context, const std::uint8_t* bytes, std::size_
 struct OutputFile {
     int fd;      // the temporary file while it is open, or -1
     bool failed; // a write failed: the file will be removed, not renamed
+    bool unnamed; // the open file has no name yet
+    // Whether the final name can take a file is first asked when the file is put in place, and
+    // only if the name is in use; otherwise output_create asks. For the many small files of a
+    // run: a look-up of each name beside the creations in the same folder cost more than all
+    // the writing.
+    bool check_name_late;
     std::size_t used;
     std::uint8_t* buffer;      // kOutputBufferSize bytes, allocated once by output_init
     char path[kPathSize];      // final path
@@ -47,7 +58,8 @@ enum class OutputOpen : std::uint8_t { Ok, CannotCreate, NoMemory };
 bool output_init(OutputFile& out, OutputSink sink, void* sink_context);
 void output_release(OutputFile& out);
 
-// Starts a file `name` inside `directory` (null or empty: the current directory).
+// Starts a file `name` inside `directory` (null or empty: the current directory). CannotCreate
+// also when the name cannot take a file (unless `check_name_late`).
 OutputOpen output_create(OutputFile& out, const char* directory, const char* name);
 
 void output_write(OutputFile& out, const void* bytes, std::size_t length);
@@ -63,9 +75,15 @@ inline void output_advance(OutputFile& out, std::size_t length) {
 // file is then gone and the final name untouched.
 bool output_close(OutputFile& out);
 
-// Renames the closed temporary file over the final name. False when that failed; the temporary
-// file is then gone.
-bool output_commit(OutputFile& out);
+enum class OutputPlaced : std::uint8_t {
+    Ok,
+    NameRefused, // the name cannot take a file (asked late, see check_name_late)
+    Failed,
+};
+
+// Puts the closed temporary file in place under the final name. Anything but Ok: the temporary
+// file is gone and the final name untouched.
+OutputPlaced output_commit(OutputFile& out);
 
 // output_close, then output_commit.
 bool output_finish(OutputFile& out);
@@ -83,9 +101,8 @@ struct ClosedFile {
 // free for its next file.
 void output_hand_over(OutputFile& from, ClosedFile& closed);
 
-// Renames the closed file over its final name. False when that failed; the temporary file is
-// then gone.
-bool output_commit_closed(ClosedFile& closed);
+// Puts the closed file in place under its final name, as output_commit does.
+OutputPlaced output_commit_closed(ClosedFile& closed);
 
 // Removes the closed file.
 void output_remove_closed(ClosedFile& closed);

@@ -19,6 +19,7 @@ bool job_init(PictureJob& job, OutputFormat format, OutputSink sink, void* sink_
     job = PictureJob{};
     job.format = format;
     bool ok = output_init(job.out, sink, sink_context);
+    job.out.check_name_late = true;
 #if defined(ZIDURA_HAVE_PNG)
     if (format == OutputFormat::Png) {
         job.png = png_encoder_alloc();
@@ -38,6 +39,19 @@ void job_release(PictureJob& job) {
 
 std::size_t pixel_count(const PictureJob& job) {
     return static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height);
+}
+
+// What putting a written file in place comes to for its picture.
+WriteResult placed_result(OutputPlaced placed) {
+    switch (placed) {
+    case OutputPlaced::Ok:
+        return WriteResult::Ok;
+    case OutputPlaced::NameRefused:
+        return WriteResult::CannotCreate;
+    case OutputPlaced::Failed:
+        break;
+    }
+    return WriteResult::WriteFailed;
 }
 
 } // namespace
@@ -83,10 +97,8 @@ void write_job(void* context) {
         return;
     ClosedFile closed;
     output_hand_over(job.out, closed);
-    if (!output_commit_closed(closed)) {
-        job.result = WriteResult::WriteFailed; // told by the main thread, in its place
-        return;
-    }
+    job.result = placed_result(output_commit_closed(closed));
+    if (job.result != WriteResult::Ok) return; // told by the main thread, in its place
     workers.in_place[task.index] = true;
     workers.in_place_count.store(picture + 1, std::memory_order_release);
 }
@@ -106,7 +118,7 @@ void report_failure(ConverterState& state, WriteResult result, const char* path,
 // Puts the main thread's file in place, or reports why there is none.
 bool settle_job(ConverterState& state, PictureJob& job) {
     WriteResult result = job.result;
-    if (result == WriteResult::Ok && !output_commit(job.out)) result = WriteResult::WriteFailed;
+    if (result == WriteResult::Ok) result = placed_result(output_commit(job.out));
     if (result == WriteResult::Ok) return true;
     report_failure(state, result, job.out.path, job.console_mark);
     return false;
@@ -116,8 +128,7 @@ bool settle_job(ConverterState& state, PictureJob& job) {
 bool settle_waiting(ConverterState& state, WaitingFile& waiting) {
     if (waiting.in_place) return true;
     WriteResult result = waiting.result;
-    if (result == WriteResult::Ok && !output_commit_closed(waiting.file))
-        result = WriteResult::WriteFailed;
+    if (result == WriteResult::Ok) result = placed_result(output_commit_closed(waiting.file));
     if (result == WriteResult::Ok) return true;
     char path[kPathSize];
     output_path(path, state.output_dir, waiting.name);

@@ -1,5 +1,6 @@
 // What writing an output file asks of the operating system, one implementation per OS
-// (output_file_posix.cpp, output_file_windows.cpp); output_file.cpp builds the rest on it.
+// (output_file_posix.cpp, output_file_windows.cpp; the unnamed files in output_unnamed_linux.cpp
+// and output_unnamed_other.cpp); output_file.cpp builds the rest on it.
 #pragma once
 
 #include <atomic>
@@ -16,6 +17,19 @@ enum class Created : std::uint8_t { Ok, Taken, Failed };
 // so that no moment leaves a file of ours the handler would not remove, nor arms a name that
 // someone else's file holds.
 Created create_new(const char* path, int& fd, std::atomic<int>& armed);
+
+// Creates a file with no name yet in `directory` (null or empty: the current one), open for
+// writing: it is gone with its descriptor unless link_unnamed names it. False where the system
+// or the file system has no such files, or none can be made there; the caller then creates a
+// named one as above.
+bool create_unnamed(const char* directory, int& fd);
+
+enum class Linked : std::uint8_t { Ok, Taken, Failed };
+
+// Gives the unnamed file open as `fd` the name `path`, never replacing anything there: Taken
+// when the name is in use (a file, a symlink, a folder). With `armed`, sets it once the name
+// exists, as create_new does.
+Linked link_unnamed(int fd, const char* path, std::atomic<int>* armed);
 
 bool write_all(int fd, const std::uint8_t* bytes, std::size_t length);
 bool close_file(int fd);

@@ -8,22 +8,14 @@
 #include <unistd.h>
 
 #include "output/output_file.h"
+#include "platform/ending_signals_posix.h"
 #include "platform/output_file_os.h"
 
 namespace zidura {
 namespace {
 
-// Every signal whose default action ends the process and that a user, a terminal or a closed
-// pipe sends to a run: SIGHUP (the terminal went away), SIGPIPE (zidura ... | head).
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-
-sigset_t ending_set() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal_number : kEndingSignals)
-        sigaddset(&set, signal_number);
-    return set;
-}
+using output_os::ending_set;
+using output_os::kEndingSignals;
 
 void on_signal(int signal_number) {
     const int saved = errno;
