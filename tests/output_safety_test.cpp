@@ -9,9 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <poll.h>
 #include <string>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -287,21 +285,17 @@ bool writing_into(int pid, const std::string& folder) {
     return false;
 }
 
-// Stops the program at a moment when it is writing a file in `folder`: each time a name
-// appears there it is stopped at once and looked at, and let go on if no file is being written.
-// False when the run ended first.
-bool stop_while_writing(int pid, int watch, const std::string& folder) {
-    alignas(inotify_event) char events[4096];
+// Stops the program, started stopped, at a moment when it is writing a file in `folder`: it is
+// let go on and stopped again at once, over and over, and looked at while stopped. False when
+// the run ended first.
+bool stop_while_writing(int pid, const std::string& folder) {
+    int status = 0;
+    if (waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) return false;
     for (;;) {
-        pollfd ready{watch, POLLIN, 0};
-        if (poll(&ready, 1, 60'000) != 1) return false;
-        ssize_t n = read(watch, events, sizeof events);
-        if (n <= 0) return false;
+        kill(pid, SIGCONT);
         kill(pid, SIGSTOP);
-        int status = 0;
         if (waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) return false;
         if (writing_into(pid, folder)) return true;
-        kill(pid, SIGCONT);
     }
 }
 
@@ -349,13 +343,10 @@ TEST_P(Interrupted, RemovesEveryTemporaryFileAndKeepsTheEarlierOne) {
     no_core_files();
     std::string root = prepare_many(std::string("signal_") + strsignal(signal_number));
     std::string out = root + "/out";
-    int watch = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, out.c_str(), IN_CREATE), 0);
-
-    end_to_end::Running running = end_to_end::start(out, {root + "/disc"});
-    bool stopped = stop_while_writing(running.pid, watch, out);
-    close(watch);
+    end_to_end::RunOptions options;
+    options.start_stopped = true;
+    end_to_end::Running running = end_to_end::start(out, {root + "/disc"}, options);
+    bool stopped = stop_while_writing(running.pid, out);
     if (stopped) {
         kill(running.pid, signal_number);
         kill(running.pid, SIGCONT);
@@ -379,13 +370,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
 TEST(OutputSafety, ClosedStandardOutputEndsTheRunCleanly) {
     std::string root = prepare_many("closed_output");
     std::string out = root + "/out";
-    int watch = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, out.c_str(), IN_CREATE), 0);
-
-    end_to_end::Running running = end_to_end::start(out, {root + "/disc"});
-    bool stopped = stop_while_writing(running.pid, watch, out);
-    close(watch);
+    end_to_end::RunOptions options;
+    options.start_stopped = true;
+    end_to_end::Running running = end_to_end::start(out, {root + "/disc"}, options);
+    bool stopped = stop_while_writing(running.pid, out);
     close(running.output);
     if (stopped) kill(running.pid, SIGCONT);
     int status = 0;

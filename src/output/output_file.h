@@ -2,22 +2,21 @@
 //
 // The bytes go to a temporary file beside the final one, through a buffer written out in large
 // pieces. Where the system allows (Linux, on most file systems) that file has no name at all
-// until it is complete, and is then linked in under the final name, which must be free; a name
-// already in use is replaced as below, by way of a temporary name. Elsewhere the file is made
-// under a temporary name from the start ("TAWNA007.BMP.tmp"). The temporary file is always created anew: where its name is
-// already taken (by a file, or by a symlink someone planted in a folder others can write to)
-// the next free one is used ("TAWNA007.BMP.1.tmp", ...), so nothing is ever written through a
-// symlink or into a file that was there before. Only when every write and the close have
-// succeeded is it renamed over the final name, replacing a file or a symlink there (the link
-// itself); on any failure it is removed, so a full disk or an interrupted run leaves the earlier
-// file of that name, if any, untouched. Every signal that ends a run (SIGINT, SIGTERM, SIGHUP,
-// SIGQUIT, SIGPIPE), and on Windows Ctrl+C, Ctrl+Break and closing the console, removes every
-// temporary file before the process ends.
+// until it is complete, and is then linked in under the final name if that is free; it is gone
+// with the process, so nothing is left of it whatever ends the run. Otherwise, and where a file
+// or a symlink already stands under the final name, the file takes a temporary name beside it
+// ("TAWNA007.BMP.tmp"), always anew: where that name is already taken (by a file, or by a
+// symlink someone planted in a folder others can write to) the next free one is used
+// ("TAWNA007.BMP.1.tmp", ...), so nothing is ever written through a symlink or into a file that
+// was there before. Only when every write and the close have succeeded is it renamed over the
+// final name, replacing a file or a symlink there (the link itself); on any failure it is
+// removed, so a full disk or an interrupted run leaves the earlier file of that name, if any,
+// untouched. Every signal that ends a run (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE), and on
+// Windows Ctrl+C, Ctrl+Break and closing the console, removes every temporary file before the
+// process ends.
 //
-// A file without a name needs no cleaning up: it is gone with the process.
-//
-// Writing and renaming are separate steps, so that a file written by an output worker is put in
-// place by the main thread, in the order of the pictures.
+// Writing and renaming are separate steps, so that the files written by the output workers are
+// put in place in the order of the pictures.
 //
 // For tests and fuzzing the bytes can go to a function instead of a file.
 #pragma once
@@ -33,8 +32,8 @@ namespace zidura {
 using OutputSink = void (*)(void* context, const std::uint8_t* bytes, std::size_t length);
 
 struct OutputFile {
-    int fd;      // the temporary file while it is open, or -1
-    bool failed; // a write failed: the file will be removed, not renamed
+    int fd;       // the temporary file while it is open, or -1
+    bool failed;  // a write failed: the file will be removed, not renamed
     bool unnamed; // the open file has no name yet
     // Whether the final name can take a file is first asked when the file is put in place, and
     // only if the name is in use; otherwise output_create asks. For the many small files of a

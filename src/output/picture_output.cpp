@@ -84,23 +84,53 @@ void job_describe(PictureJob& job, const ConverterState& state, std::uint32_t en
     job.console_mark = state.console.used;
 }
 
-// Worker i's task: the picture's file, put in place at once when every file before it is.
+// Puts in place, in order, the files that are ready from the next one on, until one is not
+// ready or has failed. Called with `hold` locked on `workers.lock`, by one worker at a time;
+// the lock is let go during each rename.
+void place_ready_files(OutputWorkers& workers, std::unique_lock<std::mutex>& hold) {
+    while (!workers.stopped) {
+        WaitingFile& next = workers.waiting[workers.placed % kMaxWaitingFiles];
+        if (!next.ready || next.in_place || next.picture != workers.placed) return;
+        if (next.result != WriteResult::Ok) {
+            workers.stopped = true;
+            return;
+        }
+        ClosedFile file = next.file;
+        next.file.temp_slot = -1;
+        hold.unlock();
+        const WriteResult placed = placed_result(output_commit_closed(file));
+        hold.lock();
+        if (placed != WriteResult::Ok) {
+            next.result = placed; // told by the main thread, in its place
+            workers.stopped = true;
+            return;
+        }
+        next.in_place = true;
+        ++workers.placed;
+    }
+}
+
+// Worker i's task: the picture's file, and then every file ready in turn, put in place unless
+// another worker is doing so.
 void write_job(void* context) {
     const PictureTask& task = *static_cast<PictureTask*>(context);
     OutputWorkers& workers = *task.workers;
     PictureJob& job = workers.jobs[task.index];
     job.result = write_picture(job);
-    workers.in_place[task.index] = false;
     const std::uint32_t picture = workers.picture[task.index];
-    if (job.result != WriteResult::Ok ||
-        workers.in_place_count.load(std::memory_order_acquire) != picture)
-        return;
-    ClosedFile closed;
-    output_hand_over(job.out, closed);
-    job.result = placed_result(output_commit_closed(closed));
-    if (job.result != WriteResult::Ok) return; // told by the main thread, in its place
-    workers.in_place[task.index] = true;
-    workers.in_place_count.store(picture + 1, std::memory_order_release);
+    std::unique_lock<std::mutex> hold(workers.lock);
+    WaitingFile& waiting = workers.waiting[picture % kMaxWaitingFiles];
+    output_hand_over(job.out, waiting.file);
+    std::memcpy(waiting.name, job.name, sizeof waiting.name);
+    waiting.result = job.result;
+    waiting.console_mark = job.console_mark;
+    waiting.picture = picture;
+    waiting.in_place = false;
+    waiting.ready = true;
+    if (workers.placing) return;
+    workers.placing = true;
+    place_ready_files(workers, hold);
+    workers.placing = false;
 }
 
 // Reports why a picture has no file. The progress lines printed since the picture was handed
@@ -124,42 +154,22 @@ bool settle_job(ConverterState& state, PictureJob& job) {
     return false;
 }
 
-// The same for a worker's file.
-bool settle_waiting(ConverterState& state, WaitingFile& waiting) {
-    if (waiting.in_place) return true;
-    WriteResult result = waiting.result;
-    if (result == WriteResult::Ok) result = placed_result(output_commit_closed(waiting.file));
-    if (result == WriteResult::Ok) return true;
-    char path[kPathSize];
-    output_path(path, state.output_dir, waiting.name);
-    report_failure(state, result, path, waiting.console_mark);
-    return false;
-}
-
-// Takes the file of worker i's finished picture into the waiting files.
-void take_file(OutputWorkers& workers, unsigned i) {
-    PictureJob& job = workers.jobs[i];
-    WaitingFile& waiting = workers.waiting[workers.picture[i] % kMaxWaitingFiles];
-    output_hand_over(job.out, waiting.file);
-    std::memcpy(waiting.name, job.name, sizeof waiting.name);
-    waiting.result = job.result;
-    waiting.console_mark = job.console_mark;
-    waiting.in_place = workers.in_place[i];
-    waiting.ready = true;
-    workers.holding[i] = false;
-}
-
-void take_finished_files(OutputWorkers& workers) {
+void note_idle_workers(OutputWorkers& workers) {
     for (unsigned i = 0; i < workers.pool.count; ++i)
-        if (workers.holding[i] && worker_idle(workers.pool, i)) take_file(workers, i);
+        if (workers.holding[i] && worker_idle(workers.pool, i)) workers.holding[i] = false;
 }
 
-// After a failure: every picture still in hand is waited for and its file removed.
+// Ends the putting in place, waits for every picture in hand, and removes each file not in
+// place. The files already in place stay: they come before any failed one.
 void abandon_rest(OutputWorkers& workers) {
+    {
+        std::lock_guard<std::mutex> hold(workers.lock);
+        workers.stopped = true;
+    }
     for (unsigned i = 0; i < workers.pool.count; ++i) {
         if (!workers.holding[i]) continue;
         worker_wait(workers.pool, i);
-        take_file(workers, i);
+        workers.holding[i] = false;
     }
     for (; workers.settled != workers.handed_over; ++workers.settled) {
         WaitingFile& waiting = workers.waiting[workers.settled % kMaxWaitingFiles];
@@ -168,22 +178,31 @@ void abandon_rest(OutputWorkers& workers) {
     }
 }
 
-// Settles the waiting files that are next in order.
+// Takes note of the files now in place, in order, up to the first that is not; reports a
+// failed one.
 bool settle_ready(ConverterState& state) {
     OutputWorkers& workers = *state.workers;
-    take_finished_files(workers);
+    note_idle_workers(workers);
+    std::unique_lock<std::mutex> hold(workers.lock);
     while (workers.settled != workers.handed_over) {
         WaitingFile& waiting = workers.waiting[workers.settled % kMaxWaitingFiles];
         if (!waiting.ready) break;
+        if (waiting.in_place) {
+            waiting.ready = false;
+            ++workers.settled;
+            continue;
+        }
+        const WriteResult result = waiting.result;
+        if (result == WriteResult::Ok) break; // its turn to be put in place has not come
         waiting.ready = false;
         ++workers.settled;
-        const bool by_worker = waiting.in_place;
-        if (!settle_waiting(state, waiting)) {
-            abandon_rest(workers);
-            return false;
-        }
-        // Put in place here: the worker of the next picture may now do its own.
-        if (!by_worker) workers.in_place_count.store(workers.settled, std::memory_order_release);
+        workers.stopped = true;
+        hold.unlock();
+        char path[kPathSize];
+        output_path(path, state.output_dir, waiting.name);
+        report_failure(state, result, path, waiting.console_mark);
+        abandon_rest(workers);
+        return false;
     }
     return true;
 }
@@ -251,18 +270,19 @@ bool outputs_start(ConverterState& state, unsigned workers, OutputSink sink, voi
     if (pool == nullptr) return false;
     pool->handed_over = 0;
     pool->settled = 0;
-    pool->in_place_count.store(0);
+    pool->placed = 0;
+    pool->placing = false;
+    pool->stopped = false;
     for (WaitingFile& waiting : pool->waiting) {
         waiting.file.temp_slot = -1;
         waiting.ready = false;
         waiting.in_place = false;
+        waiting.picture = 0;
     }
     for (unsigned i = 0; i < kMaxWorkers; ++i)
         pool->holding[i] = false;
-    for (unsigned i = 0; i < kMaxOutputWorkers; ++i) {
+    for (unsigned i = 0; i < kMaxOutputWorkers; ++i)
         pool->tasks[i] = PictureTask{pool, i};
-        pool->in_place[i] = false;
-    }
     unsigned ready_jobs = 0;
     for (; ready_jobs < workers; ++ready_jobs) {
         PictureJob& job = pool->jobs[ready_jobs];
@@ -303,7 +323,7 @@ bool output_picture(ConverterState& state, std::uint32_t entry) {
     }
 
     OutputWorkers& workers = *state.workers;
-    take_finished_files(workers);
+    note_idle_workers(workers);
     unsigned i = 0;
     for (;;) {
         while (i < workers.pool.count && workers.holding[i])

@@ -2,17 +2,18 @@
 //
 // With workers, the walk hands a picture to an idle worker and goes on decoding the next while
 // the worker writes it: each worker has its own copy of the pixels and its own output buffer,
-// and writes under a temporary name. The files are put in place strictly in the order of the
-// pictures (by the worker whose picture is next, or else by the main thread), and the main
-// thread prints any failure exactly where the walk on its own would have: progress lines printed
+// and writes a temporary file. The files are put in place strictly in the order of the pictures,
+// by the workers (the one that finishes the next picture's file puts in place every file ready
+// in turn after it), never by the walk's thread; that thread only takes note of the files in
+// place and prints any failure exactly where the walk on its own would have: progress lines printed
 // after the failed picture was handed over are dropped unprinted, which works because pending
 // progress lines are written out only once every file in hand has been settled. A failure ends the
 // run, and the files of pictures handed over after the failed one are removed, so the folder holds
 // what a walk that wrote each file in turn would leave.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "common/state.h"
 #include "output/worker.h"
@@ -34,12 +35,13 @@ static_assert(kMaxOutputWorkers <= kMaxWorkers);
 static_assert(kMaxOutputWorkers + kMaxWaitingFiles <= static_cast<unsigned>(kMaxTempFiles));
 
 struct WaitingFile {
-    ClosedFile file; // none when the picture's file failed (see result)
+    ClosedFile file; // none when the picture's file failed (see result), or once in place
     char name[kOutputNameSize];
     WriteResult result;
     std::size_t console_mark; // progress bytes pending when the picture was handed over
-    bool ready;               // written and not yet settled
-    bool in_place;            // its worker has already put it in place
+    std::uint32_t picture;    // its number in hand order
+    bool ready;               // written (or failed) and not yet settled
+    bool in_place;
 };
 
 struct OutputWorkers;
@@ -55,16 +57,18 @@ struct OutputWorkers {
     PictureJob jobs[kMaxOutputWorkers];       // job i is written by worker i
     std::uint32_t picture[kMaxOutputWorkers]; // the number in hand order of job i's picture
     PictureTask tasks[kMaxOutputWorkers];
-    bool in_place[kMaxOutputWorkers]; // worker i put its picture's file in place itself
-    // Pictures, in hand order, whose files are all in place. A worker whose picture is the next
-    // renames its file itself, so that the main thread seldom has to; any failure stops this
-    // count, so no file after a failed one is ever put in place.
-    std::atomic<std::uint32_t> in_place_count;
     std::uint8_t* copies[kMaxOutputWorkers]; // worker i's copy of the pixels
-    bool holding[kMaxWorkers];               // job i has a picture whose file is not yet taken
-    WaitingFile waiting[kMaxWaitingFiles];   // picture n's file in waiting[n % kMaxWaitingFiles]
+    bool holding[kMaxWorkers];               // worker i has a picture (main thread's own)
     std::uint32_t handed_over;               // pictures given to the workers so far
-    std::uint32_t settled;                   // of those, put in place (or the run has failed)
+    std::uint32_t settled;                   // of those, taken note of (main thread's own)
+    // Guards what follows, which the workers and the main thread share.
+    std::mutex lock;
+    WaitingFile waiting[kMaxWaitingFiles]; // picture n's file in waiting[n % kMaxWaitingFiles]
+    std::uint32_t placed;                  // pictures, in hand order, whose files are in place
+    bool placing;                          // a worker is putting files in place
+    // A file failed, or the run is ending: no file is put in place any more, so none after a
+    // failed one ever is.
+    bool stopped;
 };
 
 // The file of the job's picture: created, coded in `job.format`, and closed under its temporary

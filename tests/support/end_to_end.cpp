@@ -46,6 +46,7 @@ Running start(const std::string& folder, const std::vector<std::string>& argumen
             rlimit limit{options.file_size_limit, options.file_size_limit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
         }
+        if (options.start_stopped) raise(SIGSTOP);
         execv(argv[0], argv.data());
         _exit(127);
     }

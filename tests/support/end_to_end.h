@@ -19,6 +19,7 @@ struct RunOptions {
     std::uint64_t file_size_limit = 0; // bytes, 0 for none: writes past it fail with EFBIG
     bool remove_folder = false;        // the working folder is gone before the program starts
     int give_up_seconds = 120;         // a program still running then is killed: it hangs
+    bool start_stopped = false;        // the program waits, stopped, for a SIGCONT to start
 };
 
 // A new empty folder under the tests' scratch folder.
