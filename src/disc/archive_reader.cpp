@@ -269,6 +269,21 @@ void read_ahead_stop(ArchiveReader& reader) {
 void read_ahead_take(ArchiveReader& reader, std::uint64_t offset) {
     ReadAhead& ahead = *reader.ahead;
     std::unique_lock<std::mutex> hold(ahead.lock);
+    if (ahead.count == 0 && !ahead.halted && ahead.next == offset && !ahead.reading) {
+        // The thread has not even begun the read wanted next: on a machine whose processors
+        // are all at work it may wait long for one (the walk of a BMP run on fifteen processors
+        // spent twice its own time waiting so). The walk makes that read itself, into its own
+        // window, which the thread never fills, and with the lock held, so that the thread does
+        // not begin it too; the thread goes on from after it.
+        reader.window_offset = offset;
+        reader.window_length = source_attempt(reader, offset, reader.window, kReadAheadSize);
+        reader.window_failed = reader.failed;
+        ahead.next = offset + reader.window_length;
+        ahead.halted = reader.window_length < kReadAheadSize;
+        hold.unlock();
+        ahead.changed.notify_all();
+        return;
+    }
     if (ahead.count == 0 && !ahead.halted && ahead.next == offset) {
         // The read under way is the one wanted. From the page cache it takes some ten
         // microseconds, less than going to sleep and being woken: a walk of filler sectors,

@@ -88,7 +88,7 @@ OutputPlaced output_commit(OutputFile& out);
 bool output_finish(OutputFile& out);
 
 // Temporary files that may exist at once: being written, or closed and waiting to be renamed.
-inline constexpr int kMaxTempFiles = 32;
+inline constexpr int kMaxTempFiles = 64;
 
 // A closed temporary file waiting to be put in place, held apart from the OutputFile that wrote
 // it: the signal handler's place for it, where its path is kept. -1 when there is none.

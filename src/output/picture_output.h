@@ -28,7 +28,7 @@ namespace zidura {
 // the memory a run may take (each holds a picture, an output buffer and for PNG a compressor).
 inline constexpr unsigned kMaxOutputWorkers = 12;
 // Written files that may wait, under their temporary names, for an earlier picture's file.
-inline constexpr unsigned kMaxWaitingFiles = 16;
+inline constexpr unsigned kMaxWaitingFiles = 48;
 
 // Each worker's file and every waiting one are temporary files at the same time.
 static_assert(kMaxOutputWorkers <= kMaxWorkers);
