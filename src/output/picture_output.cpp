@@ -336,13 +336,16 @@ bool output_picture(ConverterState& state, std::uint32_t entry) {
     PictureJob& job = workers.jobs[i];
     job_describe(job, state, entry);
     job.image = workers.copies[i];
-    copy_streaming(job.image, state.image, 2 * pixels);
+    // The image buffer ends as the PIC writer leaves its pixels, for the stale pixels of a
+    // later, truncated picture.
+    if (state.format == OutputFormat::Pic) {
+        convert_to_pic_colours_copying(state.image, job.image, pixels);
+    } else {
+        copy_streaming(job.image, state.image, 2 * pixels);
+    }
     workers.picture[i] = workers.handed_over++;
     workers.holding[i] = true;
     worker_post(workers.pool, i, write_job, &workers.tasks[i]);
-    // The image buffer ends as the PIC writer leaves its pixels, for the stale pixels of a
-    // later, truncated picture.
-    if (state.format == OutputFormat::Pic) convert_to_pic_colours(state.image, pixels);
     // The files already written are put in place while the worker is busy.
     return settle_ready(state);
 }

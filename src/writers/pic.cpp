@@ -255,6 +255,27 @@ void convert_to_pic_colours(std::uint8_t* image, std::size_t pixels) {
     }
 }
 
+void convert_to_pic_colours_copying(std::uint8_t* image, std::uint8_t* copy, std::size_t pixels) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + kMarkGroup <= pixels; i += kMarkGroup) {
+        auto* at = reinterpret_cast<__m128i*>(image + 2 * i);
+        const __m128i loaded = _mm_load_si128(at);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(copy + 2 * i), loaded);
+        _mm_store_si128(at, swap_bytes(pic_colours(swap_bytes(loaded))));
+    }
+#endif
+    std::memcpy(copy + 2 * i, image + 2 * i, 2 * (pixels - i));
+    for (; i < pixels; ++i) {
+        std::uint8_t* at = image + 2 * i;
+        put_be16(at, pic_colour(pixel_at(image, i)));
+    }
+#if defined(__SSE2__)
+    // The streamed bytes are seen by the thread that reads `copy` once they are all stored.
+    _mm_sfence();
+#endif
+}
+
 void mark_change_points(PictureJob& job) {
     // Each pixel is compared with the one before it as decoded: pic_colour keeps all 15 colour
     // bits, so two pixels differ in PIC colour exactly when they differ in those bits. The walk

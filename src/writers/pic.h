@@ -127,6 +127,11 @@ inline std::uint16_t pic_colour(std::uint16_t pixel) {
 // leaves of a picture once it is written.
 void convert_to_pic_colours(std::uint8_t* image, std::size_t pixels);
 
+// convert_to_pic_colours, and in the same pass the pixels as they were into `copy`, with stores
+// that go past the processor caches; both start on a page boundary. A picture handed to an
+// output worker so is read once where a copy and then the conversion read it twice.
+void convert_to_pic_colours_copying(std::uint8_t* image, std::uint8_t* copy, std::size_t pixels);
+
 // Rewrites the pixels into the PIC colour layout as convert_to_pic_colours does and, in the same
 // pass, sets bit 0 of every pixel whose colour differs from the pixel before it in raster
 // order; the pixel before pixel 0 counts as black.
