@@ -327,6 +327,22 @@ std::string prepare_many(const std::string& name) {
     return root;
 }
 
+// A run over the many pictures into a new folder `out`, stopped while it writes a file. On a
+// busy machine a run may end before it is once seen writing; it is then made again, up to five
+// times. The pid is -1 when no run could be stopped.
+end_to_end::Running run_stopped_while_writing(const std::string& name, std::string& out) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const std::string root = prepare_many(name + "_" + std::to_string(attempt));
+        out = root + "/out";
+        end_to_end::RunOptions options;
+        options.start_stopped = true;
+        end_to_end::Running running = end_to_end::start(out, {root + "/disc"}, options);
+        if (stop_while_writing(running.pid, out)) return running;
+        close(running.output);
+    }
+    return end_to_end::Running{};
+}
+
 // A signal's default action may dump core into the output folder; the tests want none.
 void no_core_files() {
     rlimit limit{};
@@ -341,19 +357,14 @@ class Interrupted : public testing::TestWithParam<int> {};
 TEST_P(Interrupted, RemovesEveryTemporaryFileAndKeepsTheEarlierOne) {
     const int signal_number = GetParam();
     no_core_files();
-    std::string root = prepare_many(std::string("signal_") + strsignal(signal_number));
-    std::string out = root + "/out";
-    end_to_end::RunOptions options;
-    options.start_stopped = true;
-    end_to_end::Running running = end_to_end::start(out, {root + "/disc"}, options);
-    bool stopped = stop_while_writing(running.pid, out);
-    if (stopped) {
-        kill(running.pid, signal_number);
-        kill(running.pid, SIGCONT);
-    }
+    std::string out;
+    end_to_end::Running running =
+        run_stopped_while_writing(std::string("signal_") + strsignal(signal_number), out);
+    ASSERT_GT(running.pid, 0) << "every run ended before it could be stopped while writing";
+    kill(running.pid, signal_number);
+    kill(running.pid, SIGCONT);
     end_to_end::Outcome outcome = end_to_end::finish(running);
 
-    ASSERT_TRUE(stopped) << "the run ended before it could be stopped while writing";
     EXPECT_EQ(outcome.status, 128 + signal_number);
     expect_complete_files_only(out);
 }
@@ -368,18 +379,14 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
 // zidura ... | head -c1: the reader of standard output goes away in the middle of the run, and
 // the run ends at its next line with the folder as clean as any interrupted run leaves it.
 TEST(OutputSafety, ClosedStandardOutputEndsTheRunCleanly) {
-    std::string root = prepare_many("closed_output");
-    std::string out = root + "/out";
-    end_to_end::RunOptions options;
-    options.start_stopped = true;
-    end_to_end::Running running = end_to_end::start(out, {root + "/disc"}, options);
-    bool stopped = stop_while_writing(running.pid, out);
+    std::string out;
+    end_to_end::Running running = run_stopped_while_writing("closed_output", out);
+    ASSERT_GT(running.pid, 0) << "every run ended before it could be stopped while writing";
     close(running.output);
-    if (stopped) kill(running.pid, SIGCONT);
+    kill(running.pid, SIGCONT);
     int status = 0;
     ASSERT_EQ(waitpid(running.pid, &status, 0), running.pid);
 
-    ASSERT_TRUE(stopped) << "the run ended before it could be stopped while writing";
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGPIPE);
     expect_complete_files_only(out);
