@@ -157,6 +157,11 @@ const PlantCase kPlantCases[] = {
     {"pipe_at_temporary_name", {{"TAWNA001.BMP.tmp", Planted::Pipe}}},
     {"two_temporary_names_taken",
      {{"TAWNA001.BMP.tmp", Planted::File}, {"TAWNA001.BMP.1.tmp", Planted::LinkToOutside}}},
+    // The final name in use: the file goes there by way of a temporary name, the next free one.
+    {"final_and_temporary_names_taken",
+     {{"TAWNA001.BMP", Planted::File},
+      {"TAWNA001.BMP.tmp", Planted::LinkToOutside},
+      {"TAWNA001.BMP.1.tmp", Planted::Pipe}}},
 };
 
 bool is_temporary_name(const std::string& name) {
