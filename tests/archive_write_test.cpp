@@ -170,9 +170,12 @@ TEST(Encoder, LargePicturesDecodeBackInFewerTokensThanGreedy) {
 TEST(Encoder, ChoosesTheFirstDistanceInTheOrderOfPreference) {
     // A flat picture: one literal, then the last pixel repeated (horizontal -1, same row).
     Bytes flat = {0x80 | 0x12, 0x34};
-    for (int i = 0; i < 4; ++i)
-        flat.insert(flat.end(), {127, 0xF0});
-    flat.insert(flat.end(), {3, 0xF0});
+    for (int i = 0; i < 4; ++i) {
+        flat.push_back(127);
+        flat.push_back(0xF0);
+    }
+    flat.push_back(3);
+    flat.push_back(0xF0);
     EXPECT_EQ(encode(Pixels(512, 0x1234), 32, 16), flat);
 
     // Rows alike, pixels of a row distinct: a row of literals, then the row above (horizontal

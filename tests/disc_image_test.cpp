@@ -1107,8 +1107,8 @@ TEST_P(SheetAccepted, DataTrackFoundWhereTheSheetPutsIt) {
     fs::create_directories(dir_ + "/Tracks");
     testing_support::write_file(dir_ + "/Tracks/disc.bin", raw);
     testing_support::write_file(dir_ + "/\xE3\x82\xBF\xE3\x82\xA6\xE3\x83\xB3 4.bin", raw);
-    std::vector<std::uint8_t> mixed(100 * disc_images::kRawSectorSize, 0x11);
-    mixed.insert(mixed.end(), raw.begin(), raw.end());
+    std::vector<std::uint8_t> mixed(100 * disc_images::kRawSectorSize + raw.size(), 0x11);
+    std::copy(raw.begin(), raw.end(), mixed.begin() + 100 * disc_images::kRawSectorSize);
     testing_support::write_file(dir_ + "/mixed.bin", mixed);
     testing_support::write_file(dir_ + "/disc.img", mixed);
     testing_support::write_file(dir_ + "/audio.wav", bytes_of("RIFF"));
