@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/ascii.h"
+
 namespace zidura {
 
 void output_name(char (&name)[kOutputNameSize], const char* prefix, std::uint32_t entry,
@@ -16,10 +18,6 @@ void output_prefix(char (&prefix)[6], int disc_number) {
 }
 
 namespace {
-
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -35,7 +33,7 @@ bool parse_output_name(const char* name, NamedPicture& picture) {
     if (length < 12 || length >= kOutputNameSize) return false;
     char text[kOutputNameSize];
     for (std::size_t i = 0; i <= length; ++i)
-        text[i] = upper(name[i]);
+        text[i] = ascii_upper(name[i]);
     if (std::strncmp(text, "TAWN", 4) != 0 || text[4] < 'A' || text[4] > 'D') return false;
     const char* extension = text + length - 4;
     if (std::strcmp(extension, ".PNG") != 0 && std::strcmp(extension, ".BMP") != 0) return false;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/ascii.h"
 #include "platform/disc_os.h"
 #include "platform/host_file.h"
 
@@ -12,15 +13,6 @@
 
 namespace zidura {
 namespace {
-
-bool same_ignoring_case(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        char x = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 'a' + 'A') : *a;
-        char y = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 'a' + 'A') : *b;
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
 
 // When the argument is the archive or a marker file itself, the folder it lies in ("." for a
 // bare name, the separator kept for a root such as "/" or "Q:\"), so that a file dropped from

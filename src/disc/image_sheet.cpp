@@ -1,8 +1,8 @@
 // What the sheet readers share: reading the sheet, its lines and words, and finding the files
 // it names.
 #include <cstring>
-#include <strings.h>
 
+#include "common/ascii.h"
 #include "disc/image_kinds.h"
 #include "platform/disc_os.h"
 #include "platform/host_file.h"
@@ -69,7 +69,8 @@ int missing(DiscImage& image, const char* folder, std::size_t folder_bytes, cons
 
 bool has_extension(const char* path, const char* extension) {
     std::size_t length = std::strlen(path);
-    return length > 4 && path[length - 4] == '.' && strcasecmp(path + length - 3, extension) == 0;
+    return length > 4 && path[length - 4] == '.' &&
+           same_ignoring_case(path + length - 3, extension);
 }
 
 bool read_sheet(DiscImage& image, const char* path, std::size_t& length) {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/ascii.h"
+
 #if !defined(ZIDURA_VERSION)
 #error "ZIDURA_VERSION must come from the build"
 #endif
@@ -97,15 +99,6 @@ const OptionInfo* find_long(const char* name, std::size_t length) {
             std::strncmp(option_info.long_name, name, length) == 0)
             return &option_info;
     return nullptr;
-}
-
-bool same_ignoring_case(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
-        char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b - 'A' + 'a') : *b;
-        if (x != y) return false;
-    }
-    return *a == *b;
 }
 
 ParseResult fail(char (&message)[kCommandMessageSize], const char* what, const char* name,

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <windows.h>
 
+#include "common/ascii.h"
 #include "platform/folder_os.h"
 
 // Every narrow path here is UTF-8: the program's manifest makes it the process's code page.
@@ -11,10 +12,6 @@ namespace {
 
 bool separator(char c) {
     return c == '\\' || c == '/';
-}
-
-char fold(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 } // namespace
@@ -77,7 +74,7 @@ bool path_within(const char* path, const char* folder) {
         --length;
     for (std::size_t i = 0; i < length; ++i) {
         if (separator(path[i]) && separator(folder[i])) continue;
-        if (fold(path[i]) != fold(folder[i])) return false;
+        if (ascii_upper(path[i]) != ascii_upper(folder[i])) return false;
     }
     return path[length] == '\0' || separator(path[length]) || separator(folder[length - 1]);
 }
