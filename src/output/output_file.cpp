@@ -64,26 +64,36 @@ void release_temp_slot(OutputFile& out) {
     out.temp_slot = -1;
 }
 
+// Makes a file under the first free temporary name for `final_path`, into `place.path`:
+// `make(path)` creates or links it there, never over anything, and tells whether the name was
+// taken.
+template <typename Make>
+output_os::Created under_temp_name(TempSlot& place, const char* final_path, Make make) {
+    g_creating.fetch_add(1);
+    output_os::Created made = output_os::Created::Taken;
+    for (int attempt = 0; attempt < kTempNameTries && made == output_os::Created::Taken;
+         ++attempt) {
+        char temp[kPathSize]; // made apart: `final_path` may be place.final_path
+        if (g_ending.load() || !temp_name(temp, final_path, attempt)) {
+            made = output_os::Created::Failed;
+            break;
+        }
+        std::memcpy(place.path, temp, sizeof temp);
+        made = make(place.path);
+    }
+    g_creating.fetch_sub(1);
+    return made;
+}
+
 // Creates the temporary file for `out.path` under the first free name, in the place `slot`.
 bool create_temp(OutputFile& out, int slot) {
     TempSlot& place = g_temps[slot];
-    g_creating.fetch_add(1);
-    output_os::Created created = output_os::Created::Taken;
-    for (int attempt = 0; attempt < kTempNameTries && created == output_os::Created::Taken;
-         ++attempt) {
-        if (g_ending.load() || !temp_name(place.path, out.path, attempt)) {
-            created = output_os::Created::Failed;
-            break;
-        }
-        created = output_os::create_new(place.path, out.fd, place.active);
-    }
-    g_creating.fetch_sub(1);
-    if (created != output_os::Created::Ok) {
-        out.fd = -1;
-        return false;
-    }
-    std::memcpy(out.temp_path, place.path, std::strlen(place.path) + 1);
-    return true;
+    const output_os::Created created = under_temp_name(place, out.path, [&](const char* path) {
+        return output_os::create_new(path, out.fd, place.active);
+    });
+    if (created == output_os::Created::Ok) return true;
+    out.fd = -1;
+    return false;
 }
 
 // Creates the file without a name in the folder of `out.path`, where the system allows.
@@ -101,15 +111,15 @@ bool create_unnamed(OutputFile& out) {
 // Puts the complete file without a name, open as `fd`, in place under the final name; closes it.
 OutputPlaced place_unnamed(TempSlot& place, int fd) {
     switch (output_os::link_unnamed(fd, place.final_path, nullptr)) {
-    case output_os::Linked::Ok:
+    case output_os::Created::Ok:
         if (output_os::close_file(fd)) return OutputPlaced::Ok;
         // Nothing stood under the name before.
         output_os::remove_file(place.final_path);
         return OutputPlaced::Failed;
-    case output_os::Linked::Failed:
+    case output_os::Created::Failed:
         output_os::close_file(fd);
         return OutputPlaced::Failed;
-    case output_os::Linked::Taken:
+    case output_os::Created::Taken:
         break;
     }
     if (place.check_name && !output_os::name_takes_file(place.final_path)) {
@@ -118,21 +128,12 @@ OutputPlaced place_unnamed(TempSlot& place, int fd) {
     }
     // A file or a symlink stands under the name: the file takes a temporary name beside it,
     // the first free one as for a file created named, and the rename replaces what is there.
-    g_creating.fetch_add(1);
-    output_os::Linked linked = output_os::Linked::Taken;
-    for (int attempt = 0; attempt < kTempNameTries && linked == output_os::Linked::Taken;
-         ++attempt) {
-        char temp[kPathSize];
-        if (g_ending.load() || !temp_name(temp, place.final_path, attempt)) {
-            linked = output_os::Linked::Failed;
-            break;
-        }
-        std::memcpy(place.path, temp, sizeof temp);
-        linked = output_os::link_unnamed(fd, place.path, &place.active);
-    }
-    g_creating.fetch_sub(1);
+    const output_os::Created linked =
+        under_temp_name(place, place.final_path, [&](const char* path) {
+            return output_os::link_unnamed(fd, path, &place.active);
+        });
     const bool closed = output_os::close_file(fd);
-    if (linked != output_os::Linked::Ok) return OutputPlaced::Failed;
+    if (linked != output_os::Created::Ok) return OutputPlaced::Failed;
     if (closed && output_os::rename_over(place.path, place.final_path)) return OutputPlaced::Ok;
     output_os::remove_file(place.path);
     return OutputPlaced::Failed;
@@ -163,20 +164,8 @@ void drain_pages(OutputFile& out) {
     std::memmove(out.buffer, out.buffer + whole, out.used);
 }
 
-// Removes the file of `out`, being written or closed and not yet handed over.
-void remove_temp(OutputFile& out) {
-    TempSlot& place = g_temps[out.temp_slot];
-    if (place.unnamed_fd >= 0) {
-        output_os::close_file(place.unnamed_fd);
-        place.unnamed_fd = -1;
-    } else if (!out.unnamed) {
-        output_os::remove_file(out.temp_path);
-    }
-    out.unnamed = false;
-    release_temp_slot(out);
-}
-
-// The closed file in `slot` is not to be put in place.
+// The file in `slot`, closed, is not to be put in place: its temporary name (if it has one) is
+// removed, or the descriptor that kept it without one closed.
 void discard_slot(int slot) {
     TempSlot& place = g_temps[slot];
     if (place.unnamed_fd >= 0) {
@@ -186,6 +175,13 @@ void discard_slot(int slot) {
         output_os::remove_file(place.path);
     }
     release_slot(slot);
+}
+
+// Removes the file of `out`, being written or closed and not yet handed over.
+void remove_temp(OutputFile& out) {
+    discard_slot(out.temp_slot);
+    out.temp_slot = -1;
+    out.unnamed = false;
 }
 
 } // namespace
@@ -210,7 +206,6 @@ bool output_init(OutputFile& out, OutputSink sink, void* sink_context) {
     out.check_name_late = false;
     out.used = 0;
     out.path[0] = '\0';
-    out.temp_path[0] = '\0';
     out.sink = sink;
     out.sink_context = sink_context;
     out.temp_slot = -1;
@@ -242,7 +237,6 @@ OutputOpen output_create(OutputFile& out, const char* directory, const char* nam
     place.path[0] = '\0';
     place.unnamed_fd = -1;
     place.check_name = out.check_name_late;
-    out.temp_path[0] = '\0';
     if (create_unnamed(out)) return OutputOpen::Ok;
     if ((out.check_name_late && !output_os::name_takes_file(out.path)) ||
         !create_temp(out, out.temp_slot)) {

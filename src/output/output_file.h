@@ -41,10 +41,9 @@ struct OutputFile {
     // the writing.
     bool check_name_late;
     std::size_t used;
-    std::uint8_t* buffer;      // kOutputBufferSize bytes, allocated once by output_init
-    char path[kPathSize];      // final path
-    char temp_path[kPathSize]; // the name the temporary file was created under
-    OutputSink sink;           // when set, bytes go here and no file is made
+    std::uint8_t* buffer; // kOutputBufferSize bytes, allocated once by output_init
+    char path[kPathSize]; // final path
+    OutputSink sink;      // when set, bytes go here and no file is made
     void* sink_context;
     // Where the signal handler finds the temporary file's name while the file is there (open,
     // or closed and not yet renamed); -1 when there is none.

@@ -24,12 +24,10 @@ Created create_new(const char* path, int& fd, std::atomic<int>& armed);
 // named one as above.
 bool create_unnamed(const char* directory, int& fd);
 
-enum class Linked : std::uint8_t { Ok, Taken, Failed };
-
 // Gives the unnamed file open as `fd` the name `path`, never replacing anything there: Taken
 // when the name is in use (a file, a symlink, a folder). With `armed`, sets it once the name
 // exists, as create_new does.
-Linked link_unnamed(int fd, const char* path, std::atomic<int>* armed);
+Created link_unnamed(int fd, const char* path, std::atomic<int>* armed);
 
 bool write_all(int fd, const std::uint8_t* bytes, std::size_t length);
 bool close_file(int fd);

@@ -34,7 +34,7 @@ bool create_unnamed(const char* directory, int& fd) {
     return fd >= 0;
 }
 
-Linked link_unnamed(int fd, const char* path, std::atomic<int>* armed) {
+Created link_unnamed(int fd, const char* path, std::atomic<int>* armed) {
     char self[40];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
     // As for a file created under a temporary name: the name and its mark for the signal
@@ -47,8 +47,8 @@ Linked link_unnamed(int fd, const char* path, std::atomic<int>* armed) {
     const int error = errno;
     if (linked && armed != nullptr) armed->store(1);
     if (armed != nullptr) pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (linked) return Linked::Ok;
-    return error == EEXIST ? Linked::Taken : Linked::Failed;
+    if (linked) return Created::Ok;
+    return error == EEXIST ? Created::Taken : Created::Failed;
 }
 
 } // namespace zidura::output_os

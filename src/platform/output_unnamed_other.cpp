@@ -8,8 +8,8 @@ bool create_unnamed(const char*, int& fd) {
     return false;
 }
 
-Linked link_unnamed(int, const char*, std::atomic<int>*) {
-    return Linked::Failed;
+Created link_unnamed(int, const char*, std::atomic<int>*) {
+    return Created::Failed;
 }
 
 } // namespace zidura::output_os
