@@ -104,9 +104,11 @@ if installed && [ "$(grep -v '^built ' "$prefix/stamp")" = "$stamp_text" ]; then
 fi
 
 log "building into $prefix: $(echo "$wanted" | tr '\n' ' ')"
+command -v m4 >/dev/null || { log "m4 is missing (Debian: m4), which nettle's build runs"; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/zidura-mingw-deps.XXXXXX")
-trap 'rm -rf "$work"' EXIT
 new=$prefix.new.$$
+# The half-built folder goes with the sources when a build fails.
+trap 'rm -rf "$work" "$new"' EXIT
 rm -rf "$new"
 mkdir -p "$new" "$work/src"
 
@@ -273,8 +275,9 @@ dir=$(fetch expat)
     cmake --build "$work/expat-build" -j"$jobs" && cmake --install "$work/expat-build"
 ) >"$work/expat.log" 2>&1 || { tail -30 "$work/expat.log" >&2; exit 1; }
 
-# nettle: libnettle alone (hashes, MACs, ciphers), its headers and pkg-config file; the
-# public-key half (libhogweed, which needs GMP) and the documents are configured out.
+# nettle: libnettle alone (hashes, MACs, ciphers; its assembly, which m4 expands, for the
+# hashes' speed), its headers and pkg-config file; the public-key half (libhogweed, which needs
+# GMP) and the documents are configured out.
 dir=$(fetch nettle)
 (
     cd "$dir"
