@@ -281,6 +281,9 @@ dir=$(fetch expat)
 dir=$(fetch nettle)
 (
     cd "$dir"
+    # Debian's patches leave aclocal.m4 newer than the configuration header's template, which
+    # would be made again (by autoheader) on install.
+    touch stamp-h.in config.h.in
     ./configure -q --host=$target --prefix="$new" --libdir="$new/lib" --disable-shared \
         --disable-public-key --disable-documentation --disable-openssl CC=$cc \
         >"$work/nettle.log" 2>&1 &&
@@ -292,16 +295,18 @@ dir=$(fetch nettle)
 # liblzma, libzstd and libbz2 above (LZMA_API_STATIC and BZ_EXPORT: their static forms); no
 # bsdtar, bsdcpio or bsdcat, and nothing else that would pull in a library: no crypto (OpenSSL,
 # Nettle, mbed TLS, Windows CNG), XML, iconv, LZ4, LZO, BLAKE2, ACLs, extended attributes or
-# regular expressions.
+# regular expressions. Debian's patches change configure.ac (iconv, left out here) and
+# Makefile.am (the tests' lists): the generated files are used as they are, not made again by
+# automake (maintainer mode off). (Its CMake build crashes CMake 3.25 cross-compiling.)
 dir=$(fetch libarchive)
 (
     cd "$dir"
     ./configure -q --host=$target --prefix="$new" --disable-shared --enable-static \
-        --disable-bsdtar --disable-bsdcat --disable-bsdcpio --disable-posix-regex-lib \
-        --disable-xattr --disable-acl --with-zlib --with-bz2lib --with-lzma --with-zstd \
-        --without-lz4 --without-lzo2 --without-libb2 --without-cng --without-mbedtls \
-        --without-nettle --without-openssl --without-xml2 --without-expat --without-iconv \
-        --without-libiconv-prefix CC=$cc \
+        --disable-maintainer-mode --disable-bsdtar --disable-bsdcat --disable-bsdcpio \
+        --disable-posix-regex-lib --disable-xattr --disable-acl --with-zlib --with-bz2lib \
+        --with-lzma --with-zstd --without-lz4 --without-lzo2 --without-libb2 --without-cng \
+        --without-mbedtls --without-nettle --without-openssl --without-xml2 --without-expat \
+        --without-iconv --without-libiconv-prefix CC=$cc \
         CPPFLAGS="-I$new/include -I$zlib/include -DLZMA_API_STATIC -DBZ_EXPORT" \
         LDFLAGS="-L$new/lib -L$zlib/lib" >"$work/libarchive.log" 2>&1 &&
     make -s -j"$jobs" libarchive.la >>"$work/libarchive.log" 2>&1 &&
