@@ -208,8 +208,9 @@ dir=$(fetch libpng1.6)
 # The libraries below configured with CMake: cross-compiled with the same compiler, finding
 # headers and libraries in the new prefix and the mingw tree only.
 cmake_cross=(
-    -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=x86_64 -DCMAKE_C_COMPILER=$cc
-    -DCMAKE_CXX_COMPILER=$target-g++-posix -DCMAKE_RC_COMPILER=$target-windres -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=x86_64 -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_C_COMPILER=$cc -DCMAKE_CXX_COMPILER=$target-g++-posix
+    -DCMAKE_RC_COMPILER=$target-windres
     "-DCMAKE_FIND_ROOT_PATH=$new;/usr/$target" -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER
     -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY
     -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY -DCMAKE_INSTALL_PREFIX="$new"
@@ -269,9 +270,9 @@ dir=$(fetch expat)
 (
     sed -i 's/^#cmakedefine XML_DTD$/#cmakedefine XML_DTD 1/' "$dir/expat/expat_config.h.cmake" &&
     cmake -S "$dir/expat" -B "$work/expat-build" "${cmake_cross[@]}" -DCMAKE_C_FLAGS=-DXML_GE=1 \
-        -DEXPAT_SHARED_LIBS=OFF \
-        -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF \
-        -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_FUZZERS=OFF -DEXPAT_BUILD_PKGCONFIG=ON &&
+        -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF \
+        -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_FUZZERS=OFF \
+        -DEXPAT_BUILD_PKGCONFIG=ON &&
     cmake --build "$work/expat-build" -j"$jobs" && cmake --install "$work/expat-build"
 ) >"$work/expat.log" 2>&1 || { tail -30 "$work/expat.log" >&2; exit 1; }
 

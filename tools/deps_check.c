@@ -19,7 +19,7 @@
 static int passed;
 static int failed;
 
-static void check(int ok, const char *what) {
+static void check(int ok, const char* what) {
     printf("%s: %s\n", ok ? "ok" : "FAIL", what);
     if (ok) {
         passed++;
@@ -30,7 +30,7 @@ static void check(int ok, const char *what) {
 
 static const char text[] = "zidura container check: the same words, the same words, again";
 
-static int hex_equal(const unsigned char *digest, size_t size, const char *hex) {
+static int hex_equal(const unsigned char* digest, size_t size, const char* hex) {
     char out[2 * 64 + 1];
     for (size_t i = 0; i < size; i++) {
         snprintf(out + 2 * i, 3, "%02x", digest[i]);
@@ -45,9 +45,8 @@ static void check_lzma(void) {
     size_t in_pos = 0;
     size_t out_pos = 0;
     uint64_t limit = UINT64_MAX;
-    int ok = lzma_easy_buffer_encode(1, LZMA_CHECK_CRC64, NULL, (const uint8_t *)text,
-                                     sizeof text, packed, &packed_size,
-                                     sizeof packed) == LZMA_OK &&
+    int ok = lzma_easy_buffer_encode(1, LZMA_CHECK_CRC64, NULL, (const uint8_t*)text, sizeof text,
+                                     packed, &packed_size, sizeof packed) == LZMA_OK &&
              lzma_stream_buffer_decode(&limit, 0, NULL, packed, &in_pos, packed_size, unpacked,
                                        &out_pos, sizeof unpacked) == LZMA_OK &&
              out_pos == sizeof text && memcmp(unpacked, text, sizeof text) == 0;
@@ -68,11 +67,12 @@ static void check_zstd(void) {
 }
 
 /* An archive of one file written into memory through a filter and format, then read back. */
-static int archive_round_trip(int (*add_filter)(struct archive *), int (*set_format)(struct archive *)) {
+static int archive_round_trip(int (*add_filter)(struct archive*),
+                              int (*set_format)(struct archive*)) {
     static char buffer[16384];
     size_t used = 0;
-    struct archive *out = archive_write_new();
-    struct archive_entry *entry = archive_entry_new();
+    struct archive* out = archive_write_new();
+    struct archive_entry* entry = archive_entry_new();
     int ok = add_filter(out) == ARCHIVE_OK && set_format(out) == ARCHIVE_OK &&
              archive_write_open_memory(out, buffer, sizeof buffer, &used) == ARCHIVE_OK;
     if (ok) {
@@ -89,8 +89,8 @@ static int archive_round_trip(int (*add_filter)(struct archive *), int (*set_for
     if (!ok) {
         return 0;
     }
-    struct archive *in = archive_read_new();
-    struct archive_entry *read_entry;
+    struct archive* in = archive_read_new();
+    struct archive_entry* read_entry;
     char back[sizeof text];
     archive_read_support_filter_all(in);
     archive_read_support_format_all(in);
@@ -105,14 +105,17 @@ static int archive_round_trip(int (*add_filter)(struct archive *), int (*set_for
 
 static void check_archive(void) {
     printf("%s\n", archive_version_details());
-    check(archive_round_trip(archive_write_add_filter_gzip, archive_write_set_format_pax_restricted),
-          "libarchive tar.gz round trip");
-    check(archive_round_trip(archive_write_add_filter_bzip2, archive_write_set_format_pax_restricted),
-          "libarchive tar.bz2 round trip");
+    check(
+        archive_round_trip(archive_write_add_filter_gzip, archive_write_set_format_pax_restricted),
+        "libarchive tar.gz round trip");
+    check(
+        archive_round_trip(archive_write_add_filter_bzip2, archive_write_set_format_pax_restricted),
+        "libarchive tar.bz2 round trip");
     check(archive_round_trip(archive_write_add_filter_xz, archive_write_set_format_pax_restricted),
           "libarchive tar.xz round trip");
-    check(archive_round_trip(archive_write_add_filter_zstd, archive_write_set_format_pax_restricted),
-          "libarchive tar.zst round trip");
+    check(
+        archive_round_trip(archive_write_add_filter_zstd, archive_write_set_format_pax_restricted),
+        "libarchive tar.zst round trip");
     check(archive_round_trip(archive_write_add_filter_none, archive_write_set_format_zip),
           "libarchive zip round trip");
     check(archive_round_trip(archive_write_add_filter_none, archive_write_set_format_7zip),
@@ -124,20 +127,20 @@ static void check_nettle(void) {
     struct sha1_ctx sha1;
     unsigned char digest[SHA1_DIGEST_SIZE];
     md5_init(&md5);
-    md5_update(&md5, 3, (const uint8_t *)"abc");
+    md5_update(&md5, 3, (const uint8_t*)"abc");
     md5_digest(&md5, MD5_DIGEST_SIZE, digest);
     check(hex_equal(digest, MD5_DIGEST_SIZE, "900150983cd24fb0d6963f7d28e17f72"), "nettle MD5");
     sha1_init(&sha1);
-    sha1_update(&sha1, 3, (const uint8_t *)"abc");
+    sha1_update(&sha1, 3, (const uint8_t*)"abc");
     sha1_digest(&sha1, SHA1_DIGEST_SIZE, digest);
     check(hex_equal(digest, SHA1_DIGEST_SIZE, "a9993e364706816aba3e25717850c26c9cd0d89d"),
           "nettle SHA-1");
 }
 
-static void XMLCALL count_element(void *data, const XML_Char *name, const XML_Char **attributes) {
+static void XMLCALL count_element(void* data, const XML_Char* name, const XML_Char** attributes) {
     (void)name;
     (void)attributes;
-    (*(int *)data)++;
+    (*(int*)data)++;
 }
 
 static void check_expat(void) {
@@ -148,8 +151,8 @@ static void check_expat(void) {
     if (ok) {
         XML_SetUserData(parser, &elements);
         XML_SetElementHandler(parser, count_element, NULL);
-        ok = XML_Parse(parser, document, (int)strlen(document), 1) == XML_STATUS_OK &&
-             elements == 3;
+        ok =
+            XML_Parse(parser, document, (int)strlen(document), 1) == XML_STATUS_OK && elements == 3;
         XML_ParserFree(parser);
     }
     printf("%s\n", XML_ExpatVersion());
@@ -157,7 +160,7 @@ static void check_expat(void) {
 }
 
 static void check_flac(void) {
-    FLAC__StreamDecoder *decoder = FLAC__stream_decoder_new();
+    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
     printf("libFLAC %s\n", FLAC__VERSION_STRING);
     check(decoder != NULL &&
               FLAC__stream_decoder_get_state(decoder) == FLAC__STREAM_DECODER_UNINITIALIZED,
@@ -169,7 +172,7 @@ static void check_flac(void) {
 
 static void check_zlib(void) {
     printf("zlib %s\n", zlibVersion());
-    check(crc32(0, (const Bytef *)"abc", 3) == 0x352441c2UL, "zlib CRC-32");
+    check(crc32(0, (const Bytef*)"abc", 3) == 0x352441c2UL, "zlib CRC-32");
 }
 
 int main(void) {

@@ -52,5 +52,6 @@ else
     fi
 fi
 
-echo "wine deps check: $(tr -d '\r' <"$work/out" | tail -1); $checks checks passed, $failures failed"
+summary=$(tr -d '\r' <"$work/out" | tail -1)
+echo "wine deps check: $summary; $checks checks passed, $failures failed"
 [ "$failures" -eq 0 ]
