@@ -36,12 +36,14 @@ struct Read {
     PictureRead result;
     std::int32_t width = 0, height = 0;
     std::vector<std::uint16_t> pixels;
+    PictureWhy why;
 };
 Read read(const Bytes& bytes, std::size_t max_pixels = kMaxPixels) {
     Read r;
     r.pixels.assign(max_pixels, 0);
-    r.result =
-        read_picture(bytes.data(), bytes.size(), r.pixels.data(), max_pixels, r.width, r.height);
+    std::snprintf(r.why.text, sizeof r.why.text, "stale");
+    r.result = read_picture(bytes.data(), bytes.size(), r.pixels.data(), max_pixels, r.width,
+                            r.height, &r.why);
     r.pixels.resize(r.result == PictureRead::Ok ? static_cast<std::size_t>(r.width) * r.height : 0);
     return r;
 }
@@ -474,44 +476,75 @@ TEST(PictureRead, BrokenBmps) {
     };
     Bytes bad_index = good8;
     bad_index[bad_index.size() - 8] = 7; // a pixel of the top row past the 7 entries
+    BmpLayout fields;
+    fields.bits = 32;
+    fields.compression = 3;
+    fields.masks[0] = 0x00FF00FF; // two runs of bits
+    fields.masks[1] = 0x0000FF00;
+    fields.masks[2] = 0x000000FF;
+    const Bytes split_mask = make_bmp(fields, expected);
     struct Case {
         const char* what;
         Bytes bytes;
         std::size_t max_pixels;
         PictureRead expected;
+        const char* why; // the reason a message gives after the name
     };
     const Case cases[] = {
         {"a row short", Bytes(good.begin(), good.end() - 16 - 1), kMaxPixels,
-         PictureRead::Truncated},
-        {"one pixel short", Bytes(good.begin(), good.end() - 2), kMaxPixels,
-         PictureRead::Truncated},
+         PictureRead::Truncated, ""},
+        {"one pixel short", Bytes(good.begin(), good.end() - 2), kMaxPixels, PictureRead::Truncated,
+         ""},
         {"cut in the header", Bytes(good.begin(), good.begin() + 30), kMaxPixels,
-         PictureRead::Truncated},
+         PictureRead::Truncated, ""},
         {"cut in the palette", Bytes(good8.begin(), good8.begin() + 60), kMaxPixels,
-         PictureRead::Truncated},
-        {"offset past the end", patched(good, 10, 5000), kMaxPixels, PictureRead::Truncated},
-        {"offset inside the header", patched(good, 10, 40), kMaxPixels, PictureRead::NotAPicture},
+         PictureRead::Truncated, ""},
+        {"offset past the end", patched(good, 10, 5000), kMaxPixels, PictureRead::Truncated, ""},
+        {"offset inside the header", patched(good, 10, 40), kMaxPixels, PictureRead::NotAPicture,
+         "BMP rows inside its headers"},
         {"palette offset before the palette", patched(good8, 10, 60), kMaxPixels,
-         PictureRead::NotAPicture},
-        {"index past the palette", bad_index, kMaxPixels, PictureRead::NotAPicture},
-        {"alpha below full", translucent, kMaxPixels, PictureRead::NotOpaque},
-        {"zero width", patched(good, 18, 0), kMaxPixels, PictureRead::NotAPicture},
-        {"negative width", patched(good, 18, 0xFFFFFFFB), kMaxPixels, PictureRead::NotAPicture},
-        {"zero height", patched(good, 22, 0), kMaxPixels, PictureRead::NotAPicture},
-        {"OS/2 core header", patched(good, 14, 12), kMaxPixels, PictureRead::Unsupported},
-        {"no header size", patched(good, 14, 0), kMaxPixels, PictureRead::NotAPicture},
-        {"run-length coded", patched(good8, 30, 1), kMaxPixels, PictureRead::Unsupported},
-        {"16 bits a pixel", patched16(good, 28, 16), kMaxPixels, PictureRead::Unsupported},
-        {"4 bits a pixel", patched16(good, 28, 4), kMaxPixels, PictureRead::Unsupported},
-        {"more pixels than the room", good, 5 * kH - 1, PictureRead::TooLarge},
+         PictureRead::NotAPicture, "BMP rows inside its headers"},
+        {"index past the palette", bad_index, kMaxPixels, PictureRead::NotAPicture,
+         "palette index 7 outside its 7 colours"},
+        {"a palette of 300 colours", patched(good8, 46, 300), kMaxPixels, PictureRead::NotAPicture,
+         "BMP palette of 300 colours"},
+        {"alpha below full", translucent, kMaxPixels, PictureRead::NotOpaque, ""},
+        {"zero width", patched(good, 18, 0), kMaxPixels, PictureRead::NotAPicture,
+         "BMP of 0x5 pixels"},
+        {"negative width", patched(good, 18, 0xFFFFFFFB), kMaxPixels, PictureRead::NotAPicture,
+         "BMP of -5x5 pixels"},
+        {"zero height", patched(good, 22, 0), kMaxPixels, PictureRead::NotAPicture,
+         "BMP of 5x0 pixels"},
+        {"a header of 20 bytes", patched(good, 14, 20), kMaxPixels, PictureRead::Unsupported,
+         "BMP header of 20 bytes"},
+        {"no header size", patched(good, 14, 0), kMaxPixels, PictureRead::NotAPicture,
+         "BMP header of 0 bytes"},
+        {"24 bits run-length coded", patched(good, 30, 1), kMaxPixels, PictureRead::Unsupported,
+         "BMP of 24 bits in RLE8"},
+        {"8 bits in RLE4", patched(good8, 30, 2), kMaxPixels, PictureRead::Unsupported,
+         "BMP of 8 bits in RLE4"},
+        {"a JPEG inside", patched(good, 30, 4), kMaxPixels, PictureRead::Unsupported,
+         "BMP holding a JPEG"},
+        {"compression 9", patched(good, 30, 9), kMaxPixels, PictureRead::Unsupported,
+         "BMP of compression 9"},
+        {"2 bits a pixel", patched16(good, 28, 2), kMaxPixels, PictureRead::Unsupported,
+         "BMP of 2 bits"},
+        {"64 bits a pixel", patched16(good, 28, 64), kMaxPixels, PictureRead::Unsupported,
+         "BMP of 64 bits"},
+        {"a bit field in two runs", split_mask, kMaxPixels, PictureRead::NotAPicture,
+         "BMP bit field 0x00FF00FF"},
+        {"more pixels than the room", good, 5 * kH - 1, PictureRead::TooLarge, ""},
         {"huge dimensions", patched(patched(good, 18, 0x7FFFFFFF), 22, 0x7FFFFFFF), kMaxPixels,
-         PictureRead::TooLarge},
-        {"just \"BM\"", Bytes{'B', 'M'}, kMaxPixels, PictureRead::Truncated},
+         PictureRead::TooLarge, ""},
+        {"just \"BM\"", Bytes{'B', 'M'}, kMaxPixels, PictureRead::Truncated, ""},
         {"\"BN\"", patched16(good, 0, static_cast<std::uint16_t>('B' | 'N' << 8)), kMaxPixels,
-         PictureRead::NotAPicture},
+         PictureRead::NotAPicture, "neither PNG nor BMP"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(read(c.bytes, c.max_pixels).result, c.expected) << c.what;
+    for (const Case& c : cases) {
+        const Read r = read(c.bytes, c.max_pixels);
+        EXPECT_EQ(r.result, c.expected) << c.what;
+        EXPECT_STREQ(r.why.text, c.why) << c.what;
+    }
 }
 
 // ---- Files --------------------------------------------------------------------------------
@@ -534,7 +567,9 @@ void put_file(const std::string& path, const Bytes& bytes) {
 Read read_file(const std::string& path, std::size_t max_pixels = kMaxPixels) {
     Read r;
     r.pixels.assign(max_pixels, 0);
-    r.result = read_picture_file(path.c_str(), r.pixels.data(), max_pixels, r.width, r.height);
+    std::snprintf(r.why.text, sizeof r.why.text, "stale");
+    r.result =
+        read_picture_file(path.c_str(), r.pixels.data(), max_pixels, r.width, r.height, &r.why);
     r.pixels.resize(r.result == PictureRead::Ok ? static_cast<std::size_t>(r.width) * r.height : 0);
     return r;
 }
@@ -563,7 +598,7 @@ TEST(PictureRead, FilesAreReadByContentNotByName) {
     EXPECT_EQ(read_file(scratch("cut.bmp")).result, PictureRead::Truncated);
     EXPECT_EQ(read_file(scratch("Thumbs.db")).result, PictureRead::NotAPicture);
     EXPECT_EQ(read_file(scratch("empty.bmp")).result, PictureRead::NotAPicture);
-    EXPECT_EQ(read_file(scratch("no such file.png")).result, PictureRead::Unreadable);
+    EXPECT_EQ(read_file(scratch("no such file.png")).result, PictureRead::CannotOpen);
     EXPECT_EQ(read_file(scratch("a bmp.png"), kW * kH - 1).result, PictureRead::TooLarge);
     EXPECT_EQ(read_file(scratch("a png (1).BMP"), kW * kH - 1).result, PictureRead::TooLarge);
 }
