@@ -310,11 +310,18 @@ BmpLayout v5_with_alpha() {
     return v5;
 }
 
+// Entries in the palette of a picture of `bits` bits a pixel: all two of 1 bit, else 7.
+int palette_entries(int bits) {
+    return bits == 1 ? 2 : bits <= 8 ? 7 : 0;
+}
+
 Bytes make_bmp(const BmpLayout& s, std::vector<std::uint16_t>& expected) {
     const std::uint32_t stride = (static_cast<std::uint32_t>(s.width) * s.bits + 31) / 32 * 4;
     const bool fields = s.compression == 3 || s.compression == 6;
+    const bool core = s.header == 12; // OS/2 1.x: 16-bit sizes, 3-byte palette entries
     const std::uint32_t extra = s.header == 40 && fields ? (s.compression == 6 ? 16 : 12) : 0;
-    const std::uint32_t palette = s.bits == 8 ? 7 * 4 : 0;
+    const int entries = palette_entries(s.bits);
+    const std::uint32_t palette = static_cast<std::uint32_t>(entries) * (core ? 3 : 4);
     const std::uint32_t offset = 14 + s.header + extra + palette + s.gap;
     const std::uint32_t rows_size = stride * s.height;
     Bytes b;
@@ -324,17 +331,27 @@ Bytes make_bmp(const BmpLayout& s, std::vector<std::uint16_t>& expected) {
     le32(b, 0);                  // reserved
     le32(b, offset);             // offset of the rows
     le32(b, s.header);           // information header size
-    le32(b, s.width);            // width
-    le32(b, static_cast<std::uint32_t>(s.top_down ? -s.height : s.height)); // height
-    le16(b, 1);                                                             // planes
-    le16(b, s.bits);                                                        // bits per pixel
-    le32(b, s.compression);                                                 // compression
-    le32(b, rows_size);                                                     // image size
-    le32(b, 2835);                                                          // horizontal resolution
-    le32(b, 2835);                                                          // vertical resolution
-    le32(b, s.bits == 8 ? 7 : 0);                                           // colours used
-    le32(b, 0);                                                             // important colours
-    if (s.header > 40) {
+    if (core) {
+        le16(b, s.width);  // width
+        le16(b, s.height); // height, always bottom-up
+        le16(b, 1);        // planes
+        le16(b, s.bits);   // bits per pixel
+    } else {
+        le32(b, s.width);                                                       // width
+        le32(b, static_cast<std::uint32_t>(s.top_down ? -s.height : s.height)); // height
+        le16(b, 1);                                                             // planes
+        le16(b, s.bits);                                                        // bits per pixel
+        le32(b, s.compression);                                                 // compression
+        le32(b, rows_size);                                                     // image size
+        le32(b, 2835);                                // horizontal resolution
+        le32(b, 2835);                                // vertical resolution
+        le32(b, static_cast<std::uint32_t>(entries)); // colours used
+        le32(b, 0);                                   // important colours
+    }
+    if (s.header == 64) {
+        while (b.size() < 14 + s.header)
+            b.push_back(0); // OS/2 2.x: units, recording, rendering, sizes, colour encoding
+    } else if (s.header > 40) {
         for (int i = 0; i < 4; ++i)
             le32(b, s.masks[i]); // V4 and V5: the masks in the header
         while (b.size() < 14 + s.header)
@@ -343,9 +360,10 @@ Bytes make_bmp(const BmpLayout& s, std::vector<std::uint16_t>& expected) {
         for (std::uint32_t i = 0; i < extra / 4; ++i)
             le32(b, s.masks[i]);
     }
-    for (int i = 0; s.bits == 8 && i < 7; ++i) {
+    for (int i = 0; i < entries; ++i) {
         const Rgb8 c = palette_colour(i);
-        b.insert(b.end(), {c.b, c.g, c.r, 0});
+        b.insert(b.end(), {c.b, c.g, c.r});
+        if (!core) b.push_back(0);
     }
     b.insert(b.end(), static_cast<std::size_t>(s.gap), 0xCC);
 
@@ -355,21 +373,30 @@ Bytes make_bmp(const BmpLayout& s, std::vector<std::uint16_t>& expected) {
         const std::size_t row_start = b.size();
         for (int x = 0; x < s.width; ++x) {
             Rgb8 c = colour_at(x % kW, y % kH);
-            if (s.bits == 8) {
-                const int i = (x + y) % 7;
+            if (s.bits <= 8) {
+                // Indices packed from the high bits down, the leftmost pixel first.
+                const int i = (x + y) % entries;
                 c = palette_colour(i);
-                b.push_back(static_cast<std::uint8_t>(i));
+                const int per_byte = 8 / s.bits;
+                if (x % per_byte == 0) b.push_back(0);
+                b.back() |= static_cast<std::uint8_t>(i << (8 - s.bits * (x % per_byte + 1)));
             } else if (s.bits == 24) {
                 b.insert(b.end(), {c.b, c.g, c.r});
-            } else if (!fields) {
+            } else if (!fields && s.bits == 32) {
                 b.insert(b.end(), {c.b, c.g, c.r, s.fourth});
             } else {
-                std::uint32_t v =
-                    place(s.masks[0], c.r) | place(s.masks[1], c.g) | place(s.masks[2], c.b);
-                if (s.masks[3] != 0)
+                // 16-bit pixels without masks are 5-5-5, their top bit one nobody reads.
+                const std::uint32_t plain[3] = {0x7C00, 0x03E0, 0x001F};
+                const std::uint32_t* m = fields ? s.masks : plain;
+                std::uint32_t v = place(m[0], c.r) | place(m[1], c.g) | place(m[2], c.b);
+                if (fields && s.masks[3] != 0)
                     v |= x + s.width * y == s.alpha_off ? s.masks[3] - (s.masks[3] & -s.masks[3])
                                                         : s.masks[3];
-                le32(b, v);
+                if (!fields && s.bits == 16) v |= s.fourth & 0x80u ? 0x8000 : 0;
+                if (s.bits == 16)
+                    le16(b, v);
+                else
+                    le32(b, v);
             }
             expected[static_cast<std::size_t>(x + s.width * y)] =
                 fixture::rgb15(c.r >> 3, c.g >> 3, c.b >> 3);
@@ -387,8 +414,8 @@ TEST(PictureRead, BmpVariants) {
         BmpLayout layout;
     };
     std::vector<Case> cases;
-    for (int width = 1; width <= 5; ++width) {
-        for (int bits : {24, 32, 8}) {
+    for (int width = 1; width <= 9; ++width) {
+        for (int bits : {24, 32, 8, 1, 4, 16}) {
             for (bool top_down : {false, true}) {
                 BmpLayout s;
                 s.width = width;
@@ -398,6 +425,38 @@ TEST(PictureRead, BmpVariants) {
             }
         }
     }
+    for (int bits : {1, 4, 8, 24}) {
+        BmpLayout core;
+        core.header = 12;
+        core.bits = bits;
+        core.width = 7;
+        cases.push_back({"OS/2 1.x header", core});
+        BmpLayout os2 = core;
+        os2.header = 64;
+        os2.top_down = true;
+        cases.push_back({"OS/2 2.x header", os2});
+    }
+    BmpLayout rgb565;
+    rgb565.bits = 16;
+    rgb565.compression = 3;
+    rgb565.masks[0] = 0xF800; // six bits of green, the top five of them kept
+    rgb565.masks[1] = 0x07E0;
+    rgb565.masks[2] = 0x001F;
+    rgb565.width = 5;
+    cases.push_back({"16-bit 5-6-5 bit fields", rgb565});
+    BmpLayout argb1555 = rgb565;
+    argb1555.header = 124;
+    argb1555.compression = 3;
+    argb1555.masks[0] = 0x7C00;
+    argb1555.masks[1] = 0x03E0;
+    argb1555.masks[2] = 0x001F;
+    argb1555.masks[3] = 0x8000;
+    argb1555.top_down = true;
+    cases.push_back({"16-bit V5 with a one-bit alpha, top-down", argb1555});
+    BmpLayout top_bit = rgb565;
+    top_bit.compression = 0;
+    top_bit.fourth = 0x80;
+    cases.push_back({"16-bit 5-5-5, the unused top bit set", top_bit});
     BmpLayout v3;
     v3.bits = 32;
     v3.compression = 3;
@@ -542,6 +601,164 @@ TEST(PictureRead, BrokenBmps) {
     };
     for (const Case& c : cases) {
         const Read r = read(c.bytes, c.max_pixels);
+        EXPECT_EQ(r.result, c.expected) << c.what;
+        EXPECT_STREQ(r.why.text, c.why) << c.what;
+    }
+}
+
+// ---- Run-length coded BMP, the runs written by hand -----------------------------------------
+
+// A 40-byte header, a palette of `colours` entries (entry i the colour rle_colour(i)) and the
+// coded rows `runs` as they are.
+Rgb8 rle_colour(int i) {
+    return {static_cast<std::uint8_t>(16 * i + 7), static_cast<std::uint8_t>(255 - 16 * i),
+            static_cast<std::uint8_t>(i * 40 % 256)};
+}
+Bytes rle_bmp(int bits, int width, int height, int colours, const Bytes& runs) {
+    const std::uint32_t offset = 14 + 40 + 4 * static_cast<std::uint32_t>(colours);
+    Bytes b = {'B', 'M'};
+    le32(b, offset + static_cast<std::uint32_t>(runs.size())); // file size
+    le32(b, 0);                                                // reserved
+    le32(b, offset);                                           // offset of the rows
+    le32(b, 40);                                               // information header size
+    le32(b, static_cast<std::uint32_t>(width));                // width
+    le32(b, static_cast<std::uint32_t>(height));               // height (negative: top-down)
+    le16(b, 1);                                                // planes
+    le16(b, static_cast<std::uint32_t>(bits));                 // bits per pixel
+    le32(b, bits == 8 ? 1 : 2);                                // compression: RLE8, RLE4
+    le32(b, static_cast<std::uint32_t>(runs.size()));          // image size
+    le32(b, 0);                                                // horizontal resolution
+    le32(b, 0);                                                // vertical resolution
+    le32(b, static_cast<std::uint32_t>(colours));              // colours used
+    le32(b, 0);                                                // important colours
+    for (int i = 0; i < colours; ++i) {
+        const Rgb8 c = rle_colour(i);
+        b.insert(b.end(), {c.b, c.g, c.r, 0});
+    }
+    b.insert(b.end(), runs.begin(), runs.end());
+    return b;
+}
+
+TEST(PictureRead, RunLengthCodedBmps) {
+    struct Case {
+        const char* what;
+        int bits, width, height; // a negative height: top-down
+        Bytes runs;
+        std::vector<int> indices; // the pixels' palette entries, row 0 (the top) first
+    };
+    const Case cases[] = {
+        {"RLE8: runs, an absolute run and the ends of rows and picture",
+         8,
+         5,
+         3,
+         {0x02, 0x01, 0x00, 0x03, 0x02, 0x03, 0x04, 0x00, // bottom row: 1 1, then 2 3 4 padded
+          0x00, 0x00,                                     // end of row
+          0x05, 0x07, 0x00, 0x00,                         // middle row: 7 x5
+          0x01, 0x05, 0x04, 0x06, 0x00, 0x00,             // top row: 5, 6 6 6 6
+          0x00, 0x01},                                    // end of picture
+         {5, 6, 6, 6, 6, /**/ 7, 7, 7, 7, 7, /**/ 1, 1, 2, 3, 4}},
+        {"RLE8: a move skips pixels, which take entry 0",
+         8,
+         5,
+         3,
+         {0x01, 0x03,             // bottom row: 3
+          0x00, 0x02, 0x02, 0x01, // move 2 right, 1 up: to x 3 of the middle row
+          0x02, 0x04,             // 4 4
+          0x00, 0x01},            // end of picture: the top row never written
+         {0, 0, 0, 0, 0, /**/ 0, 0, 0, 4, 4, /**/ 3, 0, 0, 0, 0}},
+        {"RLE8: rows ended early, and no end of picture after the last",
+         8,
+         3,
+         2,
+         {0x01, 0x02, 0x00, 0x00,  // bottom row: 2, then its end
+          0x02, 0x05, 0x00, 0x00}, // top row: 5 5, its end, and the data stops
+         {5, 5, 0, /**/ 2, 0, 0}},
+        {"RLE8 top-down",
+         8,
+         3,
+         -2,
+         {0x03, 0x01, 0x00, 0x00,                          // first row, the top: 1 1 1
+          0x00, 0x03, 0x02, 0x03, 0x04, 0x00, 0x00, 0x01}, // 2 3 4, end of picture
+         {1, 1, 1, /**/ 2, 3, 4}},
+        {"RLE4: a run takes its two indices in turn, an absolute run its nibbles",
+         4,
+         5,
+         2,
+         {0x05, 0x12,                         // bottom row: 1 2 1 2 1
+          0x00, 0x00,                         // end of row
+          0x00, 0x05, 0x34, 0x56, 0x70, 0x00, // top row: 3 4 5 6 7, 3 bytes padded to 4
+          0x00, 0x01},
+         {3, 4, 5, 6, 7, /**/ 1, 2, 1, 2, 1}},
+        {"RLE4: runs of odd lengths and a move",
+         4,
+         4,
+         1,
+         {0x01, 0xAB, 0x00, 0x02, 0x01, 0x00, 0x02, 0xCD, 0x00, 0x01}, // A, skip one, C D
+         {10, 0, 12, 13}},
+    };
+    for (const Case& c : cases) {
+        Bytes file = rle_bmp(c.bits, c.width, c.height, 16, c.runs);
+        const Read r = read(file);
+        ASSERT_EQ(r.result, PictureRead::Ok) << c.what << ": " << r.why.text;
+        const int height = c.height < 0 ? -c.height : c.height;
+        EXPECT_EQ(r.width, c.width) << c.what;
+        EXPECT_EQ(r.height, height) << c.what;
+        std::vector<std::uint16_t> expected;
+        for (int i : c.indices) {
+            const Rgb8 colour = rle_colour(i);
+            expected.push_back(fixture::rgb15(colour.r >> 3, colour.g >> 3, colour.b >> 3));
+        }
+        EXPECT_EQ(r.pixels, expected) << c.what;
+    }
+}
+
+TEST(PictureRead, BrokenRunLengthCodedBmps) {
+    struct Case {
+        const char* what;
+        int bits;
+        Bytes runs;
+        PictureRead expected;
+        const char* why;
+    };
+    // Pictures of 5 x 3 and a palette of 8 colours.
+    const Case cases[] = {
+        {"a run past the end of a row",
+         8,
+         {0x06, 0x01, 0x00, 0x01},
+         PictureRead::Damaged,
+         "BMP RLE8 run past the end of a row"},
+        {"an absolute run past the end of a row",
+         4,
+         {0x02, 0x11, 0x00, 0x04, 0x11, 0x11, 0x00, 0x01},
+         PictureRead::Damaged,
+         "BMP RLE4 run past the end of a row"},
+        {"a run past the last row",
+         8,
+         {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00, 0x01},
+         PictureRead::Damaged,
+         "BMP RLE8 run past the last row"},
+        {"a move past the end of a row",
+         8,
+         {0x00, 0x02, 0x06, 0x00, 0x00, 0x01},
+         PictureRead::Damaged,
+         "BMP RLE8 move past the end of a row"},
+        {"an index past the palette",
+         8,
+         {0x01, 0x08, 0x00, 0x01},
+         PictureRead::NotAPicture,
+         "palette index 8 outside its 8 colours"},
+        {"a nibble past the palette",
+         4,
+         {0x00, 0x03, 0x12, 0x90, 0x00, 0x01},
+         PictureRead::NotAPicture,
+         "palette index 9 outside its 8 colours"},
+        {"the data stops inside the picture", 8, {0x02, 0x01}, PictureRead::Truncated, ""},
+        {"an absolute run cut short", 8, {0x00, 0x05, 0x01, 0x02}, PictureRead::Truncated, ""},
+        {"a move cut short", 8, {0x00, 0x02, 0x01}, PictureRead::Truncated, ""},
+        {"no data", 8, {}, PictureRead::Truncated, ""},
+    };
+    for (const Case& c : cases) {
+        const Read r = read(rle_bmp(c.bits, 5, 3, 8, c.runs));
         EXPECT_EQ(r.result, c.expected) << c.what;
         EXPECT_STREQ(r.why.text, c.why) << c.what;
     }
