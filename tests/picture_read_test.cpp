@@ -2,7 +2,9 @@
 // built byte by byte, their failures, and the program's own files read back exactly.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -63,6 +65,8 @@ struct PngLayout {
     int alpha_off = -1;       // index of a pixel given alpha one below full
     bool trns = false;        // palette: entry 0 fully transparent, used by pixel 0; grey: a key
     bool trns_unused = false; // palette: a tRNS chunk whose transparent entry no pixel uses
+    int entries = 0;          // palette: entries of the PLTE, 0 for all the depth can index
+    int past_palette = -1;    // palette: index of a pixel given the entry just past the PLTE
 };
 
 // The sample of channel `c` of pixel (x, y) at `depth` bits, from the 8-bit colour: high bits
@@ -96,7 +100,7 @@ Bytes make_png(const PngLayout& layout, std::vector<std::uint16_t>& expected) {
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     const bool palette = layout.color_type == PNG_COLOR_TYPE_PALETTE;
     const bool grey = (layout.color_type & PNG_COLOR_MASK_COLOR) == 0;
-    const int entries = palette ? 1 << layout.bit_depth : 0;
+    const int entries = !palette ? 0 : layout.entries != 0 ? layout.entries : 1 << layout.bit_depth;
     std::vector<png_color> colours(static_cast<std::size_t>(entries));
     for (int i = 0; i < entries; ++i) {
         const Rgb8 c = colour_at(i % kW, i / kW % kH);
@@ -116,6 +120,8 @@ Bytes make_png(const PngLayout& layout, std::vector<std::uint16_t>& expected) {
         }
     }
     png_write_info(png, info);
+    // libpng would refuse to write an index past the palette, which a reader must refuse.
+    if (layout.past_palette >= 0) png_set_check_for_invalid_index(png, 0);
     if (layout.bit_depth < 8) png_set_packing(png);
 
     const int channels = png_get_channels(png, info);
@@ -131,7 +137,7 @@ Bytes make_png(const PngLayout& layout, std::vector<std::uint16_t>& expected) {
                 // With the unused tRNS entry, pixel 1 takes entry 0 instead of 1.
                 const int entry = layout.trns_unused ? (index % entries == 1 ? 0 : index % entries)
                                                      : index % entries;
-                s = {static_cast<unsigned>(entry)};
+                s = {static_cast<unsigned>(index == layout.past_palette ? entries : entry)};
                 const png_color& e = colours[entry];
                 expected.push_back(fixture::rgb15(e.red >> 3, e.green >> 3, e.blue >> 3));
             } else if (grey) {
@@ -251,6 +257,40 @@ TEST(PictureRead, BrokenPngs) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(read(c.bytes, c.max_pixels).result, c.expected) << c.what;
+}
+
+TEST(PictureRead, PngPaletteIndexPastThePalette) {
+    struct Case {
+        const char* what;
+        PngLayout layout;
+        PictureRead expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"8 bits, 12 entries, one pixel at 12",
+         {PNG_COLOR_TYPE_PALETTE, 8, false, -1, false, false, 12, 17},
+         PictureRead::NotAPicture,
+         "palette index 12 outside its 12 colours"},
+        {"4 bits interlaced, 3 entries, one pixel at 3",
+         {PNG_COLOR_TYPE_PALETTE, 4, true, -1, false, false, 3, 29},
+         PictureRead::NotAPicture,
+         "palette index 3 outside its 3 colours"},
+        {"2 bits, 3 entries, all used and no more",
+         {PNG_COLOR_TYPE_PALETTE, 2, false, -1, false, false, 3},
+         PictureRead::Ok,
+         ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint16_t> expected;
+        const Bytes file = make_png(c.layout, expected);
+        ASSERT_FALSE(file.empty()) << c.what;
+        const Read r = read(file);
+        EXPECT_EQ(r.result, c.expected) << c.what;
+        EXPECT_STREQ(r.why.text, c.why) << c.what;
+        if (c.expected == PictureRead::Ok) {
+            EXPECT_EQ(r.pixels, expected) << c.what;
+        }
+    }
 }
 
 // ---- BMP, built byte by byte ----------------------------------------------------------------
@@ -818,6 +858,124 @@ TEST(PictureRead, FilesAreReadByContentNotByName) {
     EXPECT_EQ(read_file(scratch("no such file.png")).result, PictureRead::CannotOpen);
     EXPECT_EQ(read_file(scratch("a bmp.png"), kW * kH - 1).result, PictureRead::TooLarge);
     EXPECT_EQ(read_file(scratch("a png (1).BMP"), kW * kH - 1).result, PictureRead::TooLarge);
+}
+
+// ---- PNG, built chunk by chunk -----------------------------------------------------------
+
+void be32(Bytes& b, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        b.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+void put_chunk(Bytes& png, const char* type, const std::uint8_t* data, std::size_t length,
+               bool good_crc = true) {
+    be32(png, static_cast<std::uint32_t>(length));
+    const std::size_t typed = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data, data + length);
+    const uLong crc = crc32(0, png.data() + typed, static_cast<uInt>(4 + length));
+    be32(png, static_cast<std::uint32_t>(crc) ^ (good_crc ? 0 : 1));
+}
+
+// A 5 x 3 8-bit RGB picture of distinct colours: its signature and IHDR, the zlib stream of its
+// rows flushed to a byte boundary (so that it holds every row), and the pixels it holds.
+struct SmallPng {
+    Bytes head;
+    Bytes rows_stream;
+    std::vector<std::uint16_t> pixels;
+    z_stream zs{};
+};
+void start_small_png(SmallPng& p) {
+    constexpr int w = 5, h = 3;
+    p.head = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes ihdr;
+    be32(ihdr, w);
+    be32(ihdr, h);
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0}); // 8 bits, RGB, deflate, no filter set, no interlace
+    put_chunk(p.head, "IHDR", ihdr.data(), ihdr.size());
+    Bytes raw;
+    for (int y = 0; y < h; ++y) {
+        raw.push_back(0); // filter: none
+        for (int x = 0; x < w; ++x) {
+            const Rgb8 c = colour_at(x, y);
+            raw.insert(raw.end(), {c.r, c.g, c.b});
+            p.pixels.push_back(expected_at(x, y));
+        }
+    }
+    ASSERT_EQ(deflateInit(&p.zs, 1), Z_OK);
+    p.rows_stream.resize(deflateBound(&p.zs, raw.size()) + 64);
+    p.zs.next_in = raw.data();
+    p.zs.avail_in = static_cast<uInt>(raw.size());
+    p.zs.next_out = p.rows_stream.data();
+    p.zs.avail_out = static_cast<uInt>(p.rows_stream.size());
+    ASSERT_EQ(deflate(&p.zs, Z_SYNC_FLUSH), Z_OK);
+    p.rows_stream.resize(p.rows_stream.size() - p.zs.avail_out);
+}
+
+// Data that follows a picture's last row is never inflated: a small file whose stream goes on
+// for hundreds of megabytes, or with image data after the rows that is no zlib stream at all,
+// reads at once to its pixels.
+TEST(PictureRead, PngIsReadNoFurtherThanItsLastRow) {
+    SmallPng p;
+    start_small_png(p);
+    if (HasFatalFailure()) return;
+
+    // The rows in one IDAT, then 256 MiB of zeros more of the same stream, in IDATs of 1 MiB.
+    Bytes long_png = p.head;
+    put_chunk(long_png, "IDAT", p.rows_stream.data(), p.rows_stream.size());
+    const Bytes zeros(1 << 20, 0);
+    Bytes out(1 << 20);
+    Bytes tail;
+    for (int i = 0; i <= 256; ++i) {
+        p.zs.next_in = const_cast<std::uint8_t*>(zeros.data());
+        p.zs.avail_in = i < 256 ? static_cast<uInt>(zeros.size()) : 0;
+        int status;
+        do {
+            p.zs.next_out = out.data();
+            p.zs.avail_out = static_cast<uInt>(out.size());
+            status = deflate(&p.zs, i < 256 ? Z_NO_FLUSH : Z_FINISH);
+            tail.insert(tail.end(), out.data(), out.data() + (out.size() - p.zs.avail_out));
+        } while (p.zs.avail_out == 0 || (i == 256 && status != Z_STREAM_END));
+    }
+    deflateEnd(&p.zs);
+    ASSERT_GT(tail.size(), 1000000u);
+    for (std::size_t at = 0; at < tail.size(); at += 1 << 20) {
+        const std::size_t n = std::min<std::size_t>(1 << 20, tail.size() - at);
+        put_chunk(long_png, "IDAT", tail.data() + at, n);
+    }
+    put_chunk(long_png, "IEND", nullptr, 0);
+
+    // The rows, then an IDAT that is neither zlib data nor has the right CRC, and a tEXt.
+    Bytes garbage_png = p.head;
+    put_chunk(garbage_png, "IDAT", p.rows_stream.data(), p.rows_stream.size());
+    const std::uint8_t junk[] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x11, 0x22};
+    put_chunk(garbage_png, "IDAT", junk, sizeof junk, false);
+    const std::uint8_t text[] = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'};
+    put_chunk(garbage_png, "tEXt", text, sizeof text);
+    put_chunk(garbage_png, "IEND", nullptr, 0);
+    Bytes no_end(garbage_png.begin(), garbage_png.end() - 12); // and the same without its IEND
+
+    put_file(scratch("long stream.png"), long_png);
+    put_file(scratch("garbage after the rows.png"), garbage_png);
+    struct Case {
+        const char* what;
+        Read r;
+        PictureRead expected;
+    };
+    const Case cases[] = {
+        {"256 MiB more of the stream", read(long_png), PictureRead::Ok},
+        {"256 MiB more of the stream, from a file", read_file(scratch("long stream.png")),
+         PictureRead::Ok},
+        {"garbage after the rows", read(garbage_png), PictureRead::Ok},
+        {"garbage after the rows, from a file", read_file(scratch("garbage after the rows.png")),
+         PictureRead::Ok},
+        {"garbage after the rows and no IEND", read(no_end), PictureRead::Truncated},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.r.result, c.expected) << c.what << ": " << c.r.why.text;
+        if (c.expected == PictureRead::Ok) {
+            EXPECT_EQ(c.r.pixels, p.pixels) << c.what;
+        }
+    }
 }
 
 // The program's own BMP and PNG files read back to the exact pixels they were made from.

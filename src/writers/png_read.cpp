@@ -28,6 +28,13 @@ constexpr std::size_t kSignatureSize = 8;
 constexpr std::size_t kChunkHeader = 8; // length, type
 constexpr std::size_t kChunkCrc = 4;
 
+// A palette picture's colours as 15-bit pixels, and which of its entries are fully opaque.
+struct Palette {
+    int size;
+    std::uint16_t colour[256];
+    bool opaque[256];
+};
+
 struct Source {
     const std::uint8_t* bytes; // from memory, or
     std::FILE* file;           // from a file
@@ -39,8 +46,19 @@ struct Source {
     bool no_memory;     // the rows could not be had
     bool bad_index;     // a palette index past the palette, told in `why`
     bool bad_crc;       // a chunk's CRC that is not its bytes'
+    bool stopped;       // the picture's last row is in and libpng was stopped
     std::uint8_t* rows; // libpng's rows, freed by the caller of decode
     PictureWhy* why;
+    // The picture as libpng hands its rows out.
+    std::uint16_t* pixels;
+    std::uint32_t width, height;
+    bool indexed; // palette indices a byte each, or RGB and perhaps alpha
+    int channels, depth;
+    std::size_t row_bytes;
+    bool interlaced;
+    std::uint32_t y;            // the row being read
+    std::uint64_t rows_to_come; // rows of data libpng has still to inflate, over every pass
+    Palette palette;
     char message[64]; // libpng's words for a damaged file
     // The chunk the stream has reached, followed as bytes pass to libpng: where it begins (the
     // first is just past the signature), its header as far as it has passed, and the CRC of
@@ -106,6 +124,12 @@ bool take(Source& source, std::uint8_t* out, std::size_t count) {
 
 void read_bytes(png_structp png, png_bytep out, png_size_t count) {
     Source* source = static_cast<Source*>(png_get_io_ptr(png));
+    // Past the last row libpng would inflate all the rest of the stream, from inside the call
+    // that hands that row out: it is stopped there, the row already in place.
+    if (source->rows_to_come == 0) {
+        source->stopped = true;
+        png_error(png, "stopped after the last row");
+    }
     if (!take(*source, out, count)) {
         source->ran_out = true;
         png_error(png, "end of data");
@@ -191,13 +215,6 @@ bool convert_row(const std::uint8_t* row, std::uint32_t width, int channels, int
     return true;
 }
 
-// A palette picture's colours as 15-bit pixels, and which of its entries are fully opaque.
-struct Palette {
-    int size;
-    std::uint16_t colour[256];
-    bool opaque[256];
-};
-
 void read_palette(png_structp png, png_infop info, Palette& palette) {
     png_colorp colours = nullptr;
     int count = 0;
@@ -236,9 +253,25 @@ bool convert_indices(const std::uint8_t* row, std::uint32_t width, const Palette
     return true;
 }
 
-// Reads the picture; only returns normally once every row has been read and checked.
-void decode(png_structp png, png_infop info, Source& source, std::uint16_t* pixels,
-            std::size_t max_pixels, std::int32_t& width, std::int32_t& height) {
+// Counts the rows libpng has inflated: it calls this for each, once the row is whole.
+void row_inflated(png_structp png, png_row_infop, png_bytep) {
+    Source* source = static_cast<Source*>(png_get_io_ptr(png));
+    if (source->rows_to_come > 0) --source->rows_to_come;
+}
+
+// Row `y` of the picture to pixels, from libpng's rows; false at a pixel refused.
+bool convert(Source& source, std::uint32_t y) {
+    const std::uint8_t* row = source.rows + (source.interlaced ? source.row_bytes * y : 0);
+    std::uint16_t* out = source.pixels + static_cast<std::size_t>(y) * source.width;
+    if (source.indexed) return convert_indices(row, source.width, source.palette, source, out);
+    if (convert_row(row, source.width, source.channels, source.depth, out)) return true;
+    source.not_opaque = true;
+    return false;
+}
+
+// Reads the picture's rows: returns normally once every row has been read and checked, or
+// jumps back with `stopped` set once libpng has the last row (which is then still to convert).
+void decode(png_structp png, png_infop info, Source& source, std::size_t max_pixels) {
     png_read_info(png, info);
     const png_uint_32 w = png_get_image_width(png, info);
     const png_uint_32 h = png_get_image_height(png, info);
@@ -246,48 +279,48 @@ void decode(png_structp png, png_infop info, Source& source, std::uint16_t* pixe
         source.too_large = true;
         png_error(png, "too large");
     }
+    source.width = w;
+    source.height = h;
     // A palette's indices come out a byte each, to be looked up below; every other kind has
     // grey below 8 bits widened to 8, a tRNS chunk made an alpha channel and grey made RGB.
-    Palette own{};
-    const bool indexed = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE;
-    if (indexed) {
-        read_palette(png, info, own);
+    source.indexed = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE;
+    if (source.indexed) {
+        read_palette(png, info, source.palette);
         png_set_packing(png);
     } else {
         png_set_expand(png);
         png_set_gray_to_rgb(png);
     }
     const int passes = png_set_interlace_handling(png);
+    source.interlaced = passes > 1;
+    // The rows libpng will inflate: those of each pass that has pixels at all.
+    source.rows_to_come = passes > 1 ? 0 : h;
+    for (int pass = 0; passes > 1 && pass < passes; ++pass)
+        if (PNG_PASS_COLS(w, pass) > 0) source.rows_to_come += PNG_PASS_ROWS(h, pass);
+    png_set_read_user_transform_fn(png, row_inflated);
     png_read_update_info(png, info);
-    const int channels = png_get_channels(png, info);
-    const int depth = png_get_bit_depth(png, info);
-    const std::size_t row_bytes = png_get_rowbytes(png, info);
+    source.channels = png_get_channels(png, info);
+    source.depth = png_get_bit_depth(png, info);
+    source.row_bytes = png_get_rowbytes(png, info);
     // An interlaced picture's rows are filled in over seven passes, so all of them are kept.
-    const std::size_t kept = passes > 1 ? h : 1;
-    source.rows = static_cast<std::uint8_t*>(std::calloc(kept, row_bytes));
+    const std::size_t kept = source.interlaced ? h : 1;
+    source.rows = static_cast<std::uint8_t*>(std::calloc(kept, source.row_bytes));
     if (source.rows == nullptr) {
         source.no_memory = true;
         png_error(png, "out of memory");
     }
     for (int pass = 0; pass < passes; ++pass) {
         for (png_uint_32 y = 0; y < h; ++y) {
-            std::uint8_t* row = source.rows + (passes > 1 ? row_bytes * y : 0);
-            png_read_row(png, row, nullptr);
-            if (pass != passes - 1) continue;
-            std::uint16_t* out = pixels + static_cast<std::size_t>(y) * w;
-            if (indexed ? !convert_indices(row, w, own, source, out)
-                        : !convert_row(row, w, channels, depth, out)) {
-                if (!indexed) source.not_opaque = true;
-                png_error(png, "refused pixel");
-            }
+            source.y = y;
+            png_read_row(png, source.rows + (source.interlaced ? source.row_bytes * y : 0),
+                         nullptr);
+            if (pass == passes - 1 && !convert(source, y)) png_error(png, "refused pixel");
         }
     }
-    width = static_cast<std::int32_t>(w);
-    height = static_cast<std::int32_t>(h);
 }
 
-PictureRead read_from(Source& source, std::uint16_t* pixels, std::size_t max_pixels,
-                      std::int32_t& width, std::int32_t& height) {
+PictureRead read_from(Source& source, std::size_t max_pixels, std::int32_t& width,
+                      std::int32_t& height) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
     if (png == nullptr) return PictureRead::NoMemory;
     png_infop info = png_create_info_struct(png);
@@ -303,12 +336,15 @@ PictureRead read_from(Source& source, std::uint16_t* pixels, std::size_t max_pix
     // that sum took an eighth of the reading time.
     png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     PictureRead result = PictureRead::Ok;
-    std::int32_t w = 0, h = 0;
     if (setjmp(png_jmpbuf(png)) == 0) {
-        decode(png, info, source, pixels, max_pixels, w, h);
-        result = finish(source);
-        if (result == PictureRead::Damaged)
-            std::snprintf(source.message, sizeof source.message, "CRC error");
+        decode(png, info, source, max_pixels);
+    } else if (source.stopped) {
+        // The rows the loop had still to convert: the last alone, or for an interlaced picture
+        // every row, whose last pass may not have reached them.
+        for (std::uint32_t y = source.interlaced ? 0 : source.y;
+             y < source.height && result == PictureRead::Ok; ++y)
+            if (!convert(source, y))
+                result = source.not_opaque ? PictureRead::NotOpaque : PictureRead::NotAPicture;
     } else {
         result = source.too_large    ? PictureRead::TooLarge
                  : source.not_opaque ? PictureRead::NotOpaque
@@ -317,11 +353,16 @@ PictureRead read_from(Source& source, std::uint16_t* pixels, std::size_t max_pix
                  : source.no_memory  ? PictureRead::NoMemory
                                      : PictureRead::Damaged;
     }
+    if (result == PictureRead::Ok) {
+        result = finish(source);
+        if (result == PictureRead::Damaged)
+            std::snprintf(source.message, sizeof source.message, "CRC error");
+    }
     if (result == PictureRead::Damaged)
         refuse(source.why, result, "damaged PNG (%s)", source.message);
     if (result == PictureRead::Ok) {
-        width = w;
-        height = h;
+        width = static_cast<std::int32_t>(source.width);
+        height = static_cast<std::int32_t>(source.height);
     }
     std::free(source.rows);
     source.rows = nullptr;
@@ -329,8 +370,11 @@ PictureRead read_from(Source& source, std::uint16_t* pixels, std::size_t max_pix
     return result;
 }
 
-Source source_of(const std::uint8_t* bytes, std::FILE* file, std::size_t length, PictureWhy* why) {
+Source source_of(const std::uint8_t* bytes, std::FILE* file, std::size_t length,
+                 std::uint16_t* pixels, PictureWhy* why) {
     Source source{};
+    source.pixels = pixels;
+    source.rows_to_come = 1; // until the header tells
     source.bytes = bytes;
     source.file = file;
     source.length = length;
@@ -354,14 +398,14 @@ PictureRead read_png(const std::uint8_t* bytes, std::size_t length, std::uint16_
                      PictureWhy* why) {
     if (why != nullptr) why->text[0] = '\0';
     if (!is_png(bytes, length)) return refuse(why, PictureRead::NotAPicture, "not a PNG");
-    Source source = source_of(bytes, nullptr, length, why);
-    return read_from(source, pixels, max_pixels, width, height);
+    Source source = source_of(bytes, nullptr, length, pixels, why);
+    return read_from(source, max_pixels, width, height);
 }
 
 PictureRead read_png_file(std::FILE* file, std::uint16_t* pixels, std::size_t max_pixels,
                           std::int32_t& width, std::int32_t& height, PictureWhy* why) {
-    Source source = source_of(nullptr, file, 0, why);
-    return read_from(source, pixels, max_pixels, width, height);
+    Source source = source_of(nullptr, file, 0, pixels, why);
+    return read_from(source, max_pixels, width, height);
 }
 
 } // namespace zidura
