@@ -6,10 +6,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "fixture/fixture.h"
 #include "support/memory_walk.h"
@@ -976,6 +982,43 @@ TEST(PictureRead, PngIsReadNoFurtherThanItsLastRow) {
             EXPECT_EQ(c.r.pixels, p.pixels) << c.what;
         }
     }
+}
+
+// A file the user may not read is told as such, not as a file that is no picture. Root reads
+// any file, so there the reading is done by a child that has given up root.
+TEST(PictureRead, AFileWithoutReadPermissionIsToldSo) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "file modes do not deny reading on Windows";
+#else
+    std::vector<std::uint16_t> expected;
+    const Bytes bmp = make_bmp(BmpLayout{}, expected);
+    const std::string open = scratch("readable.bmp");
+    const std::string locked = scratch("locked.bmp");
+    put_file(open, bmp);
+    put_file(locked, bmp);
+    ASSERT_EQ(chmod(open.c_str(), 0644), 0);
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    // 0: as expected; 2: the readable file could not be read either; 3: not denied.
+    auto outcome = [&] {
+        if (read_file(open).result != PictureRead::Ok) return 2;
+        const Read r = read_file(locked);
+        return r.result == PictureRead::CannotOpen &&
+                       std::strcmp(r.why.text, "permission denied") == 0
+                   ? 0
+                   : 3;
+    };
+    if (geteuid() != 0) {
+        EXPECT_EQ(outcome(), 0);
+    } else {
+        EXPECT_EXIT(
+            {
+                if (setgid(65534) != 0 || setuid(65534) != 0) std::_Exit(1);
+                std::_Exit(outcome());
+            },
+            testing::ExitedWithCode(0), "");
+    }
+    chmod(locked.c_str(), 0644);
+#endif
 }
 
 // The program's own BMP and PNG files read back to the exact pixels they were made from.
