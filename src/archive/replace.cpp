@@ -89,9 +89,8 @@ void entry_label(const ConverterState& state, std::int32_t file, std::uint32_t e
 void code_job(CodeJob& job) {
     const std::uint32_t pixels = job.pixels_wide * job.pixels_high;
     if (job.read_file) {
-        job.read =
-            read_picture_file(job.path, job.pixels, kMaxPixels, job.file_width, job.file_height,
-                              &job.why);
+        job.read = read_picture_file(job.path, job.pixels, kMaxPixels, job.file_width,
+                                     job.file_height, &job.why);
         if (job.read != PictureRead::Ok) {
             job.result = CodeResult::Unreadable;
             return;
