@@ -19,6 +19,7 @@
 
 #include "fixture/fixture.h"
 #include "support/memory_walk.h"
+#include "support/run_program.h"
 #include "writers/picture_read.h"
 
 namespace zidura {
@@ -735,6 +736,20 @@ TEST(PictureRead, RunLengthCodedBmps) {
           0x00, 0x05, 0x34, 0x56, 0x70, 0x00, // top row: 3 4 5 6 7, 3 bytes padded to 4
           0x00, 0x01},
          {3, 4, 5, 6, 7, /**/ 1, 2, 1, 2, 1}},
+        {"RLE8 as ImageMagick codes it: each row's padding in a run past its end",
+         8,
+         3,
+         2,
+         {0x01, 0x02, 0x01, 0x03, 0x01, 0x04, 0x01, 0x00, 0x00, 0x00, // 2 3 4, a pad, end of row
+          0x03, 0x05, 0x00, 0x00, 0x00, 0x01}, // 5 5 5, end of row and picture
+         {5, 5, 5, /**/ 2, 3, 4}},
+        {"runs past the end of a row, cut at the edge",
+         4,
+         3,
+         2,
+         {0x05, 0x12, 0x00, 0x00,                          // bottom row: 1 2 1, then 2 1 cut off
+          0x02, 0x33, 0x00, 0x03, 0x45, 0x60, 0x00, 0x01}, // top row: 3 3 4, then 5 6 cut off
+         {3, 3, 4, /**/ 1, 2, 1}},
         {"RLE4: runs of odd lengths and a move",
          4,
          4,
@@ -768,16 +783,6 @@ TEST(PictureRead, BrokenRunLengthCodedBmps) {
     };
     // Pictures of 5 x 3 and a palette of 8 colours.
     const Case cases[] = {
-        {"a run past the end of a row",
-         8,
-         {0x06, 0x01, 0x00, 0x01},
-         PictureRead::Damaged,
-         "BMP RLE8 run past the end of a row"},
-        {"an absolute run past the end of a row",
-         4,
-         {0x02, 0x11, 0x00, 0x04, 0x11, 0x11, 0x00, 0x01},
-         PictureRead::Damaged,
-         "BMP RLE4 run past the end of a row"},
         {"a run past the last row",
          8,
          {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00, 0x01},
@@ -1019,6 +1024,55 @@ TEST(PictureRead, AFileWithoutReadPermissionIsToldSo) {
     }
     chmod(locked.c_str(), 0644);
 #endif
+}
+
+// The BMP files ImageMagick writes of the pictures an editor holds: a palette picture in 4 or
+// 1 bits, or run-length coded in RLE8 once it has more than 16 colours or is asked to.
+TEST(PictureRead, ImageMagickBmps) {
+    const std::string convert = ZIDURA_IMAGEMAGICK;
+    if (convert.empty()) {
+        if (std::getenv("ZIDURA_REQUIRE_IMAGEMAGICK") != nullptr)
+            FAIL() << "no ImageMagick (Debian: imagemagick)";
+        GTEST_SKIP() << "no ImageMagick";
+    }
+    struct Case {
+        const char* what;
+        PngLayout layout;
+        std::vector<std::string> options; // between the input and the output
+        const char* output;
+        std::uint32_t bits, compression; // as the file says: the kind the case is about
+    };
+    const Case cases[] = {
+        {"30 colours", {PNG_COLOR_TYPE_PALETTE, 8}, {}, "out.bmp", 8, 1},
+        {"30 colours, BMP3", {PNG_COLOR_TYPE_PALETTE, 8}, {}, "BMP3:out.bmp", 8, 1},
+        {"16 colours", {PNG_COLOR_TYPE_PALETTE, 4}, {}, "out.bmp", 4, 0},
+        {"16 colours, -compress RLE",
+         {PNG_COLOR_TYPE_PALETTE, 4},
+         {"-compress", "RLE"},
+         "out.bmp",
+         8,
+         1},
+        {"2 colours", {PNG_COLOR_TYPE_PALETTE, 1}, {}, "out.bmp", 1, 0},
+        {"RGB", {PNG_COLOR_TYPE_RGB, 8}, {}, "out.bmp", 24, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string dir = testing_support::fresh_dir();
+        std::vector<std::uint16_t> expected;
+        testing_support::write_file(dir + "/in.png", make_png(c.layout, expected));
+        std::vector<std::string> arguments = {"in.png"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back(c.output);
+        const testing_support::ProgramResult run =
+            testing_support::run_program(convert, arguments, dir);
+        ASSERT_EQ(run.status, 0) << c.what << ": " << run.errors;
+        const Bytes bmp = testing_support::read_file(dir + "/out.bmp");
+        ASSERT_GE(bmp.size(), 34u) << c.what;
+        EXPECT_EQ(bmp[28] | bmp[29] << 8, static_cast<int>(c.bits)) << c.what;
+        EXPECT_EQ(bmp[30], c.compression) << c.what;
+        const Read r = read(bmp);
+        ASSERT_EQ(r.result, PictureRead::Ok) << c.what << ": " << r.why.text;
+        EXPECT_EQ(r.pixels, expected) << c.what;
+    }
 }
 
 // The program's own BMP and PNG files read back to the exact pixels they were made from.

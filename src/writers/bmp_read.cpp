@@ -211,18 +211,19 @@ PictureRead rle_rows(const BmpLayout& layout, const std::uint8_t* data, std::siz
         if (length - at < bytes) return PictureRead::Truncated;
         if (r >= height)
             return refuse(why, PictureRead::Damaged, "BMP %s run past the last row", kind);
-        if (x + n > width)
-            return refuse(why, PictureRead::Damaged, "BMP %s run past the end of a row", kind);
+        // ImageMagick codes a row with its padding, in a run past the row's end: what lies
+        // beyond the picture's edge is let go, as the format's own readers do.
         const std::size_t y = layout.top_down ? r : height - 1 - r;
-        std::uint16_t* out = pixels + y * width + x;
-        for (unsigned i = 0; i < n; ++i) {
+        std::uint16_t* row = pixels + y * width;
+        const std::size_t inside = x >= width ? 0 : x + n > width ? width - x : n;
+        for (unsigned i = 0; i < inside; ++i) {
             unsigned index;
             if (literal)
                 index = four ? index_at(data + at, i, 4) : data[at + i];
             else
                 index = four ? (i % 2 == 0 ? value >> 4 : value & 0x0F) : value;
             if (index >= layout.palette_size) return refuse_index(why, index, layout);
-            out[i] = layout.palette[index];
+            row[x + i] = layout.palette[index];
         }
         x += n;
         // Past the end of the data the next turn tells the file truncated.
