@@ -1075,6 +1075,47 @@ TEST(PictureRead, ImageMagickBmps) {
     }
 }
 
+// The BMP files Pillow writes: 1 bit a pixel for a two-level picture, an 8-bit palette for grey
+// and palette pictures, 24 bits for RGB. Each is read back to the colours Pillow gives its pixels.
+TEST(PictureRead, PillowBmps) {
+    const std::string python = ZIDURA_PILLOW_PYTHON;
+    if (python.empty()) {
+        if (std::getenv("ZIDURA_REQUIRE_PILLOW") != nullptr)
+            FAIL() << "no python3 with Pillow (Debian: python3-pil)";
+        GTEST_SKIP() << "no python3 with Pillow";
+    }
+    const std::string dir = testing_support::fresh_dir();
+    const char* script = R"(
+import sys
+from PIL import Image
+w, h = 13, 7
+rgb = Image.new("RGB", (w, h))
+rgb.putdata([(19 * x + 7, 255 - 31 * y, (x * y * 11) % 256) for y in range(h) for x in range(w)])
+pictures = {
+    "1": rgb.convert("1"),
+    "L": rgb.convert("L"),
+    "P": rgb.convert("P", palette=Image.ADAPTIVE, colors=40),
+    "RGB": rgb,
+}
+for mode, picture in pictures.items():
+    picture.save(f"{sys.argv[1]}/{mode}.bmp")
+    open(f"{sys.argv[1]}/{mode}.rgb", "wb").write(picture.convert("RGB").tobytes())
+)";
+    const testing_support::ProgramResult run =
+        testing_support::run_program(python, {"-c", script, dir}, dir);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    for (const char* mode : {"1", "L", "P", "RGB"}) {
+        const Bytes rgb = testing_support::read_file(dir + "/" + mode + ".rgb");
+        std::vector<std::uint16_t> expected;
+        for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+            expected.push_back(fixture::rgb15(rgb[i] >> 3, rgb[i + 1] >> 3, rgb[i + 2] >> 3));
+        const Read r = read(testing_support::read_file(dir + "/" + mode + ".bmp"));
+        ASSERT_EQ(r.result, PictureRead::Ok) << mode << ": " << r.why.text;
+        EXPECT_EQ(r.width, 13) << mode;
+        EXPECT_EQ(r.pixels, expected) << mode;
+    }
+}
+
 // The program's own BMP and PNG files read back to the exact pixels they were made from.
 TEST(PictureRead, TheWritersFilesReadBackExactly) {
     const fixture::Picture a = fixture::make_picture(fixture::PictureKind::Scene, 37, 23, 4);
