@@ -965,6 +965,12 @@ TEST(PictureRead, PngIsReadNoFurtherThanItsLastRow) {
     put_chunk(garbage_png, "IEND", nullptr, 0);
     Bytes no_end(garbage_png.begin(), garbage_png.end() - 12); // and the same without its IEND
 
+    // An ancillary chunk with a wrong CRC before the rows: of no weight, as libpng lets it pass.
+    Bytes bad_text_png = p.head;
+    put_chunk(bad_text_png, "tEXt", text, sizeof text, false);
+    put_chunk(bad_text_png, "IDAT", p.rows_stream.data(), p.rows_stream.size());
+    put_chunk(bad_text_png, "IEND", nullptr, 0);
+
     put_file(scratch("long stream.png"), long_png);
     put_file(scratch("garbage after the rows.png"), garbage_png);
     struct Case {
@@ -980,6 +986,7 @@ TEST(PictureRead, PngIsReadNoFurtherThanItsLastRow) {
         {"garbage after the rows, from a file", read_file(scratch("garbage after the rows.png")),
          PictureRead::Ok},
         {"garbage after the rows and no IEND", read(no_end), PictureRead::Truncated},
+        {"a tEXt with a wrong CRC before the rows", read(bad_text_png), PictureRead::Ok},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.r.result, c.expected) << c.what << ": " << c.r.why.text;

@@ -98,8 +98,12 @@ bool follow(Source& source, const std::uint8_t* bytes, std::size_t count) {
                 static_cast<std::uint32_t>(crc32(source.crc, bytes, static_cast<unsigned>(n)));
         } else {
             const std::size_t i = static_cast<std::size_t>(p - chunk_data_end(source));
-            // The CRC's bytes are checked one by one against the sum's, high byte first.
-            if (bytes[0] != static_cast<std::uint8_t>(source.crc >> (24 - 8 * i))) return false;
+            // The CRC's bytes are checked one by one against the sum's, high byte first; as
+            // libpng does, only a critical chunk's (its type's first letter upper case) must
+            // hold, an ancillary one being of no weight for the pixels.
+            const bool critical = (source.header[4] & 0x20) == 0;
+            if (critical && bytes[0] != static_cast<std::uint8_t>(source.crc >> (24 - 8 * i)))
+                return false;
             if (i == kChunkCrc - 1) {
                 source.chunk = p + 1;
                 source.crc = 0;
