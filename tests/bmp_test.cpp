@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "output/picture_output.h"
 #include "support/memory_walk.h"
+#include "support/run_program.h"
 #include "writers/writers.h"
 
 namespace zidura {
@@ -54,6 +56,69 @@ TEST(Bmp, FiveByOneIsTheExactSeventyByteFile) {
         0x00, // one byte of row padding
     };
     EXPECT_EQ(bmp_of(5, 1, {0x7FFF, 0x001F, 0x7C00, 0x03E0, 0x0000}), expected);
+}
+
+// A 3 x 2 picture whose every pixel differs in each channel: its top row red, green and blue,
+// its bottom row white, a dark colour of three different levels and black, so that a flipped row
+// order, a swapped channel or a missing pad shows against bytes written here by hand.
+const std::vector<std::uint16_t> kThreeByTwo = {0x001F, 0x03E0, 0x7C00,  // red, green, blue
+                                                0x7FFF, 0x0C41, 0x0000}; // white, (1,2,3), black
+
+const std::vector<std::uint8_t> kThreeByTwoBmp = {
+    'B',  'M',           // signature
+    78,   0,    0,    0, // file size: 54 + 2 rows of 12
+    0,    0,    0,    0, // reserved
+    54,   0,    0,    0, // offset of the rows
+    40,   0,    0,    0, // information header size
+    3,    0,    0,    0, // width
+    2,    0,    0,    0, // height: positive, bottom-up
+    1,    0,             // planes
+    24,   0,             // bits per pixel
+    0,    0,    0,    0, // compression: none
+    0,    0,    0,    0, // image size: 0, allowed when uncompressed
+    0,    0,    0,    0, // horizontal resolution
+    0,    0,    0,    0, // vertical resolution
+    0,    0,    0,    0, // colours used
+    0,    0,    0,    0, // important colours
+    0xF8, 0xF8, 0xF8,    // bottom row first: white, as blue, green, red
+    0x18, 0x10, 0x08,    // red 1, green 2, blue 3, each times 8
+    0x00, 0x00, 0x00,    // black
+    0x00, 0x00, 0x00,    // padding to 12 bytes
+    0x00, 0x00, 0xF8,    // top row: red
+    0x00, 0xF8, 0x00,    // green
+    0xF8, 0x00, 0x00,    // blue
+    0x00, 0x00, 0x00,    // padding
+};
+
+TEST(Bmp, ThreeByTwoIsTheExactFileWrittenByHand) {
+    EXPECT_EQ(bmp_of(3, 2, kThreeByTwo), kThreeByTwoBmp);
+}
+
+// Pillow, a second BMP writer, makes the same file of the same 24-bit pixels; only the fields it
+// fills in where the writer may leave zero differ (image size and resolution, bytes 34 to 45).
+TEST(Bmp, PillowWritesTheSameFile) {
+    const std::string python = ZIDURA_PILLOW_PYTHON;
+    if (python.empty()) {
+        if (std::getenv("ZIDURA_REQUIRE_PILLOW") != nullptr)
+            FAIL() << "no python3 with Pillow (Debian: python3-pil)";
+        GTEST_SKIP() << "no python3 with Pillow";
+    }
+    const std::string dir = testing_support::fresh_dir();
+    const char* script = R"(
+import sys
+from PIL import Image
+rgb = bytes([248, 0, 0, 0, 248, 0, 0, 0, 248, 248, 248, 248, 8, 16, 24, 0, 0, 0])
+Image.frombytes("RGB", (3, 2), rgb).save(sys.argv[1] + "/pillow.bmp")
+)";
+    const testing_support::ProgramResult result =
+        testing_support::run_program(python, {"-c", script, dir}, dir);
+    ASSERT_EQ(result.status, 0) << result.errors;
+    std::vector<std::uint8_t> pillow = testing_support::read_file(dir + "/pillow.bmp");
+    std::vector<std::uint8_t> ours = bmp_of(3, 2, kThreeByTwo);
+    ASSERT_EQ(pillow.size(), ours.size());
+    std::fill(pillow.begin() + 34, pillow.begin() + 46, 0);
+    std::fill(ours.begin() + 34, ours.begin() + 46, 0);
+    EXPECT_EQ(ours, pillow);
 }
 
 TEST(Bmp, RowsGoBottomUpWithPaddingToFourBytes) {

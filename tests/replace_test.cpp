@@ -413,7 +413,15 @@ const ErrorCase kErrors[] = {
          write_file(root + "/bmp/" + name_of(kLast), {'n', 'o', 't', 'e', 's', '\n'});
          return replace_into("new.dez");
      },
-     "not a readable picture![TAWNA005.BMP]\n", "new.dez"},
+     "not a readable picture![TAWNA005.BMP: neither PNG nor BMP]\n", "new.dez"},
+    {"bmp_of_2_bits",
+     [](const std::string& root) {
+         Bytes bmp = read_file(root + "/bmp/" + name_of(kLast));
+         bmp[28] = 2; // bits a pixel: a depth no BMP has
+         write_file(root + "/bmp/" + name_of(kLast), bmp);
+         return replace_into("new.dez");
+     },
+     "not a readable picture![TAWNA005.BMP: BMP of 2 bits]\n", "new.dez"},
     {"no_such_entry",
      [](const std::string& root) {
          fs::copy_file(root + "/bmp/" + name_of(0), root + "/bmp/" + name_of(0xFF));

@@ -89,8 +89,8 @@ void entry_label(const ConverterState& state, std::int32_t file, std::uint32_t e
 void code_job(CodeJob& job) {
     const std::uint32_t pixels = job.pixels_wide * job.pixels_high;
     if (job.read_file) {
-        job.read =
-            read_picture_file(job.path, job.pixels, kMaxPixels, job.file_width, job.file_height);
+        job.read = read_picture_file(job.path, job.pixels, kMaxPixels, job.file_width,
+                                     job.file_height, &job.why);
         if (job.read != PictureRead::Ok) {
             job.result = CodeResult::Unreadable;
             return;
@@ -222,7 +222,9 @@ void tell_line(ConverterState& state, const ReplacedLine& line) {
 }
 
 // The line of a picture file that cannot be put back.
-void tell_unreadable(ConverterState& state, const char* name, PictureRead read) {
+void tell_unreadable(ConverterState& state, const char* name, PictureRead read,
+                     const PictureWhy& why) {
+    const char* colon = why.text[0] != '\0' ? ": " : "";
     switch (read) {
     case PictureRead::NotOpaque:
         console_message(state.console, "picture not opaque![%s]\n", name);
@@ -236,8 +238,11 @@ void tell_unreadable(ConverterState& state, const char* name, PictureRead read) 
     case PictureRead::NoMemory:
         console_message(state.console, "insufficient memory!\n");
         break;
+    case PictureRead::CannotOpen:
+        console_message(state.console, "file open error![%s%s%s]\n", name, colon, why.text);
+        break;
     default:
-        console_message(state.console, "not a readable picture![%s]\n", name);
+        console_message(state.console, "not a readable picture![%s%s%s]\n", name, colon, why.text);
         break;
     }
 }
@@ -269,7 +274,7 @@ bool settle_one(ConverterState& state) {
         ++run.unchanged;
         return true;
     case CodeResult::Unreadable:
-        tell_unreadable(state, label, job.read);
+        tell_unreadable(state, label, job.read, job.why);
         return false;
     case CodeResult::OtherSize:
         tell_other_size(state, label, job.entry, job.file_width, job.file_height, job.pixels_wide,
@@ -513,10 +518,11 @@ bool replace_entry(ConverterState& state, std::uint32_t entry, std::uint64_t off
         char path[kPathSize];
         std::int32_t width = 0, height = 0;
         PictureRead read = PictureRead::Unreadable;
+        PictureWhy why{};
         if (output_path(path, run.folder, run.files[file].name))
-            read = read_picture_file(path, job->pixels, kMaxPixels, width, height);
+            read = read_picture_file(path, job->pixels, kMaxPixels, width, height, &why);
         if (read != PictureRead::Ok) {
-            tell_unreadable(state, run.files[file].name, read);
+            tell_unreadable(state, run.files[file].name, read, why);
             return false;
         }
         if (width != state.width || height != state.height) {

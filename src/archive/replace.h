@@ -97,6 +97,7 @@ struct CodeJob {
     std::atomic<bool> done; // the worker has finished it
     CodeResult result;
     PictureRead read;
+    PictureWhy why; // the reader's reason, for the message of a file it refused
     std::int32_t file_width;
     std::int32_t file_height;
     std::size_t token_bytes;

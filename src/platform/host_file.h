@@ -18,6 +18,10 @@ HostKind host_kind(const char* path);
 // std::fopen, with a path too long for the system's plain calls as well.
 std::FILE* host_fopen(const char* path, const char* mode);
 
+// Whether the host_fopen that has just failed was refused for want of permission, rather than
+// for a file missing or in use: the one failure the user can mend by changing the file.
+bool host_open_denied();
+
 // Moves to byte `offset` of the file, and tells the file's size, with 64-bit offsets on every
 // system (a long has 32 bits on Windows, and a whole DVD-sized image goes past 2 GiB).
 bool host_fseek(std::FILE* file, std::uint64_t offset);

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <sys/stat.h>
@@ -15,6 +16,10 @@ HostKind host_kind(const char* path) {
 
 std::FILE* host_fopen(const char* path, const char* mode) {
     return std::fopen(path, mode);
+}
+
+bool host_open_denied() {
+    return errno == EACCES || errno == EPERM;
 }
 
 bool host_fseek(std::FILE* file, std::uint64_t offset) {

@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <windows.h>
@@ -73,6 +75,13 @@ std::FILE* host_fopen(const char* path, const char* mode) {
                             static_cast<int>(sizeof wide_mode / sizeof wide_mode[0])) <= 0)
         return nullptr;
     return _wfopen(wide, wide_mode);
+}
+
+bool host_open_denied() {
+    // The C library gives EACCES for a file another program holds open as well; the system's
+    // own code tells the two apart.
+    return errno == EACCES && _doserrno != ERROR_SHARING_VIOLATION &&
+           _doserrno != ERROR_LOCK_VIOLATION;
 }
 
 bool host_fseek(std::FILE* file, std::uint64_t offset) {

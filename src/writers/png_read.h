@@ -15,6 +15,6 @@ bool is_png(const std::uint8_t* bytes, std::size_t length);
 
 // Reads the PNG from `file`, positioned at its start.
 PictureRead read_png_file(std::FILE* file, std::uint16_t* pixels, std::size_t max_pixels,
-                          std::int32_t& width, std::int32_t& height);
+                          std::int32_t& width, std::int32_t& height, PictureWhy* why);
 
 } // namespace zidura

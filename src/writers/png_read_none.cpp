@@ -15,12 +15,15 @@ bool is_png(const std::uint8_t* bytes, std::size_t length) {
 }
 
 PictureRead read_png(const std::uint8_t* bytes, std::size_t length, std::uint16_t*, std::size_t,
-                     std::int32_t&, std::int32_t&) {
-    return is_png(bytes, length) ? PictureRead::Unsupported : PictureRead::NotAPicture;
+                     std::int32_t&, std::int32_t&, PictureWhy* why) {
+    if (why != nullptr) why->text[0] = '\0';
+    if (!is_png(bytes, length)) return refuse(why, PictureRead::NotAPicture, "not a PNG");
+    return refuse(why, PictureRead::Unsupported, "PNG, which this build does not read");
 }
 
-PictureRead read_png_file(std::FILE*, std::uint16_t*, std::size_t, std::int32_t&, std::int32_t&) {
-    return PictureRead::Unsupported;
+PictureRead read_png_file(std::FILE*, std::uint16_t*, std::size_t, std::int32_t&, std::int32_t&,
+                          PictureWhy* why) {
+    return refuse(why, PictureRead::Unsupported, "PNG, which this build does not read");
 }
 
 } // namespace zidura
