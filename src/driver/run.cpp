@@ -32,11 +32,6 @@ constexpr const char kDropHint[] =
     "discs dropped at once are converted one after the other.\n"
     "Or run zidura in a command prompt; zidura --help tells more.\n";
 
-OutputFormat format_from_flag(const char* flag) {
-    if (flag != nullptr && (flag[0] == 'p' || flag[0] == 'P')) return OutputFormat::Pic;
-    return OutputFormat::Bmp;
-}
-
 // Frees what the run holds. The state is static, so this also works on a half-built state.
 void release(ConverterState& state) {
     archive_close(state.archive);
@@ -156,7 +151,12 @@ int convert(ConverterState& state, const Options& options, const char* argument,
             console_message(state.console, "The pictures go into the current folder\n");
     }
 
-    state.format = options.format_given ? options.format : format_from_flag(options.flag);
+    if (options.format_given) {
+        state.format = options.format;
+    } else if (!format_from_flag(options.flag, state.format)) {
+        console_message(state.console, "png output is not available in this build!\n");
+        return fail(state);
+    }
 
     // Both buffers start zeroed, so a damaged first picture reads nothing uninitialised and
     // comes out the same on every run.
