@@ -132,6 +132,10 @@ int convert(ConverterState& state, const Options& options, const char* argument,
         // A mistyped path is otherwise read as a drive letter and told as a missing disc.
         if (state.disc.named_nothing)
             console_message(state.console, "path not found![%s]\n", argument);
+        // In a window of its own, the line alone would not say which of the items dropped is
+        // no disc: a folder dropped by mistake, or the wrong one of several.
+        else if (alone)
+            console_message(state.console, "no disc found![%s]\n", argument);
         return fail(state);
     }
 
