@@ -244,6 +244,7 @@ bool read_command_line(ConverterState& state, int argc, char** argv, bool alone,
 
 int run_converter(int argc, char** argv) {
     launch_start();
+    program_arguments(argc, argv);
     ConverterState& state = g_state;
     state = ConverterState{};
     console_init(state.console, false);
