@@ -578,7 +578,11 @@ else
     fail "typed -o \"<folder>\\\" Q: through cmd: status $status, not the run of drive Q"
     show_run "$work/typed.out"
 fi
-same_files "typed -o \"<folder>\\\" Q: through cmd" "$work/run/drive_colon.linux" "$typed_out"
+if [ -d "$typed_out" ]; then
+    same_files "typed -o \"<folder>\\\" Q: through cmd" "$work/run/drive_colon.linux" "$typed_out"
+else
+    fail "typed -o \"<folder>\\\" Q: through cmd: the folder was not made"
+fi
 
 echo "wine tests: a path that names nothing, the archive or a marker given, a path as the flag"
 # Not a drive form and nothing there: the insert-disc message, then the path (a mistyped name,
