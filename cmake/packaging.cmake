@@ -6,17 +6,22 @@
 include(GNUInstallDirs)
 
 # The manual, from the man page: plain text for Windows, where there is no man; compressed, as
-# Debian keeps man pages, elsewhere.
+# Debian keeps man pages, elsewhere. The Windows text is the page rendered for Windows (-rW1:
+# its examples first, what dropping a disc onto the program does), in ASCII with CR LF line
+# ends, so that any editor on any Windows shows it as it is.
 find_program(ZIDURA_GROFF groff)
 find_program(ZIDURA_GZIP gzip)
 set(manual_source ${PROJECT_SOURCE_DIR}/docs/zidura.1)
 if(WIN32)
     if(ZIDURA_GROFF)
-        # UTF-8 text without terminal bold or underline (-P-cbou), so that Notepad shows it.
+        # Without terminal bold or underline (-P-cbou), which an editor would show as bytes.
         add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/zidura.txt
-            COMMAND ${ZIDURA_GROFF} -k -man -Tutf8 -P-cbou ${manual_source}
-                    > ${PROJECT_BINARY_DIR}/zidura.txt
-            DEPENDS ${manual_source} VERBATIM)
+            COMMAND ${ZIDURA_GROFF} -k -man -Tascii -rW1 -P-cbou ${manual_source}
+                    > ${PROJECT_BINARY_DIR}/zidura.lf.txt
+            COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_BINARY_DIR}/zidura.lf.txt
+                    -DOUTPUT=${PROJECT_BINARY_DIR}/zidura.txt
+                    -P ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake
+            DEPENDS ${manual_source} ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake VERBATIM)
         add_custom_target(zidura_manual ALL DEPENDS ${PROJECT_BINARY_DIR}/zidura.txt)
         install(FILES ${PROJECT_BINARY_DIR}/zidura.txt DESTINATION .)
     else()

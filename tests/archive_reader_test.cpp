@@ -50,6 +50,7 @@ Bytes build(const std::function<void(fixture::ArchiveBuilder&)>& body) {
 struct Shape {
     const char* name;
     Bytes (*archive)();
+    bool cut_short = false; // the last entry runs past the end: the walk is told it failed
 };
 
 const std::size_t kWindow = zidura::kReadWindowSize;
@@ -110,7 +111,8 @@ const Shape kShapes[] = {
          std::uint64_t at = fixture::add_entry(b, entry_of_size(100000, 2));
          fixture::truncate(b, at + 70001);
          return b.bytes;
-     }},
+     },
+     true},
 };
 
 class ForwardReads : public testing::TestWithParam<Shape> {};
@@ -134,7 +136,7 @@ TEST_P(ForwardReads, EachByteOnceInIncreasingOffsets) {
         EXPECT_GE(r.offset, next) << i;
         next = r.offset + r.length;
     }
-    EXPECT_TRUE(plain->ok);
+    EXPECT_EQ(plain->ok, !GetParam().cut_short);
     EXPECT_EQ(windowed->ok, plain->ok);
     EXPECT_EQ(windowed->console, plain->console);
     EXPECT_EQ(windowed->order, plain->order);

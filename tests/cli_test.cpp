@@ -169,12 +169,15 @@ TEST(Command, OptionsAndTheirRefusals) {
              "completed!\n",
              true,
              {"TAWNA000.PNG", "TAWNA001.PNG"}},
+            {{"disc", "PNG"}, 0, "completed!\n", true, {"TAWNA000.PNG", "TAWNA001.PNG"}},
 #else
             {{"--format", "png", "disc"},
              1,
              "png output is not available in this build!\n",
              false,
              {}},
+            // The flag that means PNG is not taken for PIC where there is no PNG.
+            {{"disc", "png"}, 1, "png output is not available in this build!\n", false, {}},
 #endif
             // A list writes nothing, not even the folder it was given.
             {{"-l", "-o", "out", "disc"},
@@ -224,11 +227,18 @@ TEST(Command, HelpAndVersion) {
 TEST(Command, EverySpellingOfAFormatGivesTheSameFiles) {
     const std::vector<std::vector<std::vector<std::string>>> groups = {
         {{"disc"}, {"disc", "b"}, {"disc", "x"}, {"-f", "bmp", "disc", "p"}, {"-fBMP", "disc"}},
+        // Only the whole word png means PNG: any other flag that begins with p is PIC.
         {{"disc", "p"},
          {"disc", "P"},
          {"disc", "pic"},
+         {"disc", "pn"},
+         {"disc", "pngs"},
          {"-f", "pic", "disc", "b"},
+         {"-f", "pic", "disc", "png"},
          {"--format=PIC", "disc"}},
+#if defined(ZIDURA_HAVE_PNG)
+        {{"-f", "png", "disc"}, {"disc", "png"}, {"disc", "PNG"}, {"disc", "Png"}},
+#endif
     };
     std::string root = fresh_dir();
     make_discs(root);
@@ -366,7 +376,7 @@ TEST(Command, ListNamesEveryEntryAndWhyItGivesNoFile) {
     for (const char* format : {"b", "p"}) {
         const std::string extension = format[0] == 'b' ? ".BMP" : ".PIC";
         testing_support::ProgramResult result = run_zidura({"--list", "disc", format}, root);
-        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.output,
                   "000  0x00000800  direct          40x30  TAWNC000" + extension +
                       ", 1888 bytes free\n" + "001  0x00001000  prefixed        40x30  TAWNC001" +
@@ -384,7 +394,8 @@ TEST(Command, ListNamesEveryEntryAndWhyItGivesNoFile) {
                       "007  0x00004000  direct              -  refused: the archive ends inside "
                       "it, 1888 bytes free\n"
                       "8 entries: 2 pictures, 1 too small, 5 refused\n"
-                      "completed!\n");
+                      "archive cut short![disc/ROZURE.DEZ] TAWNC007" +
+                      extension + ", entry 007 at 0x00004000 lacks 122 bytes\n");
     }
     EXPECT_EQ(snapshot(root), before);
 }

@@ -263,8 +263,13 @@ const DamageCase kCases[] = {
      "  1%(  0)\r  2%(  1)\r 98%(  2)\rcompleted!\n"},
     // 4,096 + 32, 4,096 + 36 and 4,096 + 40 bytes: 41 to the percent.
     {"ending_after_header", ending_after_header, " 49%(  0)\rcompleted!\n"},
-    {"ending_after_probe", ending_after_probe, " 49%(  0)\r 99%(  1)\rcompleted!\n"},
-    {"ending_after_block_header", ending_after_block_header, " 49%(  0)\r 99%(  1)\rcompleted!\n"},
+    // Cut inside the payload: told in place of completed!, with the bytes the payload lacks.
+    {"ending_after_probe", ending_after_probe,
+     " 49%(  0)\r 99%(  1)\rarchive cut short![ARCHIVE] TAWNA001.BMP, entry 001 at 0x00001000 "
+     "lacks 132 bytes\n"},
+    {"ending_after_block_header", ending_after_block_header,
+     " 49%(  0)\r 99%(  1)\rarchive cut short![ARCHIVE] TAWNA001.BMP, entry 001 at 0x00001000 "
+     "lacks 128 bytes\n"},
     {"empty_archive", empty_archive, "completed!\n"},
     {"one_sector", one_sector, "completed!\n"},
     {"one_byte_short_of_a_probe", one_byte_short_of_a_probe, "completed!\n"},
@@ -286,8 +291,14 @@ TEST_P(DamagedArchive, KeepsTheGoodPicturesAndCompletes) {
     end_to_end::Outcome outcome = end_to_end::run(out, {root + "/disc"});
 
     ASSERT_FALSE(outcome.hung);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.console, c.console);
+    // An archive cut short fails as a damaged disc does; every other damage completes.
+    const std::string console = c.console;
+    EXPECT_EQ(outcome.status, console.ends_with("completed!\n") ? 0 : 1);
+    const std::string archive = fixture::archive_path(root + "/disc");
+    std::string shown = outcome.console;
+    if (const std::size_t at = shown.find(archive); at != std::string::npos)
+        shown.replace(at, archive.size(), "ARCHIVE");
+    EXPECT_EQ(shown, console);
     std::vector<std::string> names;
     for (const auto& file : built.files)
         names.push_back(file.first);
@@ -303,7 +314,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamagedArchive, testing::ValuesIn(kCases),
                          });
 
 // An archive cut at many points inside an entry of several sectors: the picture before the cut
-// is exact, the cut one is decoded from the bytes that exist, and the run completes.
+// is exact, the cut one is decoded from the bytes that exist, and the run ends by telling the
+// cut, with status 1, once the entry's header says how long it should have been.
 TEST(TruncatedArchive, EveryCutKeepsThePictureBeforeIt) {
     // One literal token a pixel, so the bytes before a cut say how many pixels it decodes to.
     const Picture cut_picture = fixture::make_picture(PictureKind::Noise, 80, 60, 15);
@@ -347,9 +359,16 @@ TEST(TruncatedArchive, EveryCutKeepsThePictureBeforeIt) {
         const unsigned unit = static_cast<unsigned>(archive.size() / 100);
         std::string console = end_to_end::progress(2048 / unit, 0);
         if (cut >= 36) console += end_to_end::progress(at / unit, 1);
+        // A cut before the end of the probe leaves no entry to be told: the walk ends before it.
+        if (cut >= 36)
+            console += "archive cut short![" + fixture::archive_path(disc) +
+                       "] TAWNA001.BMP, entry 001 at 0x00001000 lacks " +
+                       std::to_string(cut_entry.size() - cut) + " bytes\n";
+        else
+            console += "completed!\n";
         ASSERT_FALSE(outcome.hung);
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(outcome.console, console + "completed!\n");
+        EXPECT_EQ(outcome.status, cut >= 36 ? 1 : 0);
+        EXPECT_EQ(outcome.console, console);
         const bool cut_written = cut >= 40 && (cut - 40 + 1) / 2 >= 512;
         std::vector<std::string> names = {"TAWNA000.BMP"};
         if (cut_written) names.push_back("TAWNA001.BMP");

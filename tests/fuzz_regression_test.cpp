@@ -10,16 +10,36 @@
 #include "support/end_to_end.h"
 #include "support/fuzz_input.h"
 #include "support/pic_round_trip.h"
+#include "support/picture_input.h"
+#include "support/token_check.h"
 
 namespace {
 
-std::vector<std::filesystem::path> inputs_of(const char* target) {
+// A folder that is missing or empty is a failure: the replay would pass without checking
+// anything, as it once did for two targets whose folders had never been made.
+std::vector<std::filesystem::path> inputs_of(const std::string& target) {
     std::vector<std::filesystem::path> inputs;
     std::filesystem::path folder = std::filesystem::path(ZIDURA_FUZZ_REGRESSIONS) / target;
-    if (!std::filesystem::is_directory(folder)) return inputs;
-    for (const auto& item : std::filesystem::directory_iterator(folder))
-        if (item.is_regular_file()) inputs.push_back(item.path());
+    if (std::filesystem::is_directory(folder))
+        for (const auto& item : std::filesystem::directory_iterator(folder))
+            if (item.is_regular_file()) inputs.push_back(item.path());
+    if (inputs.empty()) ADD_FAILURE() << "no inputs to replay in " << folder.string();
     return inputs;
+}
+
+// Every fuzz target, tests/fuzz/fuzz_<target>.cpp, has inputs here: those it once failed on,
+// or seeds that reach deep into what it checks.
+TEST(FuzzRegression, EveryTargetHasInputs) {
+    const std::filesystem::path fuzz = std::filesystem::path(ZIDURA_FUZZ_REGRESSIONS).parent_path();
+    int targets = 0;
+    for (const auto& item : std::filesystem::directory_iterator(fuzz)) {
+        const std::string name = item.path().filename().string();
+        if (!name.starts_with("fuzz_") || !name.ends_with(".cpp")) continue;
+        ++targets;
+        SCOPED_TRACE(name);
+        inputs_of(name.substr(5, name.size() - 9));
+    }
+    EXPECT_GE(targets, 6);
 }
 
 std::uint32_t le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
@@ -50,6 +70,23 @@ TEST(FuzzRegression, PicInputsReadBack) {
     for (const std::filesystem::path& input : inputs_of("pic")) {
         std::vector<std::uint8_t> picture = end_to_end::read_bytes(input.string());
         EXPECT_EQ(pic_round_trip::encode_and_read_back(picture.data(), picture.size()), "")
+            << input.filename().string();
+    }
+}
+
+TEST(FuzzRegression, EncoderInputsCodeAndDecodeBack) {
+    for (const std::filesystem::path& input : inputs_of("encoder")) {
+        std::vector<std::uint8_t> picture = end_to_end::read_bytes(input.string());
+        // Every picture searched, as small as the inputs here are.
+        EXPECT_EQ(token_check::check_encoder_input(picture.data(), picture.size(), 4096), "")
+            << input.filename().string();
+    }
+}
+
+TEST(FuzzRegression, PictureInputsReadWithinTheirRoom) {
+    for (const std::filesystem::path& input : inputs_of("picture")) {
+        std::vector<std::uint8_t> file = end_to_end::read_bytes(input.string());
+        EXPECT_EQ(picture_input::check_picture(file.data(), file.size()), "")
             << input.filename().string();
     }
 }

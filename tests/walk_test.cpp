@@ -229,7 +229,12 @@ TEST(Walk, TruncatedEntryDecodesOnlyItsOwnBytes) {
         fixture::truncate(ab, at + keep);
     });
     auto walk = walk_memory(archive);
-    ASSERT_TRUE(walk->ok);
+    // The cut is told at the end, as a damaged disc's losses are, and the walk fails.
+    EXPECT_FALSE(walk->ok);
+    EXPECT_TRUE(walk->console.ends_with(
+        "archive cut short![memory/ROZURE.DEZ] TAWNA001.BMP, entry 001 at 0x00004000 lacks " +
+        std::to_string(cut_entry.size() - keep) + " bytes\n"))
+        << walk->console;
     ASSERT_EQ(walk->order.size(), 2u);
 
     // Expected: the first 700 tokens of p decoded over what the big picture left.

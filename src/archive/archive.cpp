@@ -120,6 +120,11 @@ struct Damage {
     std::uint64_t run_first;   // first byte of the open run of unreadable sectors
     std::uint64_t run_sectors; // sectors in it; 0 when none is open
     std::uint64_t consecutive; // unreadable sectors since the last good read
+    // An entry whose payload runs past the end of the archive: a copy that stopped early.
+    // Only the last entry can, since the walk ends there; `cut_missing` is 0 when none did.
+    std::uint32_t cut_entry;
+    std::uint64_t cut_offset;
+    std::uint64_t cut_missing; // bytes of its payload past the end
 };
 
 // The sectors that the last read found mended, in the order read.
@@ -374,6 +379,11 @@ bool scan_archive(ConverterState& state) {
                         if (!state.list_only && !report_lost(state, entry, offset)) return false;
                     } else {
                         damage.consecutive = 0;
+                        if (got < wanted) {
+                            damage.cut_entry = entry;
+                            damage.cut_offset = offset;
+                            damage.cut_missing = wanted - got;
+                        }
                         // A truncated archive decodes only the bytes this entry really has.
                         end = kProbeSize + got;
                         if (end >= block + kImageBlockHeader) {
@@ -402,14 +412,25 @@ bool scan_archive(ConverterState& state) {
                         static_cast<unsigned long>(totals.pictures),
                         static_cast<unsigned long>(totals.too_small),
                         static_cast<unsigned long>(totals.refused));
-    if (damage.unreadable != 0) {
+    if (damage.unreadable != 0)
         console_message(state.console,
                         "damaged disc![%s] unreadable sectors: %llu, pictures lost: %lu\n",
                         state.archive_path, static_cast<unsigned long long>(damage.unreadable),
                         static_cast<unsigned long>(damage.lost));
-        return false;
+    // The cut picture came out from the bytes there were; the run is no more a success than a
+    // damaged disc's, since what is missing may be any number of further pictures.
+    if (damage.cut_missing != 0) {
+        char prefix[6];
+        char name[kOutputNameSize];
+        output_prefix(prefix, state.disc_number);
+        output_name(name, prefix, damage.cut_entry, format_extension(state.format));
+        console_message(state.console,
+                        "archive cut short![%s] %s, entry %03X at 0x%08llX lacks %llu bytes\n",
+                        state.archive_path, name, static_cast<unsigned>(damage.cut_entry),
+                        static_cast<unsigned long long>(damage.cut_offset),
+                        static_cast<unsigned long long>(damage.cut_missing));
     }
-    return true;
+    return damage.unreadable == 0 && damage.cut_missing == 0;
 }
 
 } // namespace zidura

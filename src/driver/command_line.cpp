@@ -38,8 +38,8 @@ constexpr const char kHelp[] =
     "\n"
     "DISC is the disc: a drive letter on Windows (D, D: and D:\\ are the same), the folder\n"
     "where the disc is mounted, a folder holding a copy of its files" ZIDURA_IMAGE_NOTE ".\n"
-    "FLAG is the format: p for PIC, b or anything else for BMP, the default. Only its first\n"
-    "letter counts.\n"
+    "FLAG is the format: png for PNG" ZIDURA_PNG_NOTE ", otherwise only its first letter\n"
+    "counts: p for PIC, b or anything else for BMP, the default.\n"
     "\n"
     "Options:\n"
     "  -o, --output DIR     write the files into DIR, created if missing, instead of the\n"
@@ -225,6 +225,21 @@ ParseResult parse_command_line(int argc, char** argv, Options& options,
     if (options.grow && options.replace_dir == nullptr)
         return fail(message, "option only with a replace", "--grow", 6);
     return options.disc != nullptr ? ParseResult::Run : ParseResult::Usage;
+}
+
+bool format_from_flag(const char* flag, OutputFormat& format) {
+    format = OutputFormat::Bmp;
+    if (flag == nullptr) return true;
+    if (same_ignoring_case(flag, "png")) {
+#if defined(ZIDURA_HAVE_PNG)
+        format = OutputFormat::Png;
+        return true;
+#else
+        return false;
+#endif
+    }
+    if (flag[0] == 'p' || flag[0] == 'P') format = OutputFormat::Pic;
+    return true;
 }
 
 void usage(Console& console) {

@@ -44,6 +44,12 @@ inline constexpr std::size_t kCommandMessageSize = 256;
 ParseResult parse_command_line(int argc, char** argv, Options& options,
                                char (&message)[kCommandMessageSize]);
 
+// The format the second operand asks for, when no -f is given. "png", in any case, is PNG: a
+// user who types it means it, and its first letter alone would give PIC. Otherwise only the
+// first letter counts, as it always did: p for PIC, anything else (or no flag) BMP. False when
+// the flag asks for PNG and this build has none.
+bool format_from_flag(const char* flag, OutputFormat& format);
+
 // "zidura <CD-DRIVE> <FLAG>\n    flag:b|p", with no newline after it.
 void usage(Console& console);
 // Every option, the flag letters, examples and exit statuses.

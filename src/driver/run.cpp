@@ -32,11 +32,6 @@ constexpr const char kDropHint[] =
     "discs dropped at once are converted one after the other.\n"
     "Or run zidura in a command prompt; zidura --help tells more.\n";
 
-OutputFormat format_from_flag(const char* flag) {
-    if (flag != nullptr && (flag[0] == 'p' || flag[0] == 'P')) return OutputFormat::Pic;
-    return OutputFormat::Bmp;
-}
-
 // Frees what the run holds. The state is static, so this also works on a half-built state.
 void release(ConverterState& state) {
     archive_close(state.archive);
@@ -137,6 +132,10 @@ int convert(ConverterState& state, const Options& options, const char* argument,
         // A mistyped path is otherwise read as a drive letter and told as a missing disc.
         if (state.disc.named_nothing)
             console_message(state.console, "path not found![%s]\n", argument);
+        // In a window of its own, the line alone would not say which of the items dropped is
+        // no disc: a folder dropped by mistake, or the wrong one of several.
+        else if (alone)
+            console_message(state.console, "no disc found![%s]\n", argument);
         return fail(state);
     }
 
@@ -156,7 +155,12 @@ int convert(ConverterState& state, const Options& options, const char* argument,
             console_message(state.console, "The pictures go into the current folder\n");
     }
 
-    state.format = options.format_given ? options.format : format_from_flag(options.flag);
+    if (options.format_given) {
+        state.format = options.format;
+    } else if (!format_from_flag(options.flag, state.format)) {
+        console_message(state.console, "png output is not available in this build!\n");
+        return fail(state);
+    }
 
     // Both buffers start zeroed, so a damaged first picture reads nothing uninitialised and
     // comes out the same on every run.
@@ -240,6 +244,7 @@ bool read_command_line(ConverterState& state, int argc, char** argv, bool alone,
 
 int run_converter(int argc, char** argv) {
     launch_start();
+    program_arguments(argc, argv);
     ConverterState& state = g_state;
     state = ConverterState{};
     console_init(state.console, false);

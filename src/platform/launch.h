@@ -12,6 +12,11 @@ namespace zidura {
 // folder, never from the program's folder or the current one.
 void launch_start();
 
+// The arguments as the user meant them. On Windows they are read again from the command line
+// (see platform/arguments.h), so that a quoted folder ending in a backslash ends its argument;
+// elsewhere, and where the line cannot be read, main's own stay.
+void program_arguments(int& argc, char**& argv);
+
 // Whether standard output is a console that no other process shares: the window is the
 // program's own and goes when it ends.
 bool launched_alone();

@@ -4,6 +4,9 @@ namespace zidura {
 
 void launch_start() {}
 
+// The shell has already split the line as the user typed it.
+void program_arguments(int&, char**&) {}
+
 // A terminal outlives the programs run in it.
 bool launched_alone() {
     return false;

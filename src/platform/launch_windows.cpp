@@ -2,6 +2,7 @@
 #include <cwchar>
 #include <windows.h>
 
+#include "platform/arguments.h"
 #include "platform/launch.h"
 #include "platform/wide_path_windows.h"
 
@@ -23,7 +24,25 @@ bool shell_pictures(wchar_t (&wide)[MAX_PATH + 1]) {
     return found;
 }
 
+// A command line holds at most 32,767 UTF-16 units, each at most three bytes of UTF-8, and
+// every argument but the last takes at least one blank besides its own bytes.
+constexpr std::size_t kLineBytes = 3 * 32768;
+constexpr int kMaxArguments = 16384;
+char g_line[kLineBytes];
+char g_arguments[kLineBytes + kMaxArguments];
+char* g_argv[kMaxArguments + 1];
+
 } // namespace
+
+void program_arguments(int& argc, char**& argv) {
+    const int count =
+        utf8_from_wide(GetCommandLineW(), g_line, sizeof g_line)
+            ? split_command_line(g_line, g_arguments, sizeof g_arguments, g_argv, kMaxArguments)
+            : -1;
+    if (count < 1) return;
+    argc = count;
+    argv = g_argv;
+}
 
 void launch_start() {
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);

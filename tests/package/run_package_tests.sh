@@ -39,10 +39,38 @@ expected="$top/LICENSE $top/README.md $top/zidura.exe $top/zidura.txt "
 if [ "$listing" = "$expected" ]; then pass; else fail "zip holds [$listing], not [$expected]"; fi
 mkdir -p "$work/unzipped"
 (cd "$work/unzipped" && cmake -E tar xf "$zip")
-if grep -q "^SYNOPSIS" "$work/unzipped/$top/zidura.txt" 2>/dev/null; then
+manual="$work/unzipped/$top/zidura.txt"
+if grep -q "^SYNOPSIS" "$manual" 2>/dev/null; then
     pass
 else
     fail "the zip's manual is not the man page as text"
+fi
+# A Windows text: every line ends in CR LF, every byte is ASCII, and it tells what dropping a disc
+# onto the program does, with the Windows examples first.
+lines=$(wc -l <"$manual")
+crlf_lines=$(grep -c $'\r$' "$manual" || true)
+if [ "$lines" -gt 0 ] && [ "$crlf_lines" = "$lines" ] && [ -z "$(tail -c 1 "$manual" | tr -d '\n')" ] &&
+    ! LC_ALL=C grep -q '[^[:print:][:space:]]' "$manual"; then
+    pass
+else
+    fail "the zip's manual: $crlf_lines of $lines lines end in CR LF, or a byte is not ASCII"
+fi
+# Its words as one line, whatever the widths the text was set in.
+words=$(tr -s ' \r\n' '   ' <"$manual")
+if grep -q '^DROPPING A DISC ONTO ZIDURA.EXE' "$manual" &&
+    grep -qF 'the pictures go into a new folder beside what was dropped' <<<"$words" &&
+    grep -qF 'Several items dropped at once' <<<"$words" &&
+    grep -qF 'in your Pictures folder' <<<"$words" && grep -qF 'waits for Enter' <<<"$words"; then
+    pass
+else
+    fail "the zip's manual says nothing of dropping a disc onto zidura.exe"
+fi
+windows_loop=$(sed -n '/^EXAMPLES/,$p' "$manual" | grep -n -m1 'for %n in' | cut -d: -f1 || true)
+linux_mount=$(sed -n '/^EXAMPLES/,$p' "$manual" | grep -n -m1 '/media/cdrom' | cut -d: -f1 || true)
+if [ -n "$windows_loop" ] && [ -n "$linux_mount" ] && [ "$windows_loop" -lt "$linux_mount" ]; then
+    pass
+else
+    fail "the zip's manual gives no Windows examples before the Linux ones"
 fi
 
 wine=$(command -v wine64 || command -v wine || true)

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "archive/archive.h"
+#include "archive/archive_write.h"
 #include "common/constants.h"
 
 namespace token_check {
@@ -135,6 +136,38 @@ std::string check_decodes(const std::uint8_t* tokens, std::size_t bytes,
     for (std::uint32_t i = 0; i < n; ++i)
         if ((image[2 * i] << 8 | image[2 * i + 1]) != (pixels[i] & 0x7FFF))
             return "the reader's pixel " + std::to_string(i) + " differs";
+    return "";
+}
+
+std::string check_encoder_input(const std::uint8_t* data, std::size_t size, std::size_t searched) {
+    if (size < 4) return "";
+    const std::int32_t width = static_cast<std::int16_t>(data[0] << 8 | data[1]);
+    const std::int32_t height = static_cast<std::int16_t>(data[2] << 8 | data[3]);
+    const std::int64_t total = static_cast<std::int64_t>(width) * height;
+    // Kept from one input to the next: the fuzzer calls this a million times.
+    static std::vector<std::uint16_t> pixels(zidura::kMaxPixels);
+    static std::vector<std::uint8_t> tokens(2 * zidura::kMaxPixels + 2);
+    const bool codable = width > 0 && height > 0 && total <= std::int64_t(zidura::kMaxPixels) &&
+                         total >= zidura::kMinCodedPixels;
+    const std::size_t n = codable ? static_cast<std::size_t>(total) : 0;
+    for (std::size_t i = 0; i < n; ++i)
+        pixels[i] = 4 + 2 * i + 1 < size
+                        ? static_cast<std::uint16_t>(data[4 + 2 * i] << 8 | data[4 + 2 * i + 1])
+                        : 0;
+    const std::size_t bytes =
+        zidura::encode_tokens(pixels.data(), width, height, tokens.data(), tokens.size());
+    if (!codable) return bytes != 0 ? "coded a picture of a size that cannot be" : "";
+    if (bytes == 0 && n >= zidura::kMinWrittenPixels) return "no tokens for a large picture";
+    if (bytes != 0) {
+        const std::string wrong = check_decodes(tokens.data(), bytes, pixels.data(), n, width);
+        if (!wrong.empty()) return wrong;
+    }
+    if (n <= searched) {
+        const int fewest = fewest_tokens(pixels.data(), n, width);
+        if (fewest < 0 && bytes != 0) return "coded a picture no tokens can give";
+        if (fewest >= 0 && bytes != 2 * static_cast<std::size_t>(fewest))
+            return std::to_string(bytes / 2) + " tokens where " + std::to_string(fewest) + " do";
+    }
     return "";
 }
 

@@ -1,6 +1,6 @@
 // Checks of a token stream coded for a picture, shared by the encoder's tests and its fuzz
-// target: an exhaustive search for the fewest tokens, and a check that the tokens are legal and
-// decode to the picture.
+// target: an exhaustive search for the fewest tokens, a check that the tokens are legal and
+// decode to the picture, and the fuzz target's whole check of one input.
 #pragma once
 
 #include <cstddef>
@@ -23,5 +23,12 @@ int fewest_tokens(const std::uint16_t* pixels, std::size_t count, std::int32_t w
 // with the reader's decoder too. Returns what is wrong, or an empty string.
 std::string check_decodes(const std::uint8_t* tokens, std::size_t bytes,
                           const std::uint16_t* pixels, std::size_t count, std::int32_t width);
+
+// The encoder over one fuzz input: width and height, big-endian and signed as an image block
+// gives them, then the pixels, high byte first (pixels the bytes do not reach are zero). Every
+// stream it codes must be legal and decode to the picture, every picture of 512 pixels or more
+// must be coded, and a small one (up to `searched` pixels) in no more tokens than the exhaustive
+// search finds. Returns what is wrong, or an empty string.
+std::string check_encoder_input(const std::uint8_t* data, std::size_t size, std::size_t searched);
 
 } // namespace token_check

@@ -224,6 +224,12 @@ expect "a drop with no disc among them: status 1, the other converted, both in t
     bash -c "[ $status = 1 ] && grep -qaxF 'not completed![$(winpath "$empty")]' '$work/tty_mixed.out' &&
      grep -qaxF 'completed![$(winpath "$first_drop")]' '$work/tty_mixed.out'"
 
+# A folder dropped alone that holds no disc: the insert-disc line, and a line naming it.
+run_tty "$work/run/tty_empty" "$work/tty_empty.out" "$app/zidura.exe" "$(winpath "$empty")"
+expect "a folder dropped that is no disc: status 1, the insert-disc line, then the folder named" \
+    bash -c "[ $status = 1 ] && grep -qaxF '$insert_disc_utf8' '$work/tty_empty.out' &&
+     grep -qaxF 'no disc found![$(winpath "$empty")]' '$work/tty_empty.out'"
+
 # The archive itself dropped: its folder's disc, into a folder beside that folder.
 archive_drop="$work/archive dropped"
 cp -r "$disc" "$archive_drop"

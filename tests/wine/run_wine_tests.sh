@@ -566,6 +566,24 @@ long_cue                   LONG_WIN\disc4.cue            LONG/disc4.cue         
 long_raw_bin               LONG_WIN\disc4-raw.bin        LONG/disc4-raw.bin            .                     .
 OUTPUTS
 
+# Typed at a prompt as Tab completes a folder: quoted, with its trailing backslash before the
+# closing quote. The usual rules would take that quote as a literal one and the rest of the line
+# into the folder's name; the folder and the drive after it are read as meant.
+typed_out="$work/typed out"
+printf '@"%s" -o "%s\\" Q:\r\n' "$(winpath "$exe")" "$(winpath "$typed_out")" >"$work/typed.bat"
+wine_run "$work/run/typed" "$work/typed.out" cmd /c "$(winpath "$work/typed.bat")"
+if [ "$status" = 0 ] && cmp -s "$work/typed.out" "$work/drive_colon.expected.out"; then
+    pass
+else
+    fail "typed -o \"<folder>\\\" Q: through cmd: status $status, not the run of drive Q"
+    show_run "$work/typed.out"
+fi
+if [ -d "$typed_out" ]; then
+    same_files "typed -o \"<folder>\\\" Q: through cmd" "$work/run/drive_colon.linux" "$typed_out"
+else
+    fail "typed -o \"<folder>\\\" Q: through cmd: the folder was not made"
+fi
+
 echo "wine tests: a path that names nothing, the archive or a marker given, a path as the flag"
 # Not a drive form and nothing there: the insert-disc message, then the path (a mistyped name,
 # or a quote that \" swallowed into the argument).
