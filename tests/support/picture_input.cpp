@@ -25,13 +25,15 @@ std::string check(zidura::PictureRead result, const std::vector<std::uint16_t>& 
 
 std::string check_picture(const std::uint8_t* data, std::size_t size) {
     static std::vector<std::uint16_t> pixels(kRoom);
-    using Reader = zidura::PictureRead (*)(const std::uint8_t*, std::size_t, std::uint16_t*,
-                                           std::size_t, std::int32_t&, std::int32_t&);
+    using Reader =
+        zidura::PictureRead (*)(const std::uint8_t*, std::size_t, std::uint16_t*, std::size_t,
+                                std::int32_t&, std::int32_t&, zidura::PictureWhy*);
     // Each reader on its own too, also on bytes the other one's signature would have claimed.
     for (Reader reader : {&zidura::read_picture, &zidura::read_bmp, &zidura::read_png}) {
         std::int32_t width = 0, height = 0;
         // Read first: the size is looked at only once the reader has given it.
-        const zidura::PictureRead result = reader(data, size, pixels.data(), kRoom, width, height);
+        const zidura::PictureRead result =
+            reader(data, size, pixels.data(), kRoom, width, height, nullptr);
         const std::string wrong = check(result, pixels, width, height);
         if (!wrong.empty()) return wrong;
     }
