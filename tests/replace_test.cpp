@@ -164,9 +164,10 @@ TEST_P(ReplaceRoundTrip, UnchangedFolderGivesTheInputBack) {
     write_file(root + "/pictures/notes.txt", {'h', 'i'});
 
     testing_support::ProgramResult result = run({"-r", "pictures", "-o", out, disc}, root);
-    EXPECT_EQ(result.output, "1 other files skipped![pictures]\n"
-                             "completed! pictures replaced: 0, re-coded: 0, unchanged: 5; their "
-                             "tokens: 0 before, 0 now\n");
+    EXPECT_EQ(result.output,
+              "1 other files skipped![pictures]\n"
+              "completed! pictures replaced: 0, showing replaced pixels: 0, unchanged: "
+              "5; their tokens: 0 before, 0 now\n");
     ASSERT_EQ(result.status, 0);
     for (const auto& [input, output] : compared)
         EXPECT_EQ(read_file(root + "/" + input), read_file(root + "/" + output)) << output;
@@ -209,7 +210,8 @@ TEST(Replace, ChangedPicturesExtractAsEditedInPlace) {
                   static_cast<unsigned long long>(s.offsets[1]),
                   static_cast<unsigned long long>(s.offsets[kLast]));
     EXPECT_EQ(result.output.substr(0, result.output.find("completed!")), expected);
-    EXPECT_EQ(result.output.find("completed! pictures replaced: 2, re-coded: 0, unchanged: 3"),
+    EXPECT_EQ(result.output.find(
+                  "completed! pictures replaced: 2, showing replaced pixels: 0, unchanged: 3"),
               std::strlen(expected));
 
     const Bytes in = read_file(root + "/disc/ROZURE.DEZ");
@@ -573,38 +575,94 @@ TEST(Replace, GrowMovesTheEntriesAfterByWholeSectors) {
 
 // ---- Stale pixels ---------------------------------------------------------------------------
 
-// A picture whose tokens stop short shows the rest from the picture before it. Once that one
-// is replaced, the short one is coded anew so that it still extracts as it did.
-TEST(Replace, APictureShowingAReplacedOnesPixelsIsCodedAnew) {
-    const std::string root = testing_support::fresh_dir();
-    const Picture first = fixture::make_picture(PictureKind::Shapes, 40, 30, 11);
-    const Picture second = fixture::make_picture(PictureKind::Gradient, 40, 30, 12);
-    // The second picture's first 20 rows only: rows 20 to 29 are the first picture's.
-    Picture top = second;
-    top.height = 20;
-    top.pixels.resize(40 * 20);
-    fixture::ArchiveBuilder builder;
-    fixture::start_archive(builder);
-    fixture::add_entry(builder, fixture::make_picture_entry(first, EntryKind::Direct, 0x21));
-    const std::uint64_t short_at = fixture::add_entry(
-        builder,
-        fixture::make_entry(EntryKind::Direct, 0x22,
-                            fixture::make_image_block(40, 30, fixture::encode_tokens(top))));
-    make_disc(root, builder.bytes);
-    write_file(root + "/bmp/" + name_of(0), end_to_end::bmp_of(swapped(first)));
+// Two frames drawn over one another: entry 0 a noisy picture, entry 1 of the same size whose
+// tokens give only its top rows, flat grey (red equal to blue, so swapping them leaves it), and
+// leave the rest showing entry 0. Entry 1 takes one sector; coded whole it would need more.
+struct Frames {
+    Picture first;
+    Picture top; // entry 1's own rows
+    Bytes archive;
+    std::uint64_t offsets[2];
+};
 
-    testing_support::ProgramResult result = run({"-r", "bmp", "-o", "new.dez", "disc"}, root);
-    ASSERT_EQ(result.status, 0) << result.output;
-    char expected[128];
-    std::snprintf(expected, sizeof expected,
-                  "picture re-coded![TAWNA001.BMP, entry 001 at 0x%08llX]\n",
-                  static_cast<unsigned long long>(short_at));
-    EXPECT_NE(result.output.find(expected), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("pictures replaced: 1, re-coded: 1, unchanged: 0"),
-              std::string::npos);
-    extract_archive(root, root + "/new.dez", "again_bmp");
-    EXPECT_TRUE(same_files(root + "/bmp", root + "/again_bmp"));
+const Frames& frames() {
+    static const Frames f = [] {
+        Frames out;
+        out.first = fixture::make_picture(PictureKind::Noise, 64, 48, 21);
+        out.top.width = 64;
+        out.top.height = 9; // 576 pixels: enough for a file
+        out.top.pixels.assign(64 * 9, fixture::rgb15(12, 20, 12));
+        fixture::ArchiveBuilder builder;
+        fixture::start_archive(builder);
+        out.offsets[0] = fixture::add_entry(
+            builder, fixture::make_picture_entry(out.first, EntryKind::Direct, 0x21));
+        out.offsets[1] = fixture::add_entry(
+            builder, fixture::make_entry(
+                         EntryKind::Direct, 0x22,
+                         fixture::make_image_block(64, 48, fixture::encode_tokens(out.top))));
+        fixture::add_filler(builder, 1, 5);
+        out.archive = builder.bytes;
+        return out;
+    }();
+    return f;
 }
+
+struct FollowCase {
+    const char* name;
+    bool whole_folder;  // the whole extraction put back, not entry 0's file alone
+    bool swap_second;   // entry 1's file with red and blue swapped, as a whole-disc edit gives
+    const char* label;  // entry 1 as its line names it
+    unsigned unchanged; // files kept as they are
+};
+
+class ReplaceFollowing : public ::testing::TestWithParam<FollowCase> {};
+
+// A picture that shows what the one before it left keeps its bytes when that one is replaced,
+// so that it shows the new pixels as the game draws them; it is told, and the run succeeds.
+TEST_P(ReplaceFollowing, APictureShowingAReplacedOnesPixelsKeepsItsBytes) {
+    const FollowCase& c = GetParam();
+    const Frames& f = frames();
+    const std::string root = testing_support::fresh_dir();
+    make_disc(root, f.archive);
+    const Picture edited = swapped(f.first);
+    // Entry 1 as the new archive shows it: its own rows, then the edited picture's.
+    Picture second = edited;
+    std::copy(f.top.pixels.begin(), f.top.pixels.end(), second.pixels.begin());
+    std::string pictures = "bmp";
+    if (!c.whole_folder) {
+        pictures = "edited";
+        fs::create_directories(root + "/edited");
+    }
+    write_file(root + "/" + pictures + "/" + name_of(0), end_to_end::bmp_of(edited));
+    if (c.swap_second) write_file(root + "/bmp/" + name_of(1), end_to_end::bmp_of(second));
+
+    testing_support::ProgramResult result = run({"-r", pictures, "-o", "new.dez", "disc"}, root);
+    ASSERT_EQ(result.status, 0) << result.output;
+    char expected[512];
+    std::snprintf(expected, sizeof expected,
+                  "picture replaced![TAWNA000.BMP, entry 000 at 0x%08llX]\n"
+                  "picture shows replaced pixels![%s, entry 001 at 0x%08llX, from TAWNA000.BMP]\n"
+                  "completed! pictures replaced: 1, showing replaced pixels: 1, unchanged: %u; ",
+                  static_cast<unsigned long long>(f.offsets[0]), c.label,
+                  static_cast<unsigned long long>(f.offsets[1]), c.unchanged);
+    EXPECT_EQ(result.output.substr(0, std::strlen(expected)), expected);
+
+    // Every byte from entry 1 on is the input's.
+    const Bytes out = read_file(root + "/new.dez");
+    ASSERT_EQ(out.size(), f.archive.size());
+    EXPECT_TRUE(std::equal(f.archive.begin() + static_cast<long>(f.offsets[1]), f.archive.end(),
+                           out.begin() + static_cast<long>(f.offsets[1])));
+    extract_archive(root, root + "/new.dez", "again");
+    EXPECT_EQ(read_file(root + "/again/" + name_of(0)), end_to_end::bmp_of(edited));
+    EXPECT_EQ(read_file(root + "/again/" + name_of(1)), end_to_end::bmp_of(second));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplaceFollowing,
+    ::testing::Values(FollowCase{"not_in_the_folder", false, false, "TAWNA001", 0},
+                      FollowCase{"file_as_the_input_gives_it", true, false, "TAWNA001.BMP", 1},
+                      FollowCase{"every_picture_swapped", true, true, "TAWNA001.BMP", 1}),
+    [](const ::testing::TestParamInfo<FollowCase>& info) { return std::string(info.param.name); });
 
 #if defined(ZIDURA_HAVE_CDIO)
 // ---- Disc images ----------------------------------------------------------------------------

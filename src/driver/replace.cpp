@@ -288,10 +288,10 @@ int replace_pictures(ConverterState& state, const Options& options) {
                         static_cast<unsigned long>(skipped), run.folder);
     replace_tell(state);
     console_message(state.console,
-                    "completed! pictures replaced: %lu, re-coded: %lu, unchanged: %lu; their "
-                    "tokens: %llu before, %llu now\n",
+                    "completed! pictures replaced: %lu, showing replaced pixels: %lu, unchanged: "
+                    "%lu; their tokens: %llu before, %llu now\n",
                     static_cast<unsigned long>(run.replaced),
-                    static_cast<unsigned long>(run.recoded),
+                    static_cast<unsigned long>(run.following),
                     static_cast<unsigned long>(run.unchanged),
                     static_cast<unsigned long long>(run.tokens_before),
                     static_cast<unsigned long long>(run.tokens_after));
