@@ -702,6 +702,96 @@ TEST(Replace, ChangedPictureIntoAnIso) {
     ASSERT_EQ(run({"-o", "again_bmp", "new.iso"}, root).status, 0);
     EXPECT_TRUE(same_files(root + "/bmp", root + "/again_bmp"));
 }
+// ---- What OUT's name says --------------------------------------------------------------------
+
+// The input a kind case starts from, in `root`: "disc" (a folder), "disc.iso", or "disc.cue" with
+// its "disc.bin" of raw sectors and an audio track after the data track.
+bool make_input(const std::string& root) {
+    if (!fixture::write_disc_folder(root + "/disc", 1, sample().archive) ||
+        !disc_images::make_iso(root + "/disc", root + "/disc.iso", disc_images::IsoNames::Plain))
+        return false;
+    disc_images::RawLayout layout;
+    layout.audio_sectors = 30;
+    layout.audio_pregap = 2;
+    return disc_images::make_bin_cue(root + "/disc.iso", root + "/disc.bin", root + "/disc.cue",
+                                     layout);
+}
+
+struct KindCase {
+    const char* name;
+    const char* disc;
+    const char* out;
+    const char* message; // the one line
+};
+
+class ReplaceOutputKind : public ::testing::TestWithParam<KindCase> {};
+
+// A name that says another kind than the run can write there is refused, naming both kinds;
+// nothing is written.
+TEST_P(ReplaceOutputKind, AnotherKindIsRefused) {
+    if (disc_images::genisoimage_path()[0] == '\0' && disc_images::xorriso_path()[0] == '\0')
+        GTEST_SKIP() << "no mastering tool";
+    const KindCase& c = GetParam();
+    const std::string root = testing_support::fresh_dir();
+    ASSERT_TRUE(make_input(root));
+    ASSERT_EQ(run({"-o", "bmp", c.disc}, root).status, 0);
+    write_file(root + "/bmp/" + name_of(1), end_to_end::bmp_of(swapped(sample().pictures[1])));
+    const std::vector<std::string> before = files_in(root);
+
+    testing_support::ProgramResult result = run({"-r", "bmp", "-o", c.out, c.disc}, root);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, c.message);
+    EXPECT_EQ(files_in(root), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplaceOutputKind,
+    ::testing::Values(
+        KindCase{"folder_as_iso", "disc", "new.iso",
+                 "output kind differs![new.iso names an .iso image, the copy of disc is an "
+                 "archive]\n"},
+        KindCase{"iso_as_cue", "disc.iso", "x.cue",
+                 "output kind differs![x.cue names a cue sheet, the copy of disc.iso is an .iso "
+                 "image]\n"},
+        KindCase{"cue_as_toc", "disc.cue", "new.TOC",
+                 "output kind differs![new.TOC names a .toc sheet, the copy of disc.cue is a cue "
+                 "sheet]\n"},
+        KindCase{"cue_as_bin", "disc.cue", "new.bin",
+                 "output kind differs![new.bin names raw sectors, the copy of disc.cue is a cue "
+                 "sheet]\n"}),
+    [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
+
+// A cue sheet's image put back as an .iso is its data track's blocks: the .iso the sheet's .bin
+// was made from, with the changed sectors in, which isoinfo lists and zidura reads. Put back as
+// a .dez it is the archive alone, as from the disc folder.
+TEST(Replace, ACueSheetsImageIsWrittenAsTheKindOutNames) {
+    if (disc_images::genisoimage_path()[0] == '\0' && disc_images::xorriso_path()[0] == '\0')
+        GTEST_SKIP() << "no mastering tool";
+    const std::string root = testing_support::fresh_dir();
+    ASSERT_TRUE(make_input(root));
+    ASSERT_EQ(run({"-o", "bmp", "disc.cue"}, root).status, 0);
+    write_file(root + "/bmp/" + name_of(kLast),
+               end_to_end::bmp_of(swapped(sample().pictures[kLast])));
+
+    ASSERT_EQ(run({"-r", "bmp", "-o", "from_iso.iso", "disc.iso"}, root).status, 0);
+    testing_support::ProgramResult result = run({"-r", "bmp", "-o", "other.iso", "disc.cue"}, root);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(read_file(root + "/other.iso"), read_file(root + "/from_iso.iso"));
+    EXPECT_FALSE(fs::exists(root + "/other.bin"));
+    testing_support::ProgramResult listed =
+        testing_support::run_program("/usr/bin/isoinfo", {"-i", "other.iso", "-l"}, root);
+    if (fs::exists("/usr/bin/isoinfo")) {
+        EXPECT_EQ(listed.status, 0) << listed.errors;
+        EXPECT_NE(listed.output.find("ROZURE.DEZ"), std::string::npos) << listed.output;
+    }
+    ASSERT_EQ(run({"-o", "again_bmp", "other.iso"}, root).status, 0);
+    EXPECT_TRUE(same_files(root + "/bmp", root + "/again_bmp"));
+
+    ASSERT_EQ(run({"-r", "bmp", "-o", "from_folder.dez", "disc"}, root).status, 0);
+    result = run({"-r", "bmp", "-o", "archive.dez", "disc.cue"}, root);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(read_file(root + "/archive.dez"), read_file(root + "/from_folder.dez"));
+}
 #endif
 
 } // namespace
