@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "fixture/fixture.h"
@@ -93,10 +94,11 @@ std::vector<std::string> files_in(const std::string& dir) {
     return testing_support::list_files(dir);
 }
 
-// Runs quietly, so that the console holds only the run's own lines.
+// Runs quietly, so that the console holds only the run's own lines; a run that waits on what
+// it should never have opened (a FIFO) is killed at its deadline and fails.
 testing_support::ProgramResult run(std::vector<std::string> args, const std::string& cwd) {
     args.insert(args.begin(), "-q");
-    return run_zidura(args, cwd);
+    return run_zidura(args, cwd, 120);
 }
 
 // A disc folder `disc` in `root` and its extraction `bmp`.
@@ -416,6 +418,20 @@ const ErrorCase kErrors[] = {
          return replace_into("new.dez");
      },
      "not a readable picture![TAWNA005.BMP]\n", "new.dez"},
+    {"fifo_picture",
+     [](const std::string& root) {
+         fs::remove(root + "/bmp/" + name_of(3));
+         EXPECT_EQ(mkfifo((root + "/bmp/" + name_of(3)).c_str(), 0600), 0);
+         return replace_into("new.dez");
+     },
+     "not a regular file![TAWNA003.BMP]\n", "new.dez"},
+    {"device_picture",
+     [](const std::string& root) {
+         fs::remove(root + "/bmp/" + name_of(3));
+         fs::create_symlink("/dev/zero", root + "/bmp/" + name_of(3));
+         return replace_into("new.dez");
+     },
+     "not a regular file![TAWNA003.BMP]\n", "new.dez"},
     {"no_such_entry",
      [](const std::string& root) {
          fs::copy_file(root + "/bmp/" + name_of(0), root + "/bmp/" + name_of(0xFF));

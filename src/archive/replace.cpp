@@ -247,6 +247,9 @@ void tell_unreadable(ConverterState& state, const char* name, PictureRead read) 
     case PictureRead::NoMemory:
         console_message(state.console, "insufficient memory!\n");
         break;
+    case PictureRead::NotAFile:
+        console_message(state.console, "not a regular file![%s]\n", name);
+        break;
     default:
         console_message(state.console, "not a readable picture![%s]\n", name);
         break;

@@ -10,6 +10,7 @@
 #include "output/worker.h"
 #include "platform/file_identity.h"
 #include "platform/folder_os.h"
+#include "platform/host_file.h"
 #include "platform/page_buffer.h"
 #include "platform/processors.h"
 
@@ -126,6 +127,13 @@ bool read_folder(ConverterState& state, ReplaceRun& run, std::uint32_t& skipped)
         if (named.disc_number != state.disc_number) {
             console_message(state.console, "picture of another disc![%s, this is disc %d]\n", name,
                             state.disc_number);
+            ok = false;
+            break;
+        }
+        // Looked at, not opened: opened for reading, a FIFO would hold the run for ever.
+        char path[kPathSize];
+        if (output_path(path, run.folder, name) && host_kind(path) != HostKind::File) {
+            console_message(state.console, "not a regular file![%s]\n", name);
             ok = false;
             break;
         }

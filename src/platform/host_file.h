@@ -18,6 +18,11 @@ HostKind host_kind(const char* path);
 // std::fopen, with a path too long for the system's plain calls as well.
 std::FILE* host_fopen(const char* path, const char* mode);
 
+// Opens the path for reading in binary only when it is a regular file, never waiting on what
+// is not (opened for reading, a FIFO waits for a writer, a device for its medium): null
+// otherwise, with `kind` saying what the path names.
+std::FILE* host_fopen_file(const char* path, HostKind& kind);
+
 // Moves to byte `offset` of the file, and tells the file's size, with 64-bit offsets on every
 // system (a long has 32 bits on Windows, and a whole DVD-sized image goes past 2 GiB).
 bool host_fseek(std::FILE* file, std::uint64_t offset);

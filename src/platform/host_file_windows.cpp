@@ -75,6 +75,12 @@ std::FILE* host_fopen(const char* path, const char* mode) {
     return _wfopen(wide, wide_mode);
 }
 
+std::FILE* host_fopen_file(const char* path, HostKind& kind) {
+    // A pipe or a device answers its open at once on Windows; only a file is read.
+    kind = host_kind(path);
+    return kind == HostKind::File ? host_fopen(path, "rb") : nullptr;
+}
+
 bool host_fseek(std::FILE* file, std::uint64_t offset) {
     if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
     return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;

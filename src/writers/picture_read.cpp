@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/host_file.h"
 #include "writers/bmp_read.h"
 #include "writers/png_read.h"
 
@@ -52,6 +53,8 @@ const char* picture_read_reason(PictureRead result) {
         return "too large";
     case PictureRead::NoMemory:
         return "not enough memory";
+    case PictureRead::NotAFile:
+        return "not a regular file";
     }
     return "not a PNG or BMP picture";
 }
@@ -65,8 +68,11 @@ PictureRead read_picture(const std::uint8_t* bytes, std::size_t length, std::uin
 
 PictureRead read_picture_file(const char* path, std::uint16_t* pixels, std::size_t max_pixels,
                               std::int32_t& width, std::int32_t& height) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return PictureRead::Unreadable;
+    HostKind kind = HostKind::None;
+    std::FILE* file = host_fopen_file(path, kind);
+    if (file == nullptr)
+        return kind == HostKind::Other || kind == HostKind::Folder ? PictureRead::NotAFile
+                                                                   : PictureRead::Unreadable;
     std::uint8_t head[kBmpHeadSize];
     const std::size_t got = std::fread(head, 1, sizeof head, file);
     PictureRead result = PictureRead::NotAPicture;

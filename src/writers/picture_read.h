@@ -22,13 +22,15 @@ enum class PictureRead : std::uint8_t {
     NotOpaque,   // a pixel with alpha below full
     TooLarge,    // more pixels than the caller's buffer holds
     NoMemory,    // working memory could not be had
+    NotAFile,    // a FIFO, a device or a folder: never opened for reading
 };
 
 // A few words for a message: "not a PNG or BMP picture", "truncated", ...
 const char* picture_read_reason(PictureRead result);
 
 // Reads the picture file at `path` (UTF-8), choosing the reader by its first bytes (the PNG
-// signature, "BM"). Memory stays bounded whatever the file holds.
+// signature, "BM"). Memory stays bounded whatever the file holds; what is not a regular file is
+// not read, so that a FIFO of a picture's name cannot hold the run.
 PictureRead read_picture_file(const char* path, std::uint16_t* pixels, std::size_t max_pixels,
                               std::int32_t& width, std::int32_t& height);
 
