@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "disc/archive_reader.h"
@@ -67,7 +68,8 @@ struct RunResult {
 
 RunResult run_on(const std::string& work, const std::string& disc) {
     fs::create_directories(work);
-    RunResult result{testing_support::run_zidura({disc}, work), {}};
+    // A deadline: a run that waits on a FIFO fails instead of holding the suite.
+    RunResult result{testing_support::run_zidura({disc}, work, 120), {}};
     for (const std::string& name : testing_support::list_files(work))
         result.files[name] = testing_support::read_file(work + "/" + name);
     return result;
@@ -518,6 +520,10 @@ enum class Broken {
     TruncatedBin,
     Device,           // a device that is no drive holding a disc
     TrackFileMissing, // a preservation set whose second track's file is gone
+    CueBinIsAFifo,    // a cue sheet naming a FIFO, which opened for reading waits for a writer
+    CcdImgIsAFifo,    // a CloneCD sheet beside a FIFO of its .img's name
+    CcdSubIsAFifo,    // a whole CloneCD image but for its .sub, a FIFO
+    MdfIsAFifo,       // an Alcohol descriptor beside a FIFO of its .mdf's name
 };
 
 struct FailureCase {
@@ -605,6 +611,28 @@ std::string make_broken(const std::string& dir, const FailureCase& c) {
         fs::remove(dir + "/" + base + " (Track 2).bin");
         return dir + "/" + base + ".cue";
     }
+    case Broken::CueBinIsAFifo:
+        EXPECT_EQ(mkfifo((dir + "/pipe.bin").c_str(), 0600), 0);
+        testing_support::write_file(dir + "/pipe.cue",
+                                    bytes_of("FILE \"pipe.bin\" BINARY\n  TRACK 01 MODE1/2352\n"
+                                             "    INDEX 01 00:00:00\n"));
+        return dir + "/pipe.cue";
+    case Broken::CcdImgIsAFifo:
+        EXPECT_EQ(mkfifo((dir + "/pipe.img").c_str(), 0600), 0);
+        testing_support::write_file(dir + "/pipe.ccd", bytes_of("[CloneCD]\r\nVersion=3\r\n"));
+        return dir + "/pipe.ccd";
+    case Broken::CcdSubIsAFifo: {
+        write_folder(source, {"DISK01"}, "ROZURE.DEZ");
+        EXPECT_TRUE(disc_images::make_iso(source, dir + "/disc.iso", IsoNames::Plain));
+        EXPECT_TRUE(disc_images::make_clonecd(dir + "/disc.iso", dir + "/pipe.img", "",
+                                              dir + "/pipe.ccd", DataMode::Mode1));
+        EXPECT_EQ(mkfifo((dir + "/pipe.sub").c_str(), 0600), 0);
+        return dir + "/pipe.ccd";
+    }
+    case Broken::MdfIsAFifo:
+        EXPECT_EQ(mkfifo((dir + "/pipe.mdf").c_str(), 0600), 0);
+        testing_support::write_file(dir + "/pipe.mds", bytes_of("MEDIA DESCRIPTOR"));
+        return dir + "/pipe.mds";
     }
     std::string iso = dir + "/disc.iso";
     EXPECT_TRUE(disc_images::make_iso(source, iso, IsoNames::Plain));
@@ -689,7 +717,16 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"device_without_disc", Broken::Device, false, kInsertDisc, false},
         FailureCase{"track_file_missing", Broken::TrackFileMissing, false,
                     "image file missing![%s]\n", false,
-                    "Tawn Hollow Rain (Japan) (Disc 4) (Track 2).bin"}),
+                    "Tawn Hollow Rain (Japan) (Disc 4) (Track 2).bin"},
+        // Refused without being opened for reading, where an open would wait for ever.
+        FailureCase{"cue_names_a_fifo", Broken::CueBinIsAFifo, false, "not a regular file![%s]\n",
+                    false, "pipe.bin"},
+        FailureCase{"ccd_beside_a_fifo_img", Broken::CcdImgIsAFifo, false,
+                    "not a regular file![%s]\n", false, "pipe.img"},
+        FailureCase{"ccd_beside_a_fifo_sub", Broken::CcdSubIsAFifo, false,
+                    "not a regular file![%s]\n", false, "pipe.sub"},
+        FailureCase{"mds_beside_a_fifo_mdf", Broken::MdfIsAFifo, false, "not a regular file![%s]\n",
+                    false, "pipe.mdf"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // ---- Sheets that say nothing readable ---------------------------------------------------

@@ -472,6 +472,24 @@ TEST_P(ImageWrite, GivenBlocksReadBackAndNothingElseChanges) {
 
 // OUT, or a companion file, that is one of the input's files under any name: refused, nothing
 // written, the input as it was.
+// Written as an .iso, any image is its data track's 2048-byte blocks: the .iso it was made
+// from, with the given blocks in, and no companion beside it.
+TEST_P(ImageWrite, WrittenAsAnIsoIsItsDataTracksBlocks) {
+    const std::string out = dir_ + "/out/new.iso";
+    const std::set<std::uint64_t> blocks = {0, 5, kArchiveBlocks - 1};
+    Bytes archive;
+    ASSERT_EQ(copy(out, blocks, archive), PatchResult::Ok);
+    Bytes expected = testing_support::read_file(dir_ + "/master.iso");
+    const std::uint64_t first = archive_first_block(image_.open);
+    for (std::uint64_t block : blocks)
+        std::copy(archive.begin() + static_cast<long>(block * kBlock),
+                  archive.begin() + static_cast<long>((block + 1) * kBlock),
+                  expected.begin() + static_cast<long>((first + block) * kBlock));
+    EXPECT_TRUE(testing_support::read_file(out) == expected);
+    EXPECT_EQ(testing_support::list_files(dir_ + "/out"), std::vector<std::string>{"new.iso"});
+    expect_inputs_untouched();
+}
+
 TEST_P(ImageWrite, OutputThatIsAnInputIsRefused) {
     std::vector<Expected> files =
         expected_outputs(image_, dir_ + "/out/new" + fs::path(image_.open).extension().string());

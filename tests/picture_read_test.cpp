@@ -10,6 +10,9 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #if !defined(_WIN32)
@@ -1121,6 +1124,31 @@ for mode, picture in pictures.items():
         EXPECT_EQ(r.width, 13) << mode;
         EXPECT_EQ(r.pixels, expected) << mode;
     }
+}
+
+// A FIFO, a folder or a device of a picture's name is refused as no regular file, without
+// waiting on it: opened for reading, a FIFO waits for a writer for ever. Read in a child with a
+// deadline, so that a reader that waits fails the test rather than holds it.
+TEST(PictureRead, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
+    const std::string fifo = scratch("TAWNA003.PNG");
+    const std::string folder = scratch("TAWNA004.BMP");
+    std::filesystem::remove(fifo);
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directories(folder);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(20);
+        int wrong = 0;
+        for (const std::string& path : {fifo, folder, std::string("/dev/zero")})
+            wrong += read_file(path).result != PictureRead::NotAFile;
+        _exit(wrong);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
 }
 
 // The program's own BMP and PNG files read back to the exact pixels they were made from.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "fixture/fixture.h"
@@ -93,10 +94,11 @@ std::vector<std::string> files_in(const std::string& dir) {
     return testing_support::list_files(dir);
 }
 
-// Runs quietly, so that the console holds only the run's own lines.
+// Runs quietly, so that the console holds only the run's own lines; a run that waits on what
+// it should never have opened (a FIFO) is killed at its deadline and fails.
 testing_support::ProgramResult run(std::vector<std::string> args, const std::string& cwd) {
     args.insert(args.begin(), "-q");
-    return run_zidura(args, cwd);
+    return run_zidura(args, cwd, 120);
 }
 
 // A disc folder `disc` in `root` and its extraction `bmp`.
@@ -164,9 +166,10 @@ TEST_P(ReplaceRoundTrip, UnchangedFolderGivesTheInputBack) {
     write_file(root + "/pictures/notes.txt", {'h', 'i'});
 
     testing_support::ProgramResult result = run({"-r", "pictures", "-o", out, disc}, root);
-    EXPECT_EQ(result.output, "1 other files skipped![pictures]\n"
-                             "completed! pictures replaced: 0, re-coded: 0, unchanged: 5; their "
-                             "tokens: 0 before, 0 now\n");
+    EXPECT_EQ(result.output,
+              "1 other files skipped![pictures]\n"
+              "completed! pictures replaced: 0, showing replaced pixels: 0, unchanged: "
+              "5; their tokens: 0 before, 0 now\n");
     ASSERT_EQ(result.status, 0);
     for (const auto& [input, output] : compared)
         EXPECT_EQ(read_file(root + "/" + input), read_file(root + "/" + output)) << output;
@@ -209,7 +212,8 @@ TEST(Replace, ChangedPicturesExtractAsEditedInPlace) {
                   static_cast<unsigned long long>(s.offsets[1]),
                   static_cast<unsigned long long>(s.offsets[kLast]));
     EXPECT_EQ(result.output.substr(0, result.output.find("completed!")), expected);
-    EXPECT_EQ(result.output.find("completed! pictures replaced: 2, re-coded: 0, unchanged: 3"),
+    EXPECT_EQ(result.output.find(
+                  "completed! pictures replaced: 2, showing replaced pixels: 0, unchanged: 3"),
               std::strlen(expected));
 
     const Bytes in = read_file(root + "/disc/ROZURE.DEZ");
@@ -422,6 +426,20 @@ const ErrorCase kErrors[] = {
          return replace_into("new.dez");
      },
      "not a readable picture![TAWNA005.BMP: BMP of 2 bits]\n", "new.dez"},
+    {"fifo_picture",
+     [](const std::string& root) {
+         fs::remove(root + "/bmp/" + name_of(3));
+         EXPECT_EQ(mkfifo((root + "/bmp/" + name_of(3)).c_str(), 0600), 0);
+         return replace_into("new.dez");
+     },
+     "not a regular file![TAWNA003.BMP]\n", "new.dez"},
+    {"device_picture",
+     [](const std::string& root) {
+         fs::remove(root + "/bmp/" + name_of(3));
+         fs::create_symlink("/dev/zero", root + "/bmp/" + name_of(3));
+         return replace_into("new.dez");
+     },
+     "not a regular file![TAWNA003.BMP]\n", "new.dez"},
     {"no_such_entry",
      [](const std::string& root) {
          fs::copy_file(root + "/bmp/" + name_of(0), root + "/bmp/" + name_of(0xFF));
@@ -581,38 +599,94 @@ TEST(Replace, GrowMovesTheEntriesAfterByWholeSectors) {
 
 // ---- Stale pixels ---------------------------------------------------------------------------
 
-// A picture whose tokens stop short shows the rest from the picture before it. Once that one
-// is replaced, the short one is coded anew so that it still extracts as it did.
-TEST(Replace, APictureShowingAReplacedOnesPixelsIsCodedAnew) {
-    const std::string root = testing_support::fresh_dir();
-    const Picture first = fixture::make_picture(PictureKind::Shapes, 40, 30, 11);
-    const Picture second = fixture::make_picture(PictureKind::Gradient, 40, 30, 12);
-    // The second picture's first 20 rows only: rows 20 to 29 are the first picture's.
-    Picture top = second;
-    top.height = 20;
-    top.pixels.resize(40 * 20);
-    fixture::ArchiveBuilder builder;
-    fixture::start_archive(builder);
-    fixture::add_entry(builder, fixture::make_picture_entry(first, EntryKind::Direct, 0x21));
-    const std::uint64_t short_at = fixture::add_entry(
-        builder,
-        fixture::make_entry(EntryKind::Direct, 0x22,
-                            fixture::make_image_block(40, 30, fixture::encode_tokens(top))));
-    make_disc(root, builder.bytes);
-    write_file(root + "/bmp/" + name_of(0), end_to_end::bmp_of(swapped(first)));
+// Two frames drawn over one another: entry 0 a noisy picture, entry 1 of the same size whose
+// tokens give only its top rows, flat grey (red equal to blue, so swapping them leaves it), and
+// leave the rest showing entry 0. Entry 1 takes one sector; coded whole it would need more.
+struct Frames {
+    Picture first;
+    Picture top; // entry 1's own rows
+    Bytes archive;
+    std::uint64_t offsets[2];
+};
 
-    testing_support::ProgramResult result = run({"-r", "bmp", "-o", "new.dez", "disc"}, root);
-    ASSERT_EQ(result.status, 0) << result.output;
-    char expected[128];
-    std::snprintf(expected, sizeof expected,
-                  "picture re-coded![TAWNA001.BMP, entry 001 at 0x%08llX]\n",
-                  static_cast<unsigned long long>(short_at));
-    EXPECT_NE(result.output.find(expected), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("pictures replaced: 1, re-coded: 1, unchanged: 0"),
-              std::string::npos);
-    extract_archive(root, root + "/new.dez", "again_bmp");
-    EXPECT_TRUE(same_files(root + "/bmp", root + "/again_bmp"));
+const Frames& frames() {
+    static const Frames f = [] {
+        Frames out;
+        out.first = fixture::make_picture(PictureKind::Noise, 64, 48, 21);
+        out.top.width = 64;
+        out.top.height = 9; // 576 pixels: enough for a file
+        out.top.pixels.assign(64 * 9, fixture::rgb15(12, 20, 12));
+        fixture::ArchiveBuilder builder;
+        fixture::start_archive(builder);
+        out.offsets[0] = fixture::add_entry(
+            builder, fixture::make_picture_entry(out.first, EntryKind::Direct, 0x21));
+        out.offsets[1] = fixture::add_entry(
+            builder, fixture::make_entry(
+                         EntryKind::Direct, 0x22,
+                         fixture::make_image_block(64, 48, fixture::encode_tokens(out.top))));
+        fixture::add_filler(builder, 1, 5);
+        out.archive = builder.bytes;
+        return out;
+    }();
+    return f;
 }
+
+struct FollowCase {
+    const char* name;
+    bool whole_folder;  // the whole extraction put back, not entry 0's file alone
+    bool swap_second;   // entry 1's file with red and blue swapped, as a whole-disc edit gives
+    const char* label;  // entry 1 as its line names it
+    unsigned unchanged; // files kept as they are
+};
+
+class ReplaceFollowing : public ::testing::TestWithParam<FollowCase> {};
+
+// A picture that shows what the one before it left keeps its bytes when that one is replaced,
+// so that it shows the new pixels as the game draws them; it is told, and the run succeeds.
+TEST_P(ReplaceFollowing, APictureShowingAReplacedOnesPixelsKeepsItsBytes) {
+    const FollowCase& c = GetParam();
+    const Frames& f = frames();
+    const std::string root = testing_support::fresh_dir();
+    make_disc(root, f.archive);
+    const Picture edited = swapped(f.first);
+    // Entry 1 as the new archive shows it: its own rows, then the edited picture's.
+    Picture second = edited;
+    std::copy(f.top.pixels.begin(), f.top.pixels.end(), second.pixels.begin());
+    std::string pictures = "bmp";
+    if (!c.whole_folder) {
+        pictures = "edited";
+        fs::create_directories(root + "/edited");
+    }
+    write_file(root + "/" + pictures + "/" + name_of(0), end_to_end::bmp_of(edited));
+    if (c.swap_second) write_file(root + "/bmp/" + name_of(1), end_to_end::bmp_of(second));
+
+    testing_support::ProgramResult result = run({"-r", pictures, "-o", "new.dez", "disc"}, root);
+    ASSERT_EQ(result.status, 0) << result.output;
+    char expected[512];
+    std::snprintf(expected, sizeof expected,
+                  "picture replaced![TAWNA000.BMP, entry 000 at 0x%08llX]\n"
+                  "picture shows replaced pixels![%s, entry 001 at 0x%08llX, from TAWNA000.BMP]\n"
+                  "completed! pictures replaced: 1, showing replaced pixels: 1, unchanged: %u; ",
+                  static_cast<unsigned long long>(f.offsets[0]), c.label,
+                  static_cast<unsigned long long>(f.offsets[1]), c.unchanged);
+    EXPECT_EQ(result.output.substr(0, std::strlen(expected)), expected);
+
+    // Every byte from entry 1 on is the input's.
+    const Bytes out = read_file(root + "/new.dez");
+    ASSERT_EQ(out.size(), f.archive.size());
+    EXPECT_TRUE(std::equal(f.archive.begin() + static_cast<long>(f.offsets[1]), f.archive.end(),
+                           out.begin() + static_cast<long>(f.offsets[1])));
+    extract_archive(root, root + "/new.dez", "again");
+    EXPECT_EQ(read_file(root + "/again/" + name_of(0)), end_to_end::bmp_of(edited));
+    EXPECT_EQ(read_file(root + "/again/" + name_of(1)), end_to_end::bmp_of(second));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplaceFollowing,
+    ::testing::Values(FollowCase{"not_in_the_folder", false, false, "TAWNA001", 0},
+                      FollowCase{"file_as_the_input_gives_it", true, false, "TAWNA001.BMP", 1},
+                      FollowCase{"every_picture_swapped", true, true, "TAWNA001.BMP", 1}),
+    [](const ::testing::TestParamInfo<FollowCase>& info) { return std::string(info.param.name); });
 
 #if defined(ZIDURA_HAVE_CDIO)
 // ---- Disc images ----------------------------------------------------------------------------
@@ -651,6 +725,96 @@ TEST(Replace, ChangedPictureIntoAnIso) {
     EXPECT_EQ(changed_blocks, 1u); // the last entry's one sector
     ASSERT_EQ(run({"-o", "again_bmp", "new.iso"}, root).status, 0);
     EXPECT_TRUE(same_files(root + "/bmp", root + "/again_bmp"));
+}
+// ---- What OUT's name says --------------------------------------------------------------------
+
+// The input a kind case starts from, in `root`: "disc" (a folder), "disc.iso", or "disc.cue" with
+// its "disc.bin" of raw sectors and an audio track after the data track.
+bool make_input(const std::string& root) {
+    if (!fixture::write_disc_folder(root + "/disc", 1, sample().archive) ||
+        !disc_images::make_iso(root + "/disc", root + "/disc.iso", disc_images::IsoNames::Plain))
+        return false;
+    disc_images::RawLayout layout;
+    layout.audio_sectors = 30;
+    layout.audio_pregap = 2;
+    return disc_images::make_bin_cue(root + "/disc.iso", root + "/disc.bin", root + "/disc.cue",
+                                     layout);
+}
+
+struct KindCase {
+    const char* name;
+    const char* disc;
+    const char* out;
+    const char* message; // the one line
+};
+
+class ReplaceOutputKind : public ::testing::TestWithParam<KindCase> {};
+
+// A name that says another kind than the run can write there is refused, naming both kinds;
+// nothing is written.
+TEST_P(ReplaceOutputKind, AnotherKindIsRefused) {
+    if (disc_images::genisoimage_path()[0] == '\0' && disc_images::xorriso_path()[0] == '\0')
+        GTEST_SKIP() << "no mastering tool";
+    const KindCase& c = GetParam();
+    const std::string root = testing_support::fresh_dir();
+    ASSERT_TRUE(make_input(root));
+    ASSERT_EQ(run({"-o", "bmp", c.disc}, root).status, 0);
+    write_file(root + "/bmp/" + name_of(1), end_to_end::bmp_of(swapped(sample().pictures[1])));
+    const std::vector<std::string> before = files_in(root);
+
+    testing_support::ProgramResult result = run({"-r", "bmp", "-o", c.out, c.disc}, root);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, c.message);
+    EXPECT_EQ(files_in(root), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplaceOutputKind,
+    ::testing::Values(
+        KindCase{"folder_as_iso", "disc", "new.iso",
+                 "output kind differs![new.iso names an .iso image, the copy of disc is an "
+                 "archive]\n"},
+        KindCase{"iso_as_cue", "disc.iso", "x.cue",
+                 "output kind differs![x.cue names a cue sheet, the copy of disc.iso is an .iso "
+                 "image]\n"},
+        KindCase{"cue_as_toc", "disc.cue", "new.TOC",
+                 "output kind differs![new.TOC names a .toc sheet, the copy of disc.cue is a cue "
+                 "sheet]\n"},
+        KindCase{"cue_as_bin", "disc.cue", "new.bin",
+                 "output kind differs![new.bin names raw sectors, the copy of disc.cue is a cue "
+                 "sheet]\n"}),
+    [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
+
+// A cue sheet's image put back as an .iso is its data track's blocks: the .iso the sheet's .bin
+// was made from, with the changed sectors in, which isoinfo lists and zidura reads. Put back as
+// a .dez it is the archive alone, as from the disc folder.
+TEST(Replace, ACueSheetsImageIsWrittenAsTheKindOutNames) {
+    if (disc_images::genisoimage_path()[0] == '\0' && disc_images::xorriso_path()[0] == '\0')
+        GTEST_SKIP() << "no mastering tool";
+    const std::string root = testing_support::fresh_dir();
+    ASSERT_TRUE(make_input(root));
+    ASSERT_EQ(run({"-o", "bmp", "disc.cue"}, root).status, 0);
+    write_file(root + "/bmp/" + name_of(kLast),
+               end_to_end::bmp_of(swapped(sample().pictures[kLast])));
+
+    ASSERT_EQ(run({"-r", "bmp", "-o", "from_iso.iso", "disc.iso"}, root).status, 0);
+    testing_support::ProgramResult result = run({"-r", "bmp", "-o", "other.iso", "disc.cue"}, root);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(read_file(root + "/other.iso"), read_file(root + "/from_iso.iso"));
+    EXPECT_FALSE(fs::exists(root + "/other.bin"));
+    testing_support::ProgramResult listed =
+        testing_support::run_program("/usr/bin/isoinfo", {"-i", "other.iso", "-l"}, root);
+    if (fs::exists("/usr/bin/isoinfo")) {
+        EXPECT_EQ(listed.status, 0) << listed.errors;
+        EXPECT_NE(listed.output.find("ROZURE.DEZ"), std::string::npos) << listed.output;
+    }
+    ASSERT_EQ(run({"-o", "again_bmp", "other.iso"}, root).status, 0);
+    EXPECT_TRUE(same_files(root + "/bmp", root + "/again_bmp"));
+
+    ASSERT_EQ(run({"-r", "bmp", "-o", "from_folder.dez", "disc"}, root).status, 0);
+    result = run({"-r", "bmp", "-o", "archive.dez", "disc.cue"}, root);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(read_file(root + "/archive.dez"), read_file(root + "/from_folder.dez"));
 }
 #endif
 

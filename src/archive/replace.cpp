@@ -42,13 +42,6 @@ void put_pixels(std::uint8_t* __restrict image, const std::uint16_t* __restrict 
     }
 }
 
-// The other way: `count` pixels of a decoder's buffer.
-void get_pixels(std::uint16_t* __restrict pixels, const std::uint8_t* __restrict image,
-                std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
-        pixels[i] = pixel_at(image, i);
-}
-
 // Whether the token stream record[start, end), decoded as expand_tokens decodes it, reads a
 // pixel it has not written itself: a copy from the pixel being written or ahead of it, or a
 // stream that stops before the picture's end. Only such a picture shows what the picture
@@ -211,14 +204,32 @@ bool put_entry(ConverterState& state, const CodeJob& job) {
 void tell_line(ConverterState& state, const ReplacedLine& line) {
     char label[kOutputNameSize];
     entry_label(state, line.file, line.entry, label);
+    if (line.follows) {
+        char source[kOutputNameSize];
+        entry_label(state, line.source_file, line.source_entry, source);
+        console_message(state.console,
+                        "picture shows replaced pixels![%s, entry %03X at 0x%08llX, from %s]\n",
+                        label, static_cast<unsigned>(line.entry),
+                        static_cast<unsigned long long>(line.offset), source);
+        return;
+    }
     char grown[48] = "";
     if (line.more_sectors != 0)
         std::snprintf(grown, sizeof grown, ", %lu more sectors",
                       static_cast<unsigned long>(line.more_sectors));
-    console_message(state.console, "picture %s![%s, entry %03X at 0x%08llX%s]\n",
-                    line.changed ? "replaced" : "re-coded", label,
+    console_message(state.console, "picture replaced![%s, entry %03X at 0x%08llX%s]\n", label,
                     static_cast<unsigned>(line.entry), static_cast<unsigned long long>(line.offset),
                     grown);
+}
+
+// Keeps a line until the run has succeeded; past the room for held lines (more entries than
+// any disc has), it goes out at once.
+void hold_line(ConverterState& state, const ReplacedLine& line) {
+    ReplaceRun& run = *state.replace;
+    if (run.line_count < kMaxReplaceLines)
+        run.lines[run.line_count++] = line;
+    else
+        tell_line(state, line);
 }
 
 // The line of a picture file that cannot be put back.
@@ -240,6 +251,9 @@ void tell_unreadable(ConverterState& state, const char* name, PictureRead read,
         break;
     case PictureRead::CannotOpen:
         console_message(state.console, "file open error![%s%s%s]\n", name, colon, why.text);
+        break;
+    case PictureRead::NotAFile:
+        console_message(state.console, "not a regular file![%s]\n", name);
         break;
     default:
         console_message(state.console, "not a readable picture![%s%s%s]\n", name, colon, why.text);
@@ -314,16 +328,12 @@ bool settle_one(ConverterState& state) {
     run.grown += job.bytes - job.span;
     run.tokens_before += (job.old_tokens + 1) / 2;
     run.tokens_after += job.token_bytes / 2;
-    if (job.changed)
-        ++run.replaced;
-    else
-        ++run.recoded;
-    ReplacedLine line{new_offset, job.entry, job.new_sectors - job.sectors, job.file, job.changed};
-    // Past the room for held lines (more entries than any disc has), a line goes out at once.
-    if (run.line_count < kMaxReplaceLines)
-        run.lines[run.line_count++] = line;
-    else
-        tell_line(state, line);
+    ++run.replaced;
+    run.any_replaced = true;
+    run.last_entry = job.entry;
+    run.last_file = job.file;
+    hold_line(state,
+              {new_offset, job.entry, job.new_sectors - job.sectors, job.file, false, 0, -1});
     return true;
 }
 
@@ -511,10 +521,13 @@ bool replace_entry(ConverterState& state, std::uint32_t entry, std::uint64_t off
         if (file >= 0) return no_such_picture(state, run.files[file]);
         return true;
     }
-    CodeJob* job = nullptr;
-    if (!next_job(state, job)) return false;
-    prepare_job(state, *job, entry, offset, kind, block, end, key, file);
+    // Kept, it shows here what the new archive's buffer holds: told when that is no longer
+    // what it showed, so that the translator can look at it.
+    const bool follows = std::memcmp(run.image, state.image, bytes) != 0;
     if (file >= 0) {
+        CodeJob* job = nullptr;
+        if (!next_job(state, job)) return false;
+        prepare_job(state, *job, entry, offset, kind, block, end, key, file);
         char path[kPathSize];
         std::int32_t width = 0, height = 0;
         PictureRead read = PictureRead::Unreadable;
@@ -530,15 +543,17 @@ bool replace_entry(ConverterState& state, std::uint32_t entry, std::uint64_t off
                             job->pixels_high);
             return false;
         }
+        // A file that shows what the old archive gives is untouched; one that shows what the
+        // kept bytes give in the new archive (extracted from it, say) wants them kept as well.
         job->changed = !shows(state.image, job->pixels, pixels);
-    } else {
-        get_pixels(job->pixels, state.image, pixels);
+        if (job->changed && !shows(run.image, job->pixels, pixels)) return post_job(state, *job);
+        ++run.unchanged;
     }
-    if (shows(run.image, job->pixels, pixels)) {
-        if (file >= 0) ++run.unchanged;
-        return true;
+    if (follows && run.any_replaced) {
+        ++run.following;
+        hold_line(state, {offset + run.grown, entry, 0, file, true, run.last_entry, run.last_file});
     }
-    return post_job(state, *job);
+    return true;
 }
 
 bool replace_finish(ConverterState& state) {

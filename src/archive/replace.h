@@ -1,14 +1,14 @@
 // Putting edited pictures back: the walk's side of it.
 //
 // The walk goes over the archive exactly as an extraction does and hands every entry it meets
-// to replace_entry. For each one the run keeps two decodings: the extraction's own (the
-// state's image buffer), and the one the new archive will give (`image` here), which differs
-// once a picture has been replaced, because a later picture whose tokens stop short, or copy
-// from ahead of the pixel being written, shows what the picture before it left in the buffer.
-// An entry keeps its bytes exactly when the new archive still decodes it to the picture wanted:
-// its file's pixels, or without a file the picture the archive gives today. Otherwise it is
-// coded anew: "replaced" when its file differs from the archive, "re-coded" when only an
-// earlier replacement changed what it would show.
+// to replace_entry. An entry is coded anew only when its file differs from the picture the
+// archive gives; every other entry keeps its bytes. For each one the run keeps two decodings:
+// the extraction's own (the state's image buffer), and the one the new archive will give
+// (`image` here). They part once a picture has been replaced, because a later picture whose
+// tokens stop short, or copy from ahead of the pixel being written, shows what the picture
+// before it left in the buffer: in the game, a run of frames drawn over one another. Such a
+// picture keeps its bytes, so that it follows the change as the game would show it, and is told
+// so that the translator can look at it; coding it anew would bake the old pixels into it.
 //
 // The pictures are read and coded on workers (CodeJob below) and taken back in the walk's
 // order. The new archive is written as they come back: the input's bytes are copied through a
@@ -41,13 +41,16 @@ inline constexpr std::size_t kMaxReplaceFiles = 16384;
 // Lines of coded entries held until the run has succeeded, so that a failure is told alone.
 inline constexpr std::size_t kMaxReplaceLines = 65536;
 
-// An entry coded anew, as its line tells it.
+// An entry coded anew, or one that keeps its bytes but now shows a replaced picture's pixels,
+// as its line tells it.
 struct ReplacedLine {
     std::uint64_t offset; // in the new archive
     std::uint32_t entry;
     std::uint32_t more_sectors; // taken beyond its old ones (grow)
     std::int32_t file;          // its file in `files`, or -1 for none
-    bool changed;               // its file differs from the archive: replaced, not re-coded
+    bool follows;               // kept, showing the pixels of `source`: not replaced
+    std::uint32_t source_entry; // the replaced picture last put in the buffer before it
+    std::int32_t source_file;
 };
 
 // An entry handed to a worker: its picture file read and compared with what the archive
@@ -83,7 +86,7 @@ struct CodeJob {
     std::size_t old_tokens;    // bytes of the tokens the entry had
     std::int32_t file;         // in `files`, or -1
     bool read_file;            // the worker reads the file and compares it with `decoded`
-    bool changed;              // (else) the file differs from the archive
+    bool changed;              // (else) the file differs from the archive: always, when coded
     bool grow;
     std::uint8_t head[kEntryHeadSize]; // the entry's header and block header, as scrambled
     std::uint16_t* pixels;             // kMaxPixels: the picture wanted
@@ -157,8 +160,13 @@ struct ReplaceRun {
     std::size_t line_count;
 
     std::uint32_t replaced;
-    std::uint32_t recoded;
+    std::uint32_t following; // kept entries that now show a replaced picture's pixels
     std::uint32_t unchanged;
+    // The replaced picture that last went into the new archive's buffer, which a later picture
+    // showing stale pixels is told to show; `last_file` -1 and `last_entry` 0 before any.
+    bool any_replaced;
+    std::uint32_t last_entry;
+    std::int32_t last_file;
     std::uint64_t tokens_before; // of the entries coded anew, as the input has them
     std::uint64_t tokens_after;
 };
@@ -179,7 +187,7 @@ bool replace_entry(ConverterState& state, std::uint32_t entry, std::uint64_t off
 // input goes to the new archive. False when the run must stop; its line has been printed.
 bool replace_finish(ConverterState& state);
 
-// Prints the line of every entry coded anew, in the order of the walk.
+// Prints the line of every entry coded anew or told as following one, in the order of the walk.
 void replace_tell(ConverterState& state);
 
 } // namespace zidura

@@ -47,6 +47,7 @@ DiscOpen disc_open(Disc& disc, const char* argument) {
     disc.root[0] = '\0';
     disc.image = nullptr;
     disc.missing[0] = '\0';
+    disc.missing_not_a_file = false;
     disc.named_nothing = false;
     if (argument == nullptr || argument[0] == '\0') return DiscOpen::NoDisc;
     char folder[kPathSize];

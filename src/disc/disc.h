@@ -21,6 +21,7 @@ struct Disc {
     char root[kPathSize - 256]; // "Q:", a folder without its trailing separator, or an image's path
     DiscImage* image;
     char missing[kPathSize]; // after MissingFile: the file the sheet names, as it names it
+    bool missing_not_a_file; // after MissingFile: it is there, but no regular file
     bool named_nothing;      // the argument is no drive form and names nothing that is there
 };
 
@@ -28,7 +29,7 @@ enum class DiscOpen : std::uint8_t {
     Ok,
     NoDisc,      // nothing that could hold a disc: the probe will find no marker
     BadImage,    // a file that is not a readable disc image
-    MissingFile, // a sheet naming a file that is not there (`Disc::missing`)
+    MissingFile, // a sheet naming a file that is not there, or no regular file (`Disc::missing`)
 };
 
 DiscOpen disc_open(Disc& disc, const char* argument);

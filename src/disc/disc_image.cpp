@@ -68,8 +68,10 @@ DiscOpen disc_image_open(Disc& disc) {
         bool readable =
             described == Described::Ok && (image->iso != nullptr || open_data_track(*image));
         if (!readable) {
-            if (described == Described::Missing)
+            if (described == Described::Missing) {
                 std::snprintf(disc.missing, sizeof disc.missing, "%s", image->missing);
+                disc.missing_not_a_file = image->not_a_file;
+            }
             close_image(image);
             return described == Described::Missing ? DiscOpen::MissingFile : DiscOpen::BadImage;
         }

@@ -43,6 +43,8 @@ Described ccd_describe(DiscImage& image, const char* path) {
     if (img < 0) return image.missing[0] != '\0' ? Described::Missing : Described::Bad;
     // The .sub is optional: its absence is no error.
     int sub = sheet_sibling(image, path, "sub");
+    // One that is there but no regular file is no absence: it is refused as the .img would be.
+    if (sub < 0 && image.not_a_file) return Described::Missing;
     image.missing[0] = '\0';
     if (sub >= 0)
         std::snprintf(layout.subchannel, sizeof layout.subchannel, "%s", layout.files[sub].path);

@@ -40,6 +40,7 @@ struct DiscImage {
     RawTrack raw;
     ImageLayout layout;
     char missing[kPathSize]; // the file a sheet names that is not there
+    bool not_a_file;         // `missing` is there, but is no regular file (a FIFO, a device)
     char text[kSheetSize];   // the sheet as read
     std::uint64_t told_end;  // the archive offset past the last mended sector told to the reader
     std::uint8_t sectors[kBlocksPerRead * kSubchannelStride]; // raw sectors as read

@@ -62,6 +62,16 @@ int missing(DiscImage& image, const char* folder, std::size_t folder_bytes, cons
             std::size_t length) {
     std::snprintf(image.missing, sizeof image.missing, "%.*s%.*s", static_cast<int>(folder_bytes),
                   folder, static_cast<int>(length), name);
+    image.not_a_file = false;
+    return -1;
+}
+
+// A file the sheet names that is there but does not open as a file: missing, or no regular
+// file at all (a FIFO, which the reader must never wait on), told apart for the message.
+int not_opened(DiscImage& image, const char* found, const char* folder, std::size_t folder_bytes,
+               const char* name, std::size_t length) {
+    missing(image, folder, folder_bytes, name, length);
+    image.not_a_file = host_kind(found) != HostKind::None;
     return -1;
 }
 
@@ -100,7 +110,7 @@ int sheet_file(DiscImage& image, const char* sheet, const char* name, std::size_
         if (length >= sizeof found) return missing(image, sheet, 0, name, length);
         std::memcpy(found, name, length);
         found[length] = '\0';
-        if (!disc_os_opens_as_file(found)) return missing(image, sheet, 0, name, length);
+        if (!disc_os_opens_as_file(found)) return not_opened(image, found, sheet, 0, name, length);
         return add_image_file(image.layout, found);
     }
     // Each part of the name is looked up in the folder the parts before it found.
@@ -123,7 +133,7 @@ int sheet_file(DiscImage& image, const char* sheet, const char* name, std::size_
         at = end + 1;
     }
     if (!disc_os_opens_as_file(found))
-        return missing(image, sheet, folder_length(sheet), name, length);
+        return not_opened(image, found, sheet, folder_length(sheet), name, length);
     return add_image_file(image.layout, found);
 }
 

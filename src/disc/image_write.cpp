@@ -8,6 +8,7 @@
 #include "disc/disc_image.h"
 #include "disc/image_kinds.h"
 #include "disc/image_write_kinds.h"
+#include "disc/output_kind.h"
 #include "platform/file_identity.h"
 #include "platform/host_file.h"
 #include "platform/output_file_os.h"
@@ -85,6 +86,18 @@ bool take_input(ImagePatch& patch, std::uint8_t* destination, std::size_t length
     return true;
 }
 
+// The data track's blocks as an .iso holds them, up to block `end`: each stored sector cut to
+// its data.
+PatchResult cook_until(ImagePatch& patch, std::uint64_t end) {
+    while (patch.cooked_next < end) {
+        if (!take_input(patch, patch.sector, patch.stride)) return PatchResult::ReadFailed;
+        output_write(patch.out, patch.sector + patch.data_offset, kSectorSize);
+        ++patch.cooked_next;
+        if (patch.out.failed) return PatchResult::WriteFailed;
+    }
+    return PatchResult::Ok;
+}
+
 PatchResult create_output(ImagePatch& patch, int file) {
     if (output_create(patch.out, nullptr, patch.files[file].output) != OutputOpen::Ok)
         return PatchResult::CannotCreate;
@@ -114,6 +127,9 @@ void reset(ImagePatch& patch) {
     patch.input = nullptr;
     patch.writing = false;
     patch.next_block = 0;
+    patch.cook = false;
+    patch.cooked_next = 0;
+    patch.cooked_blocks = 0;
     patch.archive_first = 0;
     patch.archive_blocks = 0;
     for (ClosedFile& closed : patch.closed)
@@ -172,6 +188,39 @@ PatchResult check_names(const ImagePatch& patch, const char* opened,
         }
     }
     return PatchResult::Ok;
+}
+
+// The files of the copy of an image of its own kind, each kind's writer naming them.
+PatchResult plan_files(ImagePatch& patch, const ImageLayout& image, const char* out, int& offset) {
+    const ImageLayout* layout = &image;
+    PatchResult result = PatchResult::NotSupported;
+    switch (layout->kind) {
+    case ImageKind::Iso:
+        result = patch_plan_iso(patch, *layout, out, offset);
+        break;
+    case ImageKind::Raw:
+        result = patch_plan_raw(patch, *layout, out, offset);
+        break;
+    case ImageKind::Nero:
+        result = patch_plan_nrg(patch, *layout, out, offset);
+        break;
+    case ImageKind::Cue:
+        result = patch_plan_cue(patch, *layout, out, offset);
+        break;
+    case ImageKind::Toc:
+        result = patch_plan_toc(patch, *layout, out, offset);
+        break;
+    case ImageKind::CloneCd:
+        result = patch_plan_ccd(patch, *layout, out, offset);
+        break;
+    case ImageKind::Alcohol:
+        result = patch_plan_mds(patch, *layout, out, offset);
+        break;
+    case ImageKind::None:
+    case ImageKind::Drive: // the run writes an archive file for a drive
+        break;
+    }
+    return result;
 }
 
 } // namespace
@@ -414,32 +463,14 @@ PatchResult patch_begin_layout(ImagePatch& patch, const ImageLayout& image, cons
     const ImageLayout* layout = &image;
     patch.kind = layout->kind;
     int offset = 0;
+    // OUT's name says which kind the copy is: an .iso holds the data track alone.
+    patch.cook = output_kind(out) == OutputKind::Iso && layout->kind != ImageKind::Iso;
     PatchResult result = PatchResult::NotSupported;
-    switch (layout->kind) {
-    case ImageKind::Iso:
-        result = patch_plan_iso(patch, *layout, out, offset);
-        break;
-    case ImageKind::Raw:
-        result = patch_plan_raw(patch, *layout, out, offset);
-        break;
-    case ImageKind::Nero:
-        result = patch_plan_nrg(patch, *layout, out, offset);
-        break;
-    case ImageKind::Cue:
-        result = patch_plan_cue(patch, *layout, out, offset);
-        break;
-    case ImageKind::Toc:
-        result = patch_plan_toc(patch, *layout, out, offset);
-        break;
-    case ImageKind::CloneCd:
-        result = patch_plan_ccd(patch, *layout, out, offset);
-        break;
-    case ImageKind::Alcohol:
-        result = patch_plan_mds(patch, *layout, out, offset);
-        break;
-    case ImageKind::None:
-    case ImageKind::Drive: // the run writes an archive file for a drive
-        break;
+    if (patch.cook) {
+        result = patch_plan_cooked(patch, *layout, out);
+        offset = -static_cast<int>(layout->data_file); // OUT is the data file, file 0
+    } else {
+        result = plan_files(patch, *layout, out, offset);
     }
     if (result != PatchResult::Ok)
         return fail(patch, result, result == PatchResult::ReadFailed ? layout->sheet : "",
@@ -458,6 +489,9 @@ PatchResult patch_begin_layout(ImagePatch& patch, const ImageLayout& image, cons
     patch.mode =
         layout->data_mode == TrackMode::RawMode1 ? SectorMode::Mode1 : SectorMode::Mode2Form1;
     patch.headerless = stride == kMode2Stride;
+    patch.data_offset = !patch.raw         ? 0
+                        : patch.headerless ? cd_sector_data_offset(SectorMode::Mode2Form1) - 16
+                                           : cd_sector_data_offset(patch.mode);
     result = check_names(patch, opened, failed_path);
     if (result != PatchResult::Ok) {
         image_patch_abort(patch);
@@ -474,6 +508,12 @@ PatchResult patch_begin_layout(ImagePatch& patch, const ImageLayout& image, cons
     if (result != PatchResult::Ok) return fail(patch, result, data.output, failed_path);
     if (!open_input(patch, data.input))
         return fail(patch, PatchResult::ReadFailed, data.input, failed_path);
+    if (patch.cook) {
+        result = patch_cook_start(patch);
+        if (result != PatchResult::Ok)
+            return fail(patch, result, result == PatchResult::ReadFailed ? data.input : "",
+                        failed_path);
+    }
     patch.writing = true;
     return PatchResult::Ok;
 }
@@ -485,14 +525,18 @@ PatchResult image_patch_block(ImagePatch& patch, std::uint64_t archive_block,
         return PatchResult::NotSupported;
     const PatchFile& file = patch.files[patch.data_file];
     std::uint64_t at = patch.block0 + (patch.archive_first + archive_block) * patch.stride;
-    PatchResult copied = copy_until(patch, at, false);
+    PatchResult copied = patch.cook ? cook_until(patch, patch.archive_first + archive_block)
+                                    : copy_until(patch, at, false);
     if (copied == PatchResult::Ok && !take_input(patch, patch.sector, patch.stride))
         copied = PatchResult::ReadFailed;
     if (copied != PatchResult::Ok) {
         set_path(patch.failed_path, copied == PatchResult::ReadFailed ? file.input : file.output);
         return copied;
     }
-    if (patch.headerless) {
+    if (patch.cook) {
+        ++patch.cooked_next;
+        std::memcpy(patch.sector + patch.data_offset, data, kSectorSize);
+    } else if (patch.headerless) {
         // Made whole around a header of zeros, which is what Form 1's parity takes anyway.
         std::uint8_t* whole = patch.whole;
         std::memset(whole, 0, 16);
@@ -506,7 +550,10 @@ PatchResult image_patch_block(ImagePatch& patch, std::uint64_t archive_block,
     } else {
         std::memcpy(patch.sector, data, kSectorSize);
     }
-    output_write(patch.out, patch.sector, patch.stride);
+    if (patch.cook)
+        output_write(patch.out, patch.sector + patch.data_offset, kSectorSize);
+    else
+        output_write(patch.out, patch.sector, patch.stride);
     patch.next_block = archive_block + 1;
     if (!patch.out.failed) return PatchResult::Ok;
     set_path(patch.failed_path, file.output);
@@ -517,7 +564,8 @@ PatchResult image_patch_finish(ImagePatch& patch, char (&failed_path)[kPathSize]
     failed_path[0] = '\0';
     if (!patch.writing) return fail(patch, PatchResult::NotSupported, "", failed_path);
     const PatchFile& data = patch.files[patch.data_file];
-    PatchResult result = copy_until(patch, 0, true);
+    PatchResult result =
+        patch.cook ? cook_until(patch, patch.cooked_blocks) : copy_until(patch, 0, true);
     if (result != PatchResult::Ok)
         return fail(patch, result, result == PatchResult::ReadFailed ? data.input : data.output,
                     failed_path);

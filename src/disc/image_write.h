@@ -13,6 +13,8 @@
 // The output is OUT and, for an image of several files, companion files beside it named after
 // it. OUT's stem is its file name without its last extension ("new" for "out/new.cue"):
 //   - an .iso, a Nero image, raw sectors alone: OUT alone;
+//   - any other image written as an .iso (OUT names one): OUT alone, the data track's blocks
+//     of 2048 bytes cut out of its stored sectors, the other tracks and files left behind;
 //   - a sheet (.cue, .toc) that names one file: "<OUT stem>" + that file's extension;
 //   - a sheet that names several files (one per track): each file whose name starts with the
 //     input sheet's stem (in any case) gets that stem replaced by OUT's ("Game (Track 2).bin"
@@ -81,6 +83,10 @@ struct ImagePatch {
     bool raw;                        // whole sectors, whose codes are written anew
     SectorMode mode;                 // of raw sectors
     bool headerless;                 // Mode 2 sectors stored from their subheader on (2336 bytes)
+    bool cook;                       // written as an .iso: each sector's data alone
+    std::size_t data_offset;         // where a stored sector keeps its 2048 bytes of data
+    std::uint64_t cooked_next;       // cook: the data track's next block to write
+    std::uint64_t cooked_blocks;     // cook: the blocks the .iso holds, its volume's size
 
     std::uint64_t archive_first; // the archive's first block on the image
     std::uint64_t archive_blocks;

@@ -81,6 +81,11 @@ PatchResult patch_one_file(ImagePatch& patch, const ImageLayout& layout, const c
 // comes first, else 0.
 PatchResult patch_plan_iso(ImagePatch& patch, const ImageLayout& layout, const char* out,
                            int& offset);
+// Any image but an .iso written as one: its data file alone, as OUT.
+PatchResult patch_plan_cooked(ImagePatch& patch, const ImageLayout& layout, const char* out);
+// Begins the cooked copy: finds the volume's size in its primary volume descriptor and stands
+// the input at the data track's block 0.
+PatchResult patch_cook_start(ImagePatch& patch);
 PatchResult patch_plan_raw(ImagePatch& patch, const ImageLayout& layout, const char* out,
                            int& offset);
 PatchResult patch_plan_nrg(ImagePatch& patch, const ImageLayout& layout, const char* out,

@@ -5,14 +5,17 @@
 #include <cstring>
 
 #include "archive/replace.h"
+#include "disc/output_kind.h"
 #include "output/output_file.h"
 #include "output/worker.h"
 #include "platform/file_identity.h"
 #include "platform/folder_os.h"
+#include "platform/host_file.h"
 #include "platform/page_buffer.h"
 #include "platform/processors.h"
 
 #if defined(ZIDURA_HAVE_CDIO)
+#include "disc/disc_image.h"
 #include "disc/image_write.h"
 #endif
 
@@ -39,11 +42,35 @@ const char* last_part(const char* path) {
 
 // Where the new archive or image goes: OUT itself, or inside it when it is a folder.
 bool output_target(const ConverterState& state, const char* out, char (&path)[kPathSize]) {
-    if (!path_is_folder(out))
+    if (output_kind(out) != OutputKind::Folder)
         return std::snprintf(path, sizeof path, "%s", out) < static_cast<int>(kPathSize);
     const char* name =
         state.disc.kind == DiscKind::Image ? last_part(state.disc.root) : kArchiveName;
     return output_path(path, out, name);
+}
+
+// OUT's name must say the kind the run writes there (`named`): the line naming both when it
+// does not. A name that says no kind is written as the input's copy.
+bool output_kind_allowed(ConverterState& state, OutputKind named, const char* out) {
+    if (named == OutputKind::Unnamed || named == OutputKind::Folder || named == OutputKind::Archive)
+        return true;
+    OutputKind written = OutputKind::Archive;
+#if defined(ZIDURA_HAVE_CDIO)
+    if (state.disc.kind == DiscKind::Image) {
+        const ImageLayout* layout = disc_image_layout(state.disc);
+        written = layout != nullptr ? output_kind_of_image(layout->kind) : OutputKind::Unnamed;
+        // An image that is copied as no kind is refused as such when its copy begins. Any
+        // image's data track makes an .iso, and a name like the input's (a .bin of raw sectors
+        // named .img, say) says what the input says.
+        if (written == OutputKind::Unnamed || named == OutputKind::Iso ||
+            named == output_kind(state.disc.root))
+            return true;
+    }
+#endif
+    if (named == written) return true;
+    console_message(state.console, "output kind differs![%s names %s, the copy of %s is %s]\n", out,
+                    output_kind_words(named), state.disc.root, output_kind_words(written));
+    return false;
 }
 
 // OUT may be neither the input nor inside a folder the run reads: the line saying which.
@@ -100,6 +127,13 @@ bool read_folder(ConverterState& state, ReplaceRun& run, std::uint32_t& skipped)
         if (named.disc_number != state.disc_number) {
             console_message(state.console, "picture of another disc![%s, this is disc %d]\n", name,
                             state.disc_number);
+            ok = false;
+            break;
+        }
+        // Looked at, not opened: opened for reading, a FIFO would hold the run for ever.
+        char path[kPathSize];
+        if (output_path(path, run.folder, name) && host_kind(path) != HostKind::File) {
+            console_message(state.console, "not a regular file![%s]\n", name);
             ok = false;
             break;
         }
@@ -251,13 +285,17 @@ int replace_pictures(ConverterState& state, const Options& options) {
     run = ReplaceRun{};
     run.folder = options.replace_dir;
     run.grow = options.grow;
-    run.target =
-        state.disc.kind == DiscKind::Image ? ReplaceTarget::Image : ReplaceTarget::ArchiveFile;
+    // An archive's name takes the archive alone, from an image as from a folder.
+    const OutputKind named = output_kind(options.output_dir);
+    run.target = state.disc.kind == DiscKind::Image && named != OutputKind::Archive
+                     ? ReplaceTarget::Image
+                     : ReplaceTarget::ArchiveFile;
     if (run.grow && run.target == ReplaceTarget::Image) {
         // The sectors after the archive belong to other files of the image.
         console_message(state.console, "option only with a disc folder![--grow]\n");
         return failed(state, run);
     }
+    if (!output_kind_allowed(state, named, options.output_dir)) return failed(state, run);
     if (!allocate(run)) {
         console_message(state.console, "insufficient memory!\n");
         return failed(state, run);
@@ -288,10 +326,10 @@ int replace_pictures(ConverterState& state, const Options& options) {
                         static_cast<unsigned long>(skipped), run.folder);
     replace_tell(state);
     console_message(state.console,
-                    "completed! pictures replaced: %lu, re-coded: %lu, unchanged: %lu; their "
-                    "tokens: %llu before, %llu now\n",
+                    "completed! pictures replaced: %lu, showing replaced pixels: %lu, unchanged: "
+                    "%lu; their tokens: %llu before, %llu now\n",
                     static_cast<unsigned long>(run.replaced),
-                    static_cast<unsigned long>(run.recoded),
+                    static_cast<unsigned long>(run.following),
                     static_cast<unsigned long>(run.unchanged),
                     static_cast<unsigned long long>(run.tokens_before),
                     static_cast<unsigned long long>(run.tokens_after));

@@ -123,7 +123,10 @@ int convert(ConverterState& state, const Options& options, const char* argument,
         return fail(state);
     }
     if (opened == DiscOpen::MissingFile) {
-        console_message(state.console, "image file missing![%s]\n", state.disc.missing);
+        if (state.disc.missing_not_a_file)
+            console_message(state.console, "not a regular file![%s]\n", state.disc.missing);
+        else
+            console_message(state.console, "image file missing![%s]\n", state.disc.missing);
         return fail(state);
     }
     state.disc_number = find_disc(state.disc);

@@ -33,7 +33,7 @@ bool disc_os_find_in(const char* folder, const char* name, std::size_t length,
 // it cannot be converted.
 std::size_t disc_os_sheet_name(const char* bytes, std::size_t length, char (&name)[kPathSize]);
 
-// Whether the path opens for reading and is not a folder.
+// Whether the path is a regular file that opens for reading; never waits on what is not.
 bool disc_os_opens_as_file(const char* path);
 
 // "root" + separator + "name", as opened and as messages show it.

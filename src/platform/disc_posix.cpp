@@ -80,10 +80,13 @@ std::size_t disc_os_sheet_name(const char* bytes, std::size_t length, char (&nam
 }
 
 bool disc_os_opens_as_file(const char* path) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    // Only a regular file: opened for reading, a FIFO would wait for a writer for ever. Looked
+    // at before it is opened, and once open without waiting, for the path may change between.
     struct stat info;
-    bool regular = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     close(fd);
     return regular;
 }

@@ -135,7 +135,9 @@ bool disc_os_opens_as_file(const char* path) {
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info;
-    bool regular = GetFileInformationByHandle(file, &info) != 0 &&
+    // A pipe or a device (CON, NUL) opens too, but is no file of a disc.
+    bool regular = GetFileType(file) == FILE_TYPE_DISK &&
+                   GetFileInformationByHandle(file, &info) != 0 &&
                    (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     CloseHandle(file);
     return regular;

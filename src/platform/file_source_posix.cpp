@@ -12,7 +12,9 @@ namespace zidura {
 static_assert(sizeof(off_t) >= 8, "build with _FILE_OFFSET_BITS=64");
 
 int file_source_open(const char* path, std::uint64_t& size) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Without waiting: a FIFO in the archive's place is refused below rather than waited on;
+    // a regular file's reads never wait on the flag.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

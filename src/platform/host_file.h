@@ -21,6 +21,10 @@ std::FILE* host_fopen(const char* path, const char* mode);
 // Whether the host_fopen that has just failed was refused for want of permission, rather than
 // for a file missing or in use: the one failure the user can mend by changing the file.
 bool host_open_denied();
+// Opens the path for reading in binary only when it is a regular file, never waiting on what
+// is not (opened for reading, a FIFO waits for a writer, a device for its medium): null
+// otherwise, with `kind` saying what the path names.
+std::FILE* host_fopen_file(const char* path, HostKind& kind);
 
 // Moves to byte `offset` of the file, and tells the file's size, with 64-bit offsets on every
 // system (a long has 32 bits on Windows, and a whole DVD-sized image goes past 2 GiB).

@@ -1,7 +1,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/host_file.h"
 
@@ -20,6 +22,25 @@ std::FILE* host_fopen(const char* path, const char* mode) {
 
 bool host_open_denied() {
     return errno == EACCES || errno == EPERM;
+}
+
+std::FILE* host_fopen_file(const char* path, HostKind& kind) {
+    // Looked at before it is opened, and again once open, for the path may change between.
+    kind = host_kind(path);
+    if (kind != HostKind::File) return nullptr;
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        kind = HostKind::Other;
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) close(fd);
+    return file;
 }
 
 bool host_fseek(std::FILE* file, std::uint64_t offset) {

@@ -84,6 +84,12 @@ bool host_open_denied() {
            _doserrno != ERROR_LOCK_VIOLATION;
 }
 
+std::FILE* host_fopen_file(const char* path, HostKind& kind) {
+    // A pipe or a device answers its open at once on Windows; only a file is read.
+    kind = host_kind(path);
+    return kind == HostKind::File ? host_fopen(path, "rb") : nullptr;
+}
+
 bool host_fseek(std::FILE* file, std::uint64_t offset) {
     if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
     return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;

@@ -58,6 +58,8 @@ const char* picture_read_reason(PictureRead result) {
         return "not enough memory";
     case PictureRead::CannotOpen:
         return "cannot be opened";
+    case PictureRead::NotAFile:
+        return "not a regular file";
     }
     return "not a PNG or BMP picture";
 }
@@ -86,10 +88,13 @@ PictureRead read_picture_file(const char* path, std::uint16_t* pixels, std::size
                               std::int32_t& width, std::int32_t& height, PictureWhy* why) {
     if (why != nullptr) why->text[0] = '\0';
     errno = 0; // a failure before the system is asked leaves no stale reason
-    std::FILE* file = host_fopen(path, "rb");
-    if (file == nullptr)
+    HostKind kind = HostKind::None;
+    std::FILE* file = host_fopen_file(path, kind);
+    if (file == nullptr) {
+        if (kind == HostKind::Other || kind == HostKind::Folder) return PictureRead::NotAFile;
         return host_open_denied() ? refuse(why, PictureRead::CannotOpen, "permission denied")
                                   : PictureRead::CannotOpen;
+    }
     std::uint8_t head[kBmpHeadSize];
     const std::size_t got = std::fread(head, 1, sizeof head, file);
     PictureRead result;

@@ -24,6 +24,7 @@ enum class PictureRead : std::uint8_t {
     TooLarge,    // more pixels than the caller's buffer holds
     NoMemory,    // working memory could not be had
     CannotOpen,  // the file could not be opened
+    NotAFile,    // a FIFO, a device or a folder: never opened for reading
 };
 
 // Why a file was refused, in the few words its message gives after the name: "BMP of 2 bits",
@@ -44,7 +45,8 @@ PictureRead
 refuse(PictureWhy* why, PictureRead result, const char* format, ...);
 
 // Reads the picture file at `path` (UTF-8), choosing the reader by its first bytes (the PNG
-// signature, "BM"). Memory stays bounded whatever the file holds. A refused file's reason goes
+// signature, "BM"). Memory stays bounded whatever the file holds; what is not a regular file is
+// not read, so that a FIFO of a picture's name cannot hold the run. A refused file's reason goes
 // into `why` when it is given.
 PictureRead read_picture_file(const char* path, std::uint16_t* pixels, std::size_t max_pixels,
                               std::int32_t& width, std::int32_t& height, PictureWhy* why = nullptr);

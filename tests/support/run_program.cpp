@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +16,7 @@
 namespace testing_support {
 
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& cwd) {
+                          const std::string& cwd, int timeout_seconds) {
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {-1, "", "pipe failed"};
     pid_t pid = fork();
@@ -40,8 +42,22 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     int open_count = 2;
     char buffer[65536];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
     while (open_count > 0) {
-        if (poll(fds, 2, -1) < 0) {
+        int wait_ms = -1;
+        if (timeout_seconds > 0 && !result.timed_out) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            wait_ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        }
+        const int ready = poll(fds, 2, wait_ms);
+        if (ready == 0) {
+            // Killed, it closes its pipes, and the loop reads what it wrote before.
+            kill(pid, SIGKILL);
+            result.timed_out = true;
+            continue;
+        }
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -66,8 +82,9 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
     return result;
 }
 
-ProgramResult run_zidura(const std::vector<std::string>& args, const std::string& cwd) {
-    return run_program(ZIDURA_BINARY, args, cwd);
+ProgramResult run_zidura(const std::vector<std::string>& args, const std::string& cwd,
+                         int timeout_seconds) {
+    return run_program(ZIDURA_BINARY, args, cwd, timeout_seconds);
 }
 
 std::string fresh_dir(const std::string& suffix) {

@@ -8,17 +8,21 @@
 namespace testing_support {
 
 struct ProgramResult {
-    int status;         // exit status, or 128 + signal number
-    std::string output; // everything written to standard output
-    std::string errors; // everything written to standard error (should stay empty)
+    int status;             // exit status, or 128 + signal number
+    std::string output;     // everything written to standard output
+    std::string errors;     // everything written to standard error (should stay empty)
+    bool timed_out = false; // killed at its deadline
 };
 
-// Runs `program` with `args` (not counting argv[0]) in the folder `cwd`.
+// Runs `program` with `args` (not counting argv[0]) in the folder `cwd`. With a deadline of
+// `timeout_seconds` (0: none) a program still running then is killed, so that a test of what
+// once hung fails rather than hangs.
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& cwd);
+                          const std::string& cwd, int timeout_seconds = 0);
 
 // Runs the zidura binary under test.
-ProgramResult run_zidura(const std::vector<std::string>& args, const std::string& cwd);
+ProgramResult run_zidura(const std::vector<std::string>& args, const std::string& cwd,
+                         int timeout_seconds = 0);
 
 // A fresh, empty folder under the test scratch area, named after the running test.
 std::string fresh_dir(const std::string& suffix = "");

@@ -1,0 +1,86 @@
+#include "disc/output_kind.h"
+
+#include <cstring>
+
+#include "common/ascii.h"
+#include "platform/folder_os.h"
+#include "platform/output_file_os.h"
+
+namespace zidura {
+
+OutputKind output_kind(const char* path) {
+    const std::size_t length = std::strlen(path);
+    if (length == 0) return OutputKind::Unnamed;
+    if (output_os::is_separator(path[length - 1]) || path_is_folder(path))
+        return OutputKind::Folder;
+    const char* name = path;
+    for (const char* at = path; *at != '\0'; ++at)
+        if (output_os::is_separator(*at)) name = at + 1;
+    const char* dot = std::strrchr(name, '.');
+    if (dot == nullptr || dot == name) return OutputKind::Unnamed;
+    const char* extension = dot + 1;
+    struct Named {
+        const char* extension;
+        OutputKind kind;
+    };
+    static constexpr Named kNamed[] = {
+        {"dez", OutputKind::Archive}, {"iso", OutputKind::Iso},     {"cue", OutputKind::Cue},
+        {"toc", OutputKind::Toc},     {"ccd", OutputKind::CloneCd}, {"mds", OutputKind::Alcohol},
+        {"nrg", OutputKind::Nero},    {"bin", OutputKind::Raw},     {"img", OutputKind::Raw},
+        {"mdf", OutputKind::Raw},     {"raw", OutputKind::Raw},
+    };
+    for (const Named& named : kNamed)
+        if (same_ignoring_case(extension, named.extension)) return named.kind;
+    return OutputKind::Unnamed;
+}
+
+OutputKind output_kind_of_image(ImageKind kind) {
+    switch (kind) {
+    case ImageKind::Iso:
+        return OutputKind::Iso;
+    case ImageKind::Cue:
+        return OutputKind::Cue;
+    case ImageKind::Toc:
+        return OutputKind::Toc;
+    case ImageKind::CloneCd:
+        return OutputKind::CloneCd;
+    case ImageKind::Alcohol:
+        return OutputKind::Alcohol;
+    case ImageKind::Nero:
+        return OutputKind::Nero;
+    case ImageKind::Raw:
+        return OutputKind::Raw;
+    case ImageKind::None:
+    case ImageKind::Drive:
+        break;
+    }
+    return OutputKind::Unnamed;
+}
+
+const char* output_kind_words(OutputKind kind) {
+    switch (kind) {
+    case OutputKind::Unnamed:
+        return "a file";
+    case OutputKind::Folder:
+        return "a folder";
+    case OutputKind::Archive:
+        return "an archive";
+    case OutputKind::Iso:
+        return "an .iso image";
+    case OutputKind::Cue:
+        return "a cue sheet";
+    case OutputKind::Toc:
+        return "a .toc sheet";
+    case OutputKind::CloneCd:
+        return "a CloneCD image";
+    case OutputKind::Alcohol:
+        return "an Alcohol image";
+    case OutputKind::Nero:
+        return "a Nero image";
+    case OutputKind::Raw:
+        return "raw sectors";
+    }
+    return "a file";
+}
+
+} // namespace zidura

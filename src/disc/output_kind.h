@@ -1,0 +1,34 @@
+// What an output name says it is. Every check of "which kind of file is OUT" asks output_kind,
+// so that a name is never written as one kind while it says another.
+#pragma once
+
+#include <cstdint>
+
+#include "disc/image_layout.h"
+
+namespace zidura {
+
+enum class OutputKind : std::uint8_t {
+    Unnamed, // an extension no kind is written by, or none: the kind the input's copy is
+    Folder,  // an existing folder, or a name ending in a separator: the output goes inside it
+    Archive, // .dez: the picture archive alone
+    Iso,     // .iso
+    Cue,     // .cue
+    Toc,     // .toc
+    CloneCd, // .ccd
+    Alcohol, // .mds
+    Nero,    // .nrg
+    Raw,     // .bin, .img, .mdf, .raw: raw sectors without a sheet
+};
+
+// The kind the name `path` says, by its extension in any case; Folder before any extension.
+OutputKind output_kind(const char* path);
+
+// The kind a patched copy of an image of `kind` is; Unnamed for what is copied as no image (a
+// drive).
+OutputKind output_kind_of_image(ImageKind kind);
+
+// The kind in a few words for a message: "an .iso image", "a cue sheet", ...
+const char* output_kind_words(OutputKind kind);
+
+} // namespace zidura
