@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive.h"
+#include "run/walk.h"
 #include "fixture/fixture.h"
-#include "output/picture_output.h"
-#include "writers/writers.h"
+#include "run/picture_output.h"
+#include "pictures/picture_write.h"
 
 namespace {
 

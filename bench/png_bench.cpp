@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fixture/fixture.h"
-#include "output/picture_output.h"
-#include "writers/writers.h"
+#include "run/picture_output.h"
+#include "pictures/picture_write.h"
 
 namespace {
 

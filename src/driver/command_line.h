@@ -9,8 +9,8 @@
 
 #include <cstddef>
 
-#include "common/console.h"
-#include "common/state.h"
+#include "io/console.h"
+#include "run/state.h"
 
 namespace zidura {
 

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "archive/archive.h"
+#include "run/walk.h"
 #include "driver/command_line.h"
 #include "driver/dropped.h"
-#include "driver/replace.h"
-#include "output/picture_output.h"
+#include "driver/replace_run.h"
+#include "run/picture_output.h"
 #include "platform/host_file.h"
 #include "platform/launch.h"
 #include "platform/page_buffer.h"

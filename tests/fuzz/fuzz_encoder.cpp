@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "archive/archive_write.h"
+#include "entry/entry_write.h"
 #include "support/token_check.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/constants.h"
-#include "writers/picture_read.h"
+#include "pictures/picture_read.h"
 
 namespace {
 

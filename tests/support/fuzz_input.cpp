@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "archive/archive.h"
-#include "output/picture_output.h"
+#include "run/walk.h"
+#include "run/picture_output.h"
 
 namespace fuzz_input {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "archive/archive.h"
-#include "output/picture_output.h"
+#include "run/walk.h"
+#include "run/picture_output.h"
 
 namespace testing_support {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "archive/archive.h"
+#include "run/walk.h"
 #include "common/constants.h"
 
 namespace token_check {
