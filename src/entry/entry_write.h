@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "run/walk.h"
+#include "entry/entry_read.h"
 
 namespace zidura {
 

@@ -25,6 +25,7 @@
 #include <cstdint>
 
 #include "common/constants.h"
+#include "platform/output_file_os.h"
 #include "platform/page_buffer.h"
 
 namespace zidura {
@@ -115,10 +116,5 @@ enum class OutputFolder : std::uint8_t { Ok, NotAFolder, CannotCreate };
 
 // Makes sure `path` is a folder, creating it and any missing parents.
 OutputFolder output_make_folder(const char* path);
-
-// The handlers that remove the temporary files when the run is ended from outside (signals; on
-// Windows the console's Ctrl+C, Ctrl+Break, close, logoff and shutdown events), and file-size
-// limits reported as write errors instead of killing the process (SIGXFSZ).
-void output_install_signal_handlers();
 
 } // namespace zidura

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "run/state.h"
+#include "pictures/picture_job.h"
 #include "pictures/picture_write.h"
 
 namespace zidura {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "run/state.h"
+#include "pictures/picture_job.h"
 
 namespace zidura {
 
