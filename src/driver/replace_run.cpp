@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "run/put_back.h"
 #include "io/output_file.h"
-#include "run/worker.h"
 #include "platform/file_identity.h"
 #include "platform/folder_os.h"
 #include "platform/page_buffer.h"
 #include "platform/processors.h"
+#include "run/put_back.h"
+#include "run/worker.h"
 
 #if defined(ZIDURA_HAVE_CDIO)
 #include "disc/image_write.h"
@@ -279,7 +279,8 @@ int replace_pictures(ConverterState& state, const Options& options) {
 
     output_install_signal_handlers();
     state.replace = &run;
-    if (!scan_archive(state) || !replace_finish(state)) return failed(state, run);
+    if (!scan_archive(state, put_back_consumer()) || !replace_finish(state))
+        return failed(state, run);
     if (!output_end(state, run, g_out_path)) return failed(state, run);
 
     // Told only now, so that a failure is the one line a failed run prints.

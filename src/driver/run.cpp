@@ -4,14 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "run/walk.h"
 #include "driver/command_line.h"
 #include "driver/dropped.h"
 #include "driver/replace_run.h"
-#include "run/picture_output.h"
 #include "platform/host_file.h"
 #include "platform/launch.h"
 #include "platform/page_buffer.h"
+#include "run/listing.h"
+#include "run/picture_output.h"
+#include "run/walk.h"
 
 namespace zidura {
 namespace {
@@ -120,7 +121,6 @@ bool make_output_folder(ConverterState& state, const char*& folder, bool chosen)
 int convert(ConverterState& state, const Options& options, const char* argument, bool alone) {
     // A list is read, not watched: progress lines would only clutter it.
     state.console.quiet = options.quiet || options.list_only;
-    state.list_only = options.list_only;
 
     DiscOpen opened = disc_open(state.disc, argument);
     if (opened == DiscOpen::BadImage) {
@@ -192,7 +192,10 @@ int convert(ConverterState& state, const Options& options, const char* argument,
     }
 
     output_install_signal_handlers();
-    if (!scan_archive(state)) return fail(state);
+    ListTotals totals;
+    const WalkConsumer consumer =
+        options.list_only ? listing_consumer(totals) : extraction_consumer();
+    if (!scan_archive(state, consumer)) return fail(state);
 
     release(state);
     console_message(state.console, "completed!\n");

@@ -7,10 +7,10 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/page_buffer.h"
-#include "platform/processors.h"
 #include "pictures/pic.h"
 #include "pictures/picture_write.h"
+#include "platform/page_buffer.h"
+#include "platform/processors.h"
 
 namespace zidura {
 namespace {
@@ -371,6 +371,27 @@ void outputs_stop(ConverterState& state) {
         state.workers = nullptr;
     }
     job_release(state.job);
+}
+
+namespace {
+
+bool extract_entry(ConverterState& state, void*, const WalkEntry& met) {
+    if (met.outcome == EntryOutcome::Lost) {
+        if (!outputs_settle(state)) return false;
+        report_lost(state, met.number, met.offset);
+        return true;
+    }
+    return met.outcome != EntryOutcome::Written || output_picture(state, met.number);
+}
+
+bool settle_outputs(ConverterState& state, void*) {
+    return outputs_settle(state);
+}
+
+} // namespace
+
+WalkConsumer extraction_consumer() {
+    return WalkConsumer{nullptr, extract_entry, settle_outputs, nullptr};
 }
 
 } // namespace zidura

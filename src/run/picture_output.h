@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "run/state.h"
+#include "run/walk.h"
 #include "run/worker.h"
 
 namespace zidura {
@@ -99,5 +100,9 @@ bool outputs_settle(ConverterState& state);
 
 // Ends the workers and frees what the writing holds; files not yet settled are removed.
 void outputs_stop(ConverterState& state);
+
+// Extraction as the walk's consumer: every picture of 512 pixels or more to its file, in the
+// walk's order, and each lost one told once the files before it are in place.
+WalkConsumer extraction_consumer();
 
 } // namespace zidura

@@ -4,8 +4,9 @@
 #include <cstring>
 
 #include "entry/entry_write.h"
-#include "platform/page_buffer.h"
 #include "pictures/picture_read.h"
+#include "platform/page_buffer.h"
+#include "run/picture_output.h"
 
 #if defined(ZIDURA_HAVE_CDIO)
 #include "disc/image_write.h"
@@ -546,6 +547,27 @@ void replace_tell(ConverterState& state) {
     const ReplaceRun& run = *state.replace;
     for (std::size_t i = 0; i < run.line_count; ++i)
         tell_line(state, run.lines[i]);
+}
+
+namespace {
+
+bool put_back_entry(ConverterState& state, void*, const WalkEntry& met) {
+    if (met.outcome == EntryOutcome::Lost) {
+        if (!outputs_settle(state)) return false;
+        report_lost(state, met.number, met.offset);
+    }
+    return replace_entry(state, met.number, met.offset, met.kind, met.outcome, met.block, met.end,
+                         met.key);
+}
+
+bool settle_outputs(ConverterState& state, void*) {
+    return outputs_settle(state);
+}
+
+} // namespace
+
+WalkConsumer put_back_consumer() {
+    return WalkConsumer{nullptr, put_back_entry, settle_outputs, nullptr};
 }
 
 } // namespace zidura

@@ -22,12 +22,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "run/walk.h"
-#include "run/state.h"
 #include "disc/archive_reader.h"
 #include "io/output_file.h"
-#include "run/worker.h"
 #include "pictures/picture_read.h"
+#include "run/state.h"
+#include "run/walk.h"
+#include "run/worker.h"
 
 namespace zidura {
 
@@ -173,6 +173,9 @@ void replace_jobs_stop(ReplaceRun& run);
 // run must stop; its one line has then been printed.
 bool replace_entry(ConverterState& state, std::uint32_t entry, std::uint64_t offset, EntryKind kind,
                    EntryOutcome outcome, std::size_t block, std::size_t end, std::uint8_t key);
+
+// Putting back as the walk's consumer: each entry to replace_entry, a lost one told first.
+WalkConsumer put_back_consumer();
 
 // After a whole walk: a file left whose entry never came is an error; else the rest of the
 // input goes to the new archive. False when the run must stop; its line has been printed.

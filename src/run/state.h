@@ -32,7 +32,6 @@ struct ConverterState {
     Console console;
 
     const char* output_dir; // null: the current directory
-    bool list_only;         // walk and report entries, write no file
     ReplaceRun* replace;    // putting pictures back: every entry goes there, no file is written
 };
 

@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "pictures/picture_write.h"
-#include "run/picture_output.h"
-#include "run/put_back.h"
 
 namespace zidura {
 namespace {
@@ -30,10 +28,10 @@ struct Damage {
 };
 
 // The sectors that the last read found mended, in the order read.
-bool tell_corrected(ConverterState& state) {
+bool tell_corrected(ConverterState& state, const WalkConsumer& consumer) {
     ArchiveReader& archive = state.archive;
     if (archive.corrected_count == 0) return true;
-    if (!outputs_settle(state)) return false;
+    if (!consumer.settle(state, consumer.context)) return false;
     for (std::size_t i = 0; i < archive.corrected_count; ++i)
         console_message(state.console, "sector corrected![0x%08llX]\n",
                         static_cast<unsigned long long>(archive.corrected[i]));
@@ -42,9 +40,9 @@ bool tell_corrected(ConverterState& state) {
 }
 
 // Tells the run of unreadable sectors that has just ended, if one has.
-bool end_unreadable_run(ConverterState& state, Damage& damage) {
+bool end_unreadable_run(ConverterState& state, const WalkConsumer& consumer, Damage& damage) {
     if (damage.run_sectors == 0) return true;
-    if (!outputs_settle(state)) return false;
+    if (!consumer.settle(state, consumer.context)) return false;
     const std::uint64_t last = damage.run_first + damage.run_sectors * kSectorSize - 1;
     console_message(state.console, "unreadable sectors![0x%08llX-0x%08llX]\n",
                     static_cast<unsigned long long>(damage.run_first),
@@ -54,22 +52,10 @@ bool end_unreadable_run(ConverterState& state, Damage& damage) {
 }
 
 // The disc or its drive is gone: nothing after this can be read.
-bool disc_gone(ConverterState& state) {
-    if (!outputs_settle(state)) return false;
+bool disc_gone(ConverterState& state, const WalkConsumer& consumer) {
+    if (!consumer.settle(state, consumer.context)) return false;
     console_message(state.console, "file read error![%s]\n", state.archive_path);
     return false;
-}
-
-// Tells that entry `entry` at `offset` gives no file: its payload could not all be read.
-bool report_lost(ConverterState& state, std::uint32_t entry, std::uint64_t offset) {
-    if (!outputs_settle(state)) return false;
-    char prefix[6];
-    char name[kOutputNameSize];
-    output_prefix(prefix, state.disc_number);
-    output_name(name, prefix, entry, format_extension(state.format));
-    console_message(state.console, "picture lost![%s, entry %03X at 0x%08llX]\n", name,
-                    static_cast<unsigned>(entry), static_cast<unsigned long long>(offset));
-    return true;
 }
 
 // Counts one more unreadable sector in the walk's path; false once there have been too many in
@@ -79,78 +65,19 @@ bool count_unreadable(Damage& damage) {
     return ++damage.consecutive < kGoneAfterSectors;
 }
 
-// What a listing counts over the whole walk.
-struct ListTotals {
-    std::uint32_t pictures;
-    std::uint32_t too_small;
-    std::uint32_t refused;
-};
-
-// One line of a listing: entry number, byte offset, kind, width x height, and the file the entry
-// gives or why it gives none. `length` and `block` tell apart the ways a length is refused.
-void list_entry(ConverterState& state, ListTotals& totals, std::uint32_t entry,
-                std::uint64_t offset, EntryKind kind, EntryOutcome outcome, std::uint32_t length,
-                std::size_t block, std::uint64_t sectors) {
-    char size[32] = "-";
-    // A refused length or a lost payload leaves no width and height read for this entry.
-    if (outcome != EntryOutcome::BadLength && outcome != EntryOutcome::Lost)
-        std::snprintf(size, sizeof size, "%dx%d", static_cast<int>(state.width),
-                      static_cast<int>(state.height));
-
-    char name[kOutputNameSize];
-    char reason[80];
-    const char* fate = reason;
-    switch (outcome) {
-    case EntryOutcome::Written:
-    case EntryOutcome::WriteFailed: {
-        char prefix[6];
-        output_prefix(prefix, state.disc_number);
-        output_name(name, prefix, entry, format_extension(state.format));
-        fate = name;
-        ++totals.pictures;
-        break;
-    }
-    case EntryOutcome::TooSmall:
-        std::snprintf(reason, sizeof reason, "no file: under %u pixels",
-                      static_cast<unsigned>(kMinWrittenPixels));
-        ++totals.too_small;
-        break;
-    case EntryOutcome::BadLength:
-        if (length + kEntryHeaderSize > kRecordBufferSize)
-            std::snprintf(reason, sizeof reason, "refused: payload of %lu bytes too long",
-                          static_cast<unsigned long>(length));
-        else if (length + kEntryHeaderSize < block + kImageBlockHeader)
-            std::snprintf(reason, sizeof reason, "refused: payload of %lu bytes too short",
-                          static_cast<unsigned long>(length));
-        else
-            std::snprintf(reason, sizeof reason, "refused: the archive ends inside it");
-        ++totals.refused;
-        break;
-    case EntryOutcome::BadSize:
-        std::snprintf(reason, sizeof reason, "refused: no such picture size");
-        ++totals.refused;
-        break;
-    case EntryOutcome::BadCopy:
-        std::snprintf(reason, sizeof reason, "refused: a copy from outside the picture");
-        ++totals.refused;
-        break;
-    case EntryOutcome::Lost:
-        fate = "lost: unreadable sectors";
-        break;
-    }
-    // The room a new picture has in place: what the entry's sectors hold beyond its payload.
-    const std::uint64_t used = static_cast<std::uint64_t>(length) + kEntryHeaderSize;
-    const std::uint64_t room = sectors * kSectorSize;
-    console_message(state.console, "%03X  0x%08llX  %-8s  %11s  %s, %llu bytes free\n",
-                    static_cast<unsigned>(entry), static_cast<unsigned long long>(offset),
-                    kind == EntryKind::Direct ? "direct" : "prefixed", size, fate,
-                    static_cast<unsigned long long>(room > used ? room - used : 0));
-}
-
 } // namespace
 
-EntryOutcome decode_image_block(ConverterState& state, std::uint32_t entry, std::size_t end,
-                                std::size_t block_offset, std::uint8_t key) {
+void report_lost(ConverterState& state, std::uint32_t entry, std::uint64_t offset) {
+    char prefix[6];
+    char name[kOutputNameSize];
+    output_prefix(prefix, state.disc_number);
+    output_name(name, prefix, entry, format_extension(state.format));
+    console_message(state.console, "picture lost![%s, entry %03X at 0x%08llX]\n", name,
+                    static_cast<unsigned>(entry), static_cast<unsigned long long>(offset));
+}
+
+EntryOutcome decode_image_block(ConverterState& state, std::size_t end, std::size_t block_offset,
+                                std::uint8_t key) {
     std::uint8_t* record = state.record;
     for (std::size_t i = block_offset; i < end; ++i)
         record[i] ^= key;
@@ -167,41 +94,37 @@ EntryOutcome decode_image_block(ConverterState& state, std::uint32_t entry, std:
     if (!expand_tokens(record, block_offset + kImageBlockHeader, end, state.image, state.width,
                        pixels, position))
         return EntryOutcome::BadCopy;
-    if (position < kMinWrittenPixels) return EntryOutcome::TooSmall;
-    if (state.list_only || state.replace != nullptr) return EntryOutcome::Written;
-
-    return output_picture(state, entry) ? EntryOutcome::Written : EntryOutcome::WriteFailed;
+    return position < kMinWrittenPixels ? EntryOutcome::TooSmall : EntryOutcome::Written;
 }
 
-bool scan_archive(ConverterState& state) {
+bool scan_archive(ConverterState& state, const WalkConsumer& consumer) {
     ArchiveReader& archive = state.archive;
     std::uint8_t* record = state.record;
     const std::uint64_t unit = archive.size / 100;
     std::uint32_t entry = 0;
-    ListTotals totals{};
     Damage damage{};
 
     for (std::uint64_t offset = kWalkStart;;) {
         std::size_t got = archive_read(archive, offset, record, kProbeSize);
-        if (!tell_corrected(state)) return false;
+        if (!tell_corrected(state, consumer)) return false;
         if (got < kProbeSize) {
             if (archive.failure == ReadFailure::None) break;
-            if (archive.failure == ReadFailure::Gone) return disc_gone(state);
+            if (archive.failure == ReadFailure::Gone) return disc_gone(state, consumer);
             // No entry can be told in a sector that cannot be read: on to the next one.
             if (damage.run_sectors++ == 0) damage.run_first = offset;
-            if (!count_unreadable(damage)) return disc_gone(state);
+            if (!count_unreadable(damage)) return disc_gone(state, consumer);
             offset += kSectorSize;
             continue;
         }
         damage.consecutive = 0;
-        if (!end_unreadable_run(state, damage)) return false;
+        if (!end_unreadable_run(state, consumer, damage)) return false;
 
         std::uint64_t step = kSectorSize;
         if (is_candidate(record)) {
             // Pending lines go out only once every file in hand is in place: a failed one takes
             // back the lines after it.
             if (console_flush_due(state.console)) {
-                if (!outputs_settle(state)) return false;
+                if (!consumer.settle(state, consumer.context)) return false;
                 console_flush(state.console);
             }
             // Archives below 100 bytes have no candidates; the guard only keeps the division safe.
@@ -222,46 +145,35 @@ bool scan_archive(ConverterState& state) {
                     length + kEntryHeaderSize >= block + kImageBlockHeader) {
                     const std::size_t wanted = length + kEntryHeaderSize - kProbeSize;
                     got = archive_read(archive, offset + kProbeSize, record + kProbeSize, wanted);
-                    if (!tell_corrected(state)) return false;
+                    if (!tell_corrected(state, consumer)) return false;
                     if (got < wanted && archive.failure == ReadFailure::Gone)
-                        return disc_gone(state);
+                        return disc_gone(state, consumer);
                     if (got < wanted && archive.failure == ReadFailure::Unreadable) {
                         // Nothing of it is decoded: the image buffer keeps the previous picture.
                         outcome = EntryOutcome::Lost;
                         ++damage.lost;
-                        if (!count_unreadable(damage)) return disc_gone(state);
-                        // A listing tells it in the entry's own line.
-                        if (!state.list_only && !report_lost(state, entry, offset)) return false;
+                        if (!count_unreadable(damage)) return disc_gone(state, consumer);
                     } else {
                         damage.consecutive = 0;
                         // A truncated archive decodes only the bytes this entry really has.
                         end = kProbeSize + got;
                         if (end >= block + kImageBlockHeader) {
                             key = record[block] ^ kBlockMagic;
-                            outcome = decode_image_block(state, entry, end, block, key);
-                            if (outcome == EntryOutcome::WriteFailed) return false;
+                            outcome = decode_image_block(state, end, block, key);
                         }
                     }
                 }
-                if (state.list_only)
-                    list_entry(state, totals, entry, offset, kind, outcome, length, block, sectors);
-                if (state.replace != nullptr &&
-                    !replace_entry(state, entry, offset, kind, outcome, block, end, key))
-                    return false;
+                const WalkEntry met{entry, offset, kind, outcome, length, block, end, key, sectors};
+                if (!consumer.take(state, consumer.context, met)) return false;
                 ++entry;
             }
         }
         offset += step;
     }
     // The files of the pictures before the end come first.
-    if (!outputs_settle(state)) return false;
-    if (!end_unreadable_run(state, damage)) return false;
-    if (state.list_only)
-        console_message(state.console, "%lu entries: %lu pictures, %lu too small, %lu refused\n",
-                        static_cast<unsigned long>(entry),
-                        static_cast<unsigned long>(totals.pictures),
-                        static_cast<unsigned long>(totals.too_small),
-                        static_cast<unsigned long>(totals.refused));
+    if (!consumer.settle(state, consumer.context)) return false;
+    if (!end_unreadable_run(state, consumer, damage)) return false;
+    if (consumer.finish != nullptr) consumer.finish(state, consumer.context, entry);
     if (damage.unreadable != 0) {
         console_message(state.console,
                         "damaged disc![%s] unreadable sectors: %llu, pictures lost: %lu\n",

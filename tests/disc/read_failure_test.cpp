@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "run/walk.h"
-#include "run/picture_output.h"
 #include "platform/page_buffer.h"
+#include "run/picture_output.h"
+#include "run/walk.h"
 #include "support/archive_layout.h"
 #include "support/end_to_end.h"
 #include "support/run_program.h"
@@ -261,7 +261,7 @@ Walked walk(std::vector<MemoryFault> faults, unsigned workers, const std::string
 
     Walked w;
     ::testing::internal::CaptureStdout();
-    w.ok = scan_archive(state);
+    w.ok = scan_archive(state, extraction_consumer());
     console_flush(state.console);
     w.console = ::testing::internal::GetCapturedStdout();
 

@@ -11,10 +11,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "run/walk.h"
 #include "fixture/fixture.h"
-#include "run/picture_output.h"
 #include "platform/page_buffer.h"
+#include "run/picture_output.h"
+#include "run/walk.h"
 #include "support/run_program.h"
 
 namespace zidura {
@@ -50,7 +50,7 @@ FolderRun walk_into(const std::vector<std::uint8_t>& archive, OutputFormat forma
     archive_open_memory(state.archive, archive.data(), archive.size(), UINT64_MAX);
 
     ::testing::internal::CaptureStdout();
-    run.ok = scan_archive(state);
+    run.ok = scan_archive(state, extraction_consumer());
     console_flush(state.console);
     run.console = ::testing::internal::GetCapturedStdout();
     // Messages name the folder; runs into different folders are compared without it.
