@@ -12,9 +12,7 @@
 #include "platform/file_source.h"
 #include "platform/page_buffer.h"
 
-#if defined(ZIDURA_HAVE_CDIO)
 #include "disc/disc_image.h"
-#endif
 
 namespace zidura {
 
@@ -128,9 +126,7 @@ std::size_t source_attempt(ArchiveReader& reader, std::uint64_t offset, std::uin
         break;
     }
     case ArchiveSource::Image:
-#if defined(ZIDURA_HAVE_CDIO)
         got = disc_image_read(reader, offset, destination, length);
-#endif
         break;
     case ArchiveSource::None:
         break;

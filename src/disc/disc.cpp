@@ -7,9 +7,7 @@
 #include "platform/disc_os.h"
 #include "platform/host_file.h"
 
-#if defined(ZIDURA_HAVE_CDIO)
 #include "disc/disc_image.h"
-#endif
 
 namespace zidura {
 namespace {
@@ -52,20 +50,16 @@ DiscOpen disc_open(Disc& disc, const char* argument) {
     char folder[kPathSize];
     disc_os_name(folder_of_disc_file(argument, folder) ? folder : argument, disc.kind, disc.root,
                  disc.named_nothing);
-#if defined(ZIDURA_HAVE_CDIO)
     if (disc.kind == DiscKind::Image) {
         DiscOpen opened = disc_image_open(disc);
         if (opened != DiscOpen::Ok) disc.kind = DiscKind::None;
         return opened;
     }
-#endif
     return disc.kind == DiscKind::None ? DiscOpen::NoDisc : DiscOpen::Ok;
 }
 
 bool disc_has_file(Disc& disc, const char* name) {
-#if defined(ZIDURA_HAVE_CDIO)
     if (disc.kind == DiscKind::Image) return disc_image_has_file(disc, name);
-#endif
     if (disc.kind != DiscKind::Folder && disc.kind != DiscKind::DriveLetter) return false;
     char path[kPathSize];
     return disc_os_find(disc.kind, disc.root, name, path) && disc_os_opens_as_file(path);
@@ -79,18 +73,14 @@ void disc_path(const Disc& disc, const char* name, char (&path)[kPathSize]) {
 }
 
 bool disc_open_archive(Disc& disc, const char* name, ArchiveReader& reader) {
-#if defined(ZIDURA_HAVE_CDIO)
     if (disc.kind == DiscKind::Image) return disc_image_open_file(disc, name, reader);
-#endif
     if (disc.kind != DiscKind::Folder && disc.kind != DiscKind::DriveLetter) return false;
     char path[kPathSize];
     return disc_os_find(disc.kind, disc.root, name, path) && archive_open_file(reader, path);
 }
 
 void disc_close(Disc& disc) {
-#if defined(ZIDURA_HAVE_CDIO)
     if (disc.kind == DiscKind::Image) disc_image_close(disc);
-#endif
     disc.kind = DiscKind::None;
 }
 

@@ -31,12 +31,11 @@ struct Options {
 };
 
 enum class ParseResult : std::uint8_t {
-    Run,         // options and operands are in place
-    Usage,       // no disc named: only the usage text
-    Help,        // -h
-    Version,     // -V
-    Error,       // `message` names what is wrong; the usage text follows it
-    Unsupported, // an option this build cannot honour; `message` says which, nothing follows
+    Run,     // options and operands are in place
+    Usage,   // no disc named: only the usage text
+    Help,    // -h
+    Version, // -V
+    Error,   // `message` names what is wrong; the usage text follows it
 };
 
 inline constexpr std::size_t kCommandMessageSize = 256;

@@ -12,9 +12,7 @@
 #include "run/put_back.h"
 #include "run/worker.h"
 
-#if defined(ZIDURA_HAVE_CDIO)
 #include "disc/image_write.h"
-#endif
 
 namespace zidura {
 namespace {
@@ -24,9 +22,7 @@ constexpr const char kArchiveName[] = "ROZURE.DEZ";
 // One per process, like the run's own state: the paths alone would crowd a small stack.
 ReplaceRun g_run;
 OutputFile g_out;
-#if defined(ZIDURA_HAVE_CDIO)
 ImagePatch g_patch;
-#endif
 char g_out_path[kPathSize];
 
 // The last part of a path, after its last separator.
@@ -175,7 +171,6 @@ bool output_begin(ConverterState& state, ReplaceRun& run, const char* path) {
         }
         return false;
     }
-#if defined(ZIDURA_HAVE_CDIO)
     switch (image_patch_begin(g_patch, state.disc, kArchiveName, path, run.patch_path)) {
     case PatchResult::Ok:
         run.patch = &g_patch;
@@ -198,16 +193,11 @@ bool output_begin(ConverterState& state, ReplaceRun& run, const char* path) {
     console_message(state.console, "file create errror.[%s]\n",
                     run.patch_path[0] != '\0' ? run.patch_path : path);
     return false;
-#else
-    return false;
-#endif
 }
 
 void output_drop(ReplaceRun& run) {
     if (run.out != nullptr) output_abandon(*run.out);
-#if defined(ZIDURA_HAVE_CDIO)
     if (run.patch != nullptr) image_patch_abort(*run.patch);
-#endif
     run.out = nullptr;
     run.patch = nullptr;
 }
@@ -220,7 +210,6 @@ bool output_end(ConverterState& state, ReplaceRun& run, const char* path) {
         console_message(state.console, "file write error.[%s]\n", path);
         return false;
     }
-#if defined(ZIDURA_HAVE_CDIO)
     if (run.patch != nullptr) {
         run.patch = nullptr;
         const PatchResult result = image_patch_finish(g_patch, run.patch_path);
@@ -234,7 +223,6 @@ bool output_end(ConverterState& state, ReplaceRun& run, const char* path) {
             console_message(state.console, "file write error.[%s]\n", at);
         return false;
     }
-#endif
     return false;
 }
 

@@ -232,9 +232,6 @@ bool read_command_line(ConverterState& state, int argc, char** argv, bool alone,
         console_message(state.console, "%s", message);
         usage(state.console);
         return false;
-    case ParseResult::Unsupported:
-        console_message(state.console, "%s", message);
-        return false;
     }
     return false;
 }

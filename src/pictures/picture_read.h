@@ -41,10 +41,7 @@ PictureRead read_picture(const std::uint8_t* bytes, std::size_t length, std::uin
 PictureRead read_bmp(const std::uint8_t* bytes, std::size_t length, std::uint16_t* pixels,
                      std::size_t max_pixels, std::int32_t& width, std::int32_t& height);
 
-// Whether PNG files can be read by this build (libpng found).
-bool png_reading_available();
-
-// A PNG file in memory. Unsupported when this build reads no PNG.
+// A PNG file in memory.
 PictureRead read_png(const std::uint8_t* bytes, std::size_t length, std::uint16_t* pixels,
                      std::size_t max_pixels, std::int32_t& width, std::int32_t& height);
 

@@ -21,11 +21,7 @@ WriteResult code_picture(PictureJob& job) {
     case OutputFormat::Pic:
         return write_pic(job);
     case OutputFormat::Png:
-#if defined(ZIDURA_HAVE_PNG)
         return write_png(job);
-#else
-        break;
-#endif
     }
     return write_bmp(job);
 }

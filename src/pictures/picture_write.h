@@ -24,7 +24,6 @@ WriteResult write_bmp(PictureJob& job);
 // 15-bit PIC. Leaves the job's pixels in the PIC colour layout with every flag bit clear.
 WriteResult write_pic(PictureJob& job);
 
-#if defined(ZIDURA_HAVE_PNG)
 // Bytes of a filtered image: a filter-type byte and 3 bytes a pixel on every row, most for a
 // picture one pixel wide. The job's pixels may be inside it (png_pixels_place).
 inline constexpr std::size_t kPngFilteredSize = 4 * kMaxPixels;
@@ -52,7 +51,6 @@ std::uint8_t* png_pixels_place(PngEncoder& encoder, std::int32_t width, std::int
 // from 5 to 8 bits by repeating its top bits, with an sBIT chunk of 5, 5, 5 so that the exact
 // 15-bit colours can be recovered.
 WriteResult write_png(PictureJob& job);
-#endif
 
 inline void put_le16(std::uint8_t*& at, std::uint32_t value) {
     *at++ = static_cast<std::uint8_t>(value & 0xFF);

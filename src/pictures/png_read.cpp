@@ -152,10 +152,6 @@ PictureRead read_from(Source& source, std::uint16_t* pixels, std::size_t max_pix
 
 } // namespace
 
-bool png_reading_available() {
-    return true;
-}
-
 bool is_png(const std::uint8_t* bytes, std::size_t length) {
     return length >= kSignatureSize && png_sig_cmp(bytes, 0, kSignatureSize) == 0;
 }

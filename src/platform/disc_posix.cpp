@@ -19,13 +19,11 @@ void disc_os_name(const char* argument, DiscKind& kind, char (&root)[kRootSize],
     struct stat info;
     const bool there = stat(argument, &info) == 0;
     named_nothing = !there;
-#if defined(ZIDURA_HAVE_CDIO)
     // Any file that is not a folder: an image, or an optical drive's device.
     if (there && !S_ISDIR(info.st_mode)) {
         kind = DiscKind::Image;
         return;
     }
-#endif
     // "/media/cdrom/" and "/media/cdrom" are the same root; "/" stays "/" as an empty root.
     while (length > 0 && root[length - 1] == '/')
         root[--length] = '\0';

@@ -44,12 +44,7 @@ void disc_os_name(const char* argument, DiscKind& kind, char (&root)[kRootSize],
     }
     std::memcpy(root, argument, length + 1);
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-#if defined(ZIDURA_HAVE_CDIO)
         kind = DiscKind::Image;
-#else
-        std::snprintf(root, sizeof root, "%c:", argument[0]);
-        kind = DiscKind::DriveLetter;
-#endif
         return;
     }
     // A folder holding a copy of the disc, a mounted image's folder or a share (\\server\share):

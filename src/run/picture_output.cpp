@@ -20,20 +20,16 @@ bool job_init(PictureJob& job, OutputFormat format, OutputSink sink, void* sink_
     job.format = format;
     bool ok = output_init(job.out, sink, sink_context);
     job.out.check_name_late = true;
-#if defined(ZIDURA_HAVE_PNG)
     if (format == OutputFormat::Png) {
         job.png = png_encoder_alloc();
         ok = ok && job.png != nullptr;
     }
-#endif
     return ok;
 }
 
 void job_release(PictureJob& job) {
     output_release(job.out);
-#if defined(ZIDURA_HAVE_PNG)
     png_encoder_free(job.png);
-#endif
     job.png = nullptr;
 }
 

@@ -8,9 +8,7 @@
 #include "platform/page_buffer.h"
 #include "run/picture_output.h"
 
-#if defined(ZIDURA_HAVE_CDIO)
 #include "disc/image_write.h"
-#endif
 
 namespace zidura {
 namespace {
@@ -189,7 +187,6 @@ bool put_entry(ConverterState& state, const CodeJob& job) {
         run.copied = job.offset + job.span;
         return true;
     }
-#if defined(ZIDURA_HAVE_CDIO)
     for (std::size_t at = 0; at < job.bytes; at += kSectorSize) {
         std::size_t n = job.bytes - at < kSectorSize ? job.bytes - at : kSectorSize;
         std::uint8_t block[kSectorSize] = {};
@@ -204,7 +201,6 @@ bool put_entry(ConverterState& state, const CodeJob& job) {
             return false;
         }
     }
-#endif
     run.copied = job.offset + job.span;
     return true;
 }

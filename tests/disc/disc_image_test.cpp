@@ -11,9 +11,7 @@
 
 #include "disc/archive_reader.h"
 #include "disc/disc.h"
-#if defined(ZIDURA_HAVE_CDIO)
 #include "disc/disc_image.h"
-#endif
 #include "fixture/fixture.h"
 #include "support/disc_images.h"
 #include "support/messages.h"
@@ -77,11 +75,7 @@ bool have_mastering_tool() {
     return disc_images::genisoimage_path()[0] != '\0' || disc_images::xorriso_path()[0] != '\0';
 }
 
-#if defined(ZIDURA_HAVE_CDIO)
 constexpr bool kImagesBuiltIn = true;
-#else
-constexpr bool kImagesBuiltIn = false;
-#endif
 
 class DiscImageTest : public ::testing::Test {
   protected:
@@ -758,8 +752,6 @@ INSTANTIATE_TEST_SUITE_P(Sheets, SheetRefused, ::testing::ValuesIn(kRefused),
 
 // ---- The reader over an image --------------------------------------------------------------
 
-#if defined(ZIDURA_HAVE_CDIO)
-
 // Reads at block edges and inside blocks, through the read-ahead window and around it, must give
 // exactly the archive's bytes, and the archive's end must not count as a failure.
 TEST_F(DiscImageTest, ReaderServesExactBytesAtAnyOffset) {
@@ -1212,7 +1204,5 @@ TEST_F(DiscImageTest, LayoutNamesEveryFileAndPlacesTheDataTrack) {
     EXPECT_EQ(layout->data_stride, 2352u);
     zidura::disc_close(*disc);
 }
-
-#endif
 
 } // namespace

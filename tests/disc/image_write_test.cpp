@@ -21,7 +21,6 @@
 #include "support/fault_mount.h"
 #include "support/run_program.h"
 
-#if defined(ZIDURA_HAVE_CDIO)
 #include "disc/image_layout.h"
 #include "disc/image_write.h"
 #include "disc/image_write_kinds.h"
@@ -869,5 +868,3 @@ TEST(HeaderlessWrite, Mode2SectorsWithoutSyncAndHeader) {
 }
 
 } // namespace
-
-#endif

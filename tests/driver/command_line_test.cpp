@@ -184,14 +184,9 @@ TEST(CommandLine, PngFormatExistsOnlyWhereBuilt) {
     char message[kCommandMessageSize];
     std::vector<std::string> args = {"-f", "png", "D:"};
     ParseResult result = parse(args, options, message);
-#if defined(ZIDURA_HAVE_PNG)
     ASSERT_EQ(result, ParseResult::Run);
     EXPECT_TRUE(options.format_given);
     EXPECT_EQ(options.format, OutputFormat::Png);
-#else
-    ASSERT_EQ(result, ParseResult::Unsupported);
-    EXPECT_STREQ(message, "png output is not available in this build!\n");
-#endif
 }
 
 } // namespace

@@ -150,53 +150,45 @@ TEST(Command, OptionsAndTheirRefusals) {
          "completed!\n",
          true,
          {"out", "out/TAWNA000.BMP", "out/TAWNA001.BMP"}},
-            {{"disc", "--output=a/b"},
-             0,
-             "completed!\n",
-             true,
-             {"a", "a/b", "a/b/TAWNA000.BMP", "a/b/TAWNA001.BMP"}},
-            {{"-qoout/", "disc"},
-             0,
-             "completed!\n",
-             false,
-             {"out", "out/TAWNA000.BMP", "out/TAWNA001.BMP"}},
-            {{"disc", "p", "-f", "bmp"}, 0, "completed!\n", true, kBmpFiles},
-            {{"--quiet", "disc"}, 0, "completed!\n", false, kBmpFiles},
-            {{"-q", "--", "-x"}, 0, "completed!\n", false, kBmpFiles},
-#if defined(ZIDURA_HAVE_PNG)
-            {{"--format", "png", "disc", "p"},
-             0,
-             "completed!\n",
-             true,
-             {"TAWNA000.PNG", "TAWNA001.PNG"}},
-#else
-            {{"--format", "png", "disc"},
-             1,
-             "png output is not available in this build!\n",
-             false,
-             {}},
-#endif
-            // A list writes nothing, not even the folder it was given.
-            {{"-l", "-o", "out", "disc"},
-             0,
-             "000  0x00000800  direct          40x30  TAWNA000.BMP, 1852 bytes free\n"
-             "001  0x00002000  prefixed        33x17  TAWNA001.BMP, 1744 bytes free\n"
-             "002  0x00002800  direct            8x8  no file: under 512 pixels, 1964 bytes free\n"
-             "3 entries: 2 pictures, 1 too small, 0 refused\n"
-             "completed!\n",
-             false,
-             {}},
-            // Refused before the disc is looked at.
-            {{"-x", "disc"}, 1, "unknown option![-x]\n" + kUsage, false, {}},
-            {{"--frob", "disc"}, 1, "unknown option![--frob]\n" + kUsage, false, {}},
-            {{"disc", "-o"}, 1, "option needs a value![-o]\n" + kUsage, false, {}},
-            {{"--list=yes", "disc"}, 1, "option takes no value![--list]\n" + kUsage, false, {}},
-            {{"-f", "gif", "disc"}, 1, "unknown format![gif]\n" + kUsage, false, {}},
-            {{"-q", "-l"}, 1, kUsage, false, {}},
-            // The disc comes first: no folder is made for a run that cannot start.
-            {{"-o", "made", ""}, 1, kInsertDisc, false, {}},
-            {{"-o", "made", "nodisc"}, 1, kInsertDisc, false, {}},
-            {{"-o", "made", "noarchive"}, 1, "file open error![noarchive/ROZURE.DEZ]\n", false, {}},
+        {{"disc", "--output=a/b"},
+         0,
+         "completed!\n",
+         true,
+         {"a", "a/b", "a/b/TAWNA000.BMP", "a/b/TAWNA001.BMP"}},
+        {{"-qoout/", "disc"},
+         0,
+         "completed!\n",
+         false,
+         {"out", "out/TAWNA000.BMP", "out/TAWNA001.BMP"}},
+        {{"disc", "p", "-f", "bmp"}, 0, "completed!\n", true, kBmpFiles},
+        {{"--quiet", "disc"}, 0, "completed!\n", false, kBmpFiles},
+        {{"-q", "--", "-x"}, 0, "completed!\n", false, kBmpFiles},
+        {{"--format", "png", "disc", "p"},
+         0,
+         "completed!\n",
+         true,
+         {"TAWNA000.PNG", "TAWNA001.PNG"}},
+        // A list writes nothing, not even the folder it was given.
+        {{"-l", "-o", "out", "disc"},
+         0,
+         "000  0x00000800  direct          40x30  TAWNA000.BMP, 1852 bytes free\n"
+         "001  0x00002000  prefixed        33x17  TAWNA001.BMP, 1744 bytes free\n"
+         "002  0x00002800  direct            8x8  no file: under 512 pixels, 1964 bytes free\n"
+         "3 entries: 2 pictures, 1 too small, 0 refused\n"
+         "completed!\n",
+         false,
+         {}},
+        // Refused before the disc is looked at.
+        {{"-x", "disc"}, 1, "unknown option![-x]\n" + kUsage, false, {}},
+        {{"--frob", "disc"}, 1, "unknown option![--frob]\n" + kUsage, false, {}},
+        {{"disc", "-o"}, 1, "option needs a value![-o]\n" + kUsage, false, {}},
+        {{"--list=yes", "disc"}, 1, "option takes no value![--list]\n" + kUsage, false, {}},
+        {{"-f", "gif", "disc"}, 1, "unknown format![gif]\n" + kUsage, false, {}},
+        {{"-q", "-l"}, 1, kUsage, false, {}},
+        // The disc comes first: no folder is made for a run that cannot start.
+        {{"-o", "made", ""}, 1, kInsertDisc, false, {}},
+        {{"-o", "made", "nodisc"}, 1, kInsertDisc, false, {}},
+        {{"-o", "made", "noarchive"}, 1, "file open error![noarchive/ROZURE.DEZ]\n", false, {}},
     });
 }
 
@@ -389,7 +381,6 @@ TEST(Command, ListNamesEveryEntryAndWhyItGivesNoFile) {
     EXPECT_EQ(snapshot(root), before);
 }
 
-#if defined(ZIDURA_HAVE_PNG)
 // The PNG files of a whole run, decoded by libpng, give back the pictures the disc was made of.
 TEST(Command, PngFilesHoldTheDiscPictures) {
     std::string root = fresh_dir();
@@ -412,6 +403,5 @@ TEST(Command, PngFilesHoldTheDiscPictures) {
         }
     }
 }
-#endif
 
 } // namespace

@@ -63,7 +63,6 @@ TEST(FuzzRegression, SectorInputsKeepTheirPromises) {
     }
 }
 
-#if defined(ZIDURA_HAVE_CDIO)
 TEST(FuzzRegression, ImageInputsOpenAndReadThrough) {
     for (const std::filesystem::path& input : inputs_of("image")) {
         std::vector<std::uint8_t> image = end_to_end::read_bytes(input.string());
@@ -71,6 +70,5 @@ TEST(FuzzRegression, ImageInputsOpenAndReadThrough) {
             << input.filename().string();
     }
 }
-#endif
 
 } // namespace

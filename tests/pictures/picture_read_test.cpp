@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fixture/fixture.h"
-#include "support/memory_walk.h"
 #include "pictures/picture_read.h"
+#include "support/memory_walk.h"
 
 namespace zidura {
 namespace {
@@ -577,9 +577,7 @@ TEST(PictureRead, TheWritersFilesReadBackExactly) {
     fixture::add_entry(builder, fixture::make_picture_entry(a, fixture::EntryKind::Direct, 3));
     fixture::add_entry(builder, fixture::make_picture_entry(b, fixture::EntryKind::Prefixed, 9));
     std::vector<OutputFormat> formats = {OutputFormat::Bmp};
-#if defined(ZIDURA_HAVE_PNG)
     formats.push_back(OutputFormat::Png);
-#endif
     for (OutputFormat format : formats) {
         testing_support::WalkOptions options;
         options.format = format;

@@ -3,8 +3,6 @@
 // widths take every path of the row conversion.
 #include <gtest/gtest.h>
 
-#if defined(ZIDURA_HAVE_PNG)
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "pictures/picture_write.h"
 #include "run/picture_output.h"
 #include "support/png_reader.h"
 #include "support/run_program.h"
-#include "pictures/picture_write.h"
 
 namespace zidura {
 namespace {
@@ -238,5 +236,3 @@ print(len(names), "read;", "; ".join(wrong) or "all exact")
 
 } // namespace
 } // namespace zidura
-
-#endif

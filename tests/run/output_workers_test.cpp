@@ -176,9 +176,7 @@ struct FormatCase {
 const FormatCase kFormats[] = {
     {"bmp", OutputFormat::Bmp},
     {"pic", OutputFormat::Pic},
-#if defined(ZIDURA_HAVE_PNG)
     {"png", OutputFormat::Png},
-#endif
 };
 
 // Every format's run of `archive` with one worker, `some_workers` and the most leaves exactly the
@@ -221,15 +219,10 @@ TEST(OutputWorkers, AFailedFileEndsTheRunWhereTheWalkAloneWouldStop) {
         OutputFormat format;
     };
     const Case cases[] = {
-        {"TAWNA001.BMP", OutputFormat::Bmp},
-        {"TAWNA02E.BMP", OutputFormat::Bmp},
-        {"TAWNA001.PIC", OutputFormat::Pic},
-        {"TAWNA02E.PIC", OutputFormat::Pic},
-        {"TAWNA050.PIC", OutputFormat::Pic},
-#if defined(ZIDURA_HAVE_PNG)
-        {"TAWNA001.PNG", OutputFormat::Png},
+        {"TAWNA001.BMP", OutputFormat::Bmp}, {"TAWNA02E.BMP", OutputFormat::Bmp},
+        {"TAWNA001.PIC", OutputFormat::Pic}, {"TAWNA02E.PIC", OutputFormat::Pic},
+        {"TAWNA050.PIC", OutputFormat::Pic}, {"TAWNA001.PNG", OutputFormat::Png},
         {"TAWNA02E.PNG", OutputFormat::Png},
-#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.taken);

@@ -14,9 +14,7 @@
 #include "support/end_to_end.h"
 #include "support/run_program.h"
 
-#if defined(ZIDURA_HAVE_PNG)
 #include <png.h>
-#endif
 
 namespace {
 
@@ -136,17 +134,11 @@ class ReplaceRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 // A whole extraction put back unchanged gives the input again, byte for byte.
 TEST_P(ReplaceRoundTrip, UnchangedFolderGivesTheInputBack) {
     const RoundTripCase& c = GetParam();
-#if !defined(ZIDURA_HAVE_PNG)
-    if (std::string(c.format) == "png") GTEST_SKIP() << "no PNG in this build";
-#endif
     const std::string root = testing_support::fresh_dir();
     ASSERT_TRUE(fixture::write_disc_folder(root + "/disc", 1, sample().archive));
     std::string disc = "disc", out = "new.dez";
     std::vector<std::pair<std::string, std::string>> compared = {{"disc/ROZURE.DEZ", "new.dez"}};
     if (c.input != Input::Folder) {
-#if !defined(ZIDURA_HAVE_CDIO)
-        GTEST_SKIP() << "no disc images in this build";
-#endif
         if (disc_images::genisoimage_path()[0] == '\0' && disc_images::xorriso_path()[0] == '\0')
             GTEST_SKIP() << "no mastering tool";
         ASSERT_TRUE(disc_images::make_iso(root + "/disc", root + "/disc.iso",
@@ -236,7 +228,6 @@ TEST(Replace, ChangedPicturesExtractAsEditedInPlace) {
     EXPECT_EQ(read_file(root + "/into/ROZURE.DEZ"), out);
 }
 
-#if defined(ZIDURA_HAVE_PNG)
 // A PNG as libpng writes it, in another colour type than zidura's own; pixel 0 gets `alpha`
 // where the type has alpha. A palette holds the picture's colours, grey its red level.
 Bytes png_of(const Picture& picture, int color_type, int bit_depth, bool interlaced,
@@ -373,7 +364,6 @@ TEST(Replace, APixelNotFullyOpaqueIsRefused) {
         EXPECT_FALSE(fs::exists(root + "/new.dez.tmp"));
     }
 }
-#endif
 
 // ---- Failures -------------------------------------------------------------------------------
 
@@ -606,7 +596,6 @@ TEST(Replace, APictureShowingAReplacedOnesPixelsIsCodedAnew) {
     EXPECT_TRUE(same_files(root + "/bmp", root + "/again_bmp"));
 }
 
-#if defined(ZIDURA_HAVE_CDIO)
 // ---- Disc images ----------------------------------------------------------------------------
 
 // A changed picture put back into an .iso: only the archive's sectors change, and the new
@@ -644,6 +633,5 @@ TEST(Replace, ChangedPictureIntoAnIso) {
     ASSERT_EQ(run({"-o", "again_bmp", "new.iso"}, root).status, 0);
     EXPECT_TRUE(same_files(root + "/bmp", root + "/again_bmp"));
 }
-#endif
 
 } // namespace
