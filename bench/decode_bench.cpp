@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive.h"
 #include "fixture/fixture.h"
-#include "output/picture_output.h"
-#include "writers/writers.h"
+#include "pictures/picture_write.h"
+#include "run/picture_output.h"
+#include "run/walk.h"
 
 namespace {
 

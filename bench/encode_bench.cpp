@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_write.h"
-#include "archive/token_search.h"
+#include "entry/entry_write.h"
+#include "entry/token_search.h"
 #include "fixture/fixture.h"
 
 namespace {

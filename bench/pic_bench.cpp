@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fixture/fixture.h"
-#include "output/picture_output.h"
-#include "writers/pic.h"
+#include "pictures/pic.h"
+#include "run/picture_output.h"
 
 namespace {
 

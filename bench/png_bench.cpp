@@ -3,14 +3,13 @@
 
 #include <benchmark/benchmark.h>
 
-#if defined(ZIDURA_HAVE_PNG)
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "fixture/fixture.h"
-#include "output/picture_output.h"
-#include "writers/writers.h"
+#include "pictures/picture_write.h"
+#include "run/picture_output.h"
 
 namespace {
 
@@ -67,4 +66,3 @@ void png_picture(benchmark::State& run) {
 BENCHMARK(png_picture)->DenseRange(0, std::size(kPngCases) - 1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-#endif

@@ -9,11 +9,10 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/file_source.h"
 #include "platform/page_buffer.h"
 
-#if defined(ZIDURA_HAVE_CDIO)
 #include "disc/disc_image.h"
-#endif
 
 namespace zidura {
 
@@ -117,13 +116,17 @@ std::size_t source_attempt(ArchiveReader& reader, std::uint64_t offset, std::uin
     case ArchiveSource::Memory:
         got = memory_read(reader, offset, destination, length);
         break;
-    case ArchiveSource::File:
-        got = file_source_read(reader, offset, destination, length);
+    case ArchiveSource::File: {
+        SourceFault fault = SourceFault::None;
+        got = file_source_read(reader.fd, offset, destination, length, fault);
+        if (fault != SourceFault::None) {
+            reader.failed = true;
+            reader.gone = fault == SourceFault::Gone;
+        }
         break;
+    }
     case ArchiveSource::Image:
-#if defined(ZIDURA_HAVE_CDIO)
         got = disc_image_read(reader, offset, destination, length);
-#endif
         break;
     case ArchiveSource::None:
         break;

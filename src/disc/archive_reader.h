@@ -142,10 +142,4 @@ void archive_note_corrected(ArchiveReader& reader, std::uint64_t offset);
 
 void archive_close(ArchiveReader& reader);
 
-// The host file's own read and its opening, one file per operating system.
-int file_source_open(const char* path, std::uint64_t& size); // -1 when not a readable file
-std::size_t file_source_read(ArchiveReader& reader, std::uint64_t offset, std::uint8_t* destination,
-                             std::size_t length);
-void file_source_close(int fd);
-
 } // namespace zidura

@@ -11,14 +11,13 @@
 
 #include "common/constants.h"
 #include "disc/archive_reader.h"
+#include "platform/disc_os.h"
 
 namespace zidura {
 
-enum class DiscKind : std::uint8_t { None, Folder, DriveLetter, Image };
-
 struct Disc {
     DiscKind kind;
-    char root[kPathSize - 256]; // "Q:", a folder without its trailing separator, or an image's path
+    char root[kRootSize]; // "Q:", a folder without its trailing separator, or an image's path
     DiscImage* image;
     char missing[kPathSize]; // after MissingFile: the file the sheet names, as it names it
     bool missing_not_a_file; // after MissingFile: it is there, but no regular file

@@ -44,7 +44,7 @@
 #include "disc/cd_sector.h"
 #include "disc/disc.h"
 #include "disc/image_layout.h"
-#include "output/output_file.h"
+#include "io/output_file.h"
 
 namespace zidura {
 

@@ -14,21 +14,6 @@ namespace {
 
 constexpr const char kUsage[] = "zidura <CD-DRIVE> <FLAG>\n    flag:b|p";
 
-#if defined(ZIDURA_HAVE_PNG)
-#define ZIDURA_PNG_NOTE ""
-#else
-#define ZIDURA_PNG_NOTE " (png: not in this build)"
-#endif
-
-#if defined(ZIDURA_HAVE_CDIO)
-#define ZIDURA_IMAGE_NOTE                                                                          \
-    ",\nan image of it (.iso; .cue or .toc with its .bin; .nrg; .img with its .ccd; .mdf with\n"   \
-    "its .mds; a raw .bin alone), or a drive's device on Linux (/dev/sr0), read without\n"         \
-    "mounting"
-#else
-#define ZIDURA_IMAGE_NOTE ""
-#endif
-
 constexpr const char kHelp[] =
     "Usage: zidura [OPTION]... DISC [FLAG]\n"
     "       zidura -r DIR -o OUT [--grow] [-q] DISC\n"
@@ -37,14 +22,17 @@ constexpr const char kHelp[] =
     "entry number in hexadecimal.\n"
     "\n"
     "DISC is the disc: a drive letter on Windows (D, D: and D:\\ are the same), the folder\n"
-    "where the disc is mounted, a folder holding a copy of its files" ZIDURA_IMAGE_NOTE ".\n"
-    "FLAG is the format: png for PNG" ZIDURA_PNG_NOTE ", otherwise only its first letter\n"
+    "where the disc is mounted, a folder holding a copy of its files,\n"
+    "an image of it (.iso; .cue or .toc with its .bin; .nrg; .img with its .ccd; .mdf with\n"
+    "its .mds; a raw .bin alone), or a drive's device on Linux (/dev/sr0), read without\n"
+    "mounting.\n"
+    "FLAG is the format: png for PNG, otherwise only its first letter\n"
     "counts: p for PIC, b or anything else for BMP, the default.\n"
     "\n"
     "Options:\n"
     "  -o, --output DIR     write the files into DIR, created if missing, instead of the\n"
     "                       current folder\n"
-    "  -f, --format FORMAT  bmp, pic or png" ZIDURA_PNG_NOTE "; overrides FLAG\n"
+    "  -f, --format FORMAT  bmp, pic or png; overrides FLAG\n"
     "  -l, --list           write no file: list every picture entry (number, byte offset,\n"
     "                       kind, width x height, the file it would give or why it gives\n"
     "                       none, and the bytes its sectors leave free), then a summary; no\n"
@@ -121,12 +109,7 @@ ParseResult apply(const OptionInfo& option_info, const char* value, Options& opt
         } else if (same_ignoring_case(value, "pic")) {
             options.format = OutputFormat::Pic;
         } else if (same_ignoring_case(value, "png")) {
-#if defined(ZIDURA_HAVE_PNG)
             options.format = OutputFormat::Png;
-#else
-            std::snprintf(message, sizeof message, "png output is not available in this build!\n");
-            return ParseResult::Unsupported;
-#endif
         } else {
             return fail(message, "unknown format", value, std::strlen(value));
         }
@@ -227,19 +210,10 @@ ParseResult parse_command_line(int argc, char** argv, Options& options,
     return options.disc != nullptr ? ParseResult::Run : ParseResult::Usage;
 }
 
-bool format_from_flag(const char* flag, OutputFormat& format) {
-    format = OutputFormat::Bmp;
-    if (flag == nullptr) return true;
-    if (same_ignoring_case(flag, "png")) {
-#if defined(ZIDURA_HAVE_PNG)
-        format = OutputFormat::Png;
-        return true;
-#else
-        return false;
-#endif
-    }
-    if (flag[0] == 'p' || flag[0] == 'P') format = OutputFormat::Pic;
-    return true;
+OutputFormat format_from_flag(const char* flag) {
+    if (flag == nullptr) return OutputFormat::Bmp;
+    if (same_ignoring_case(flag, "png")) return OutputFormat::Png;
+    return flag[0] == 'p' || flag[0] == 'P' ? OutputFormat::Pic : OutputFormat::Bmp;
 }
 
 void usage(Console& console) {

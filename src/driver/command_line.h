@@ -9,8 +9,8 @@
 
 #include <cstddef>
 
-#include "common/console.h"
-#include "common/state.h"
+#include "io/console.h"
+#include "run/state.h"
 
 namespace zidura {
 
@@ -31,12 +31,11 @@ struct Options {
 };
 
 enum class ParseResult : std::uint8_t {
-    Run,         // options and operands are in place
-    Usage,       // no disc named: only the usage text
-    Help,        // -h
-    Version,     // -V
-    Error,       // `message` names what is wrong; the usage text follows it
-    Unsupported, // an option this build cannot honour; `message` says which, nothing follows
+    Run,     // options and operands are in place
+    Usage,   // no disc named: only the usage text
+    Help,    // -h
+    Version, // -V
+    Error,   // `message` names what is wrong; the usage text follows it
 };
 
 inline constexpr std::size_t kCommandMessageSize = 256;
@@ -46,9 +45,8 @@ ParseResult parse_command_line(int argc, char** argv, Options& options,
 
 // The format the second operand asks for, when no -f is given. "png", in any case, is PNG: a
 // user who types it means it, and its first letter alone would give PIC. Otherwise only the
-// first letter counts, as it always did: p for PIC, anything else (or no flag) BMP. False when
-// the flag asks for PNG and this build has none.
-bool format_from_flag(const char* flag, OutputFormat& format);
+// first letter counts, as it always did: p for PIC, anything else (or no flag) BMP.
+OutputFormat format_from_flag(const char* flag);
 
 // "zidura <CD-DRIVE> <FLAG>\n    flag:b|p", with no newline after it.
 void usage(Console& console);

@@ -4,14 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "archive/archive.h"
 #include "driver/command_line.h"
 #include "driver/dropped.h"
-#include "driver/replace.h"
-#include "output/picture_output.h"
+#include "driver/replace_run.h"
 #include "platform/host_file.h"
 #include "platform/launch.h"
 #include "platform/page_buffer.h"
+#include "run/listing.h"
+#include "run/picture_output.h"
+#include "run/walk.h"
 
 namespace zidura {
 namespace {
@@ -115,7 +116,6 @@ bool make_output_folder(ConverterState& state, const char*& folder, bool chosen)
 int convert(ConverterState& state, const Options& options, const char* argument, bool alone) {
     // A list is read, not watched: progress lines would only clutter it.
     state.console.quiet = options.quiet || options.list_only;
-    state.list_only = options.list_only;
 
     DiscOpen opened = disc_open(state.disc, argument);
     if (opened == DiscOpen::BadImage) {
@@ -158,12 +158,7 @@ int convert(ConverterState& state, const Options& options, const char* argument,
             console_message(state.console, "The pictures go into the current folder\n");
     }
 
-    if (options.format_given) {
-        state.format = options.format;
-    } else if (!format_from_flag(options.flag, state.format)) {
-        console_message(state.console, "png output is not available in this build!\n");
-        return fail(state);
-    }
+    state.format = options.format_given ? options.format : format_from_flag(options.flag);
 
     // Both buffers start zeroed, so a damaged first picture reads nothing uninitialised and
     // comes out the same on every run.
@@ -199,7 +194,10 @@ int convert(ConverterState& state, const Options& options, const char* argument,
     }
 
     output_install_signal_handlers();
-    if (!scan_archive(state)) return fail(state);
+    ListTotals totals;
+    const WalkConsumer consumer =
+        options.list_only ? listing_consumer(totals) : extraction_consumer();
+    if (!scan_archive(state, consumer)) return fail(state);
 
     release(state);
     console_message(state.console, "completed!\n");
@@ -235,9 +233,6 @@ bool read_command_line(ConverterState& state, int argc, char** argv, bool alone,
     case ParseResult::Error:
         console_message(state.console, "%s", message);
         usage(state.console);
-        return false;
-    case ParseResult::Unsupported:
-        console_message(state.console, "%s", message);
         return false;
     }
     return false;

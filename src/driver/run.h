@@ -1,7 +1,7 @@
 // The run from the command line to the exit status.
 #pragma once
 
-#include "common/state.h"
+#include "run/state.h"
 
 namespace zidura {
 

@@ -3,23 +3,31 @@
 // builds disc_posix.cpp or disc_windows.cpp beside it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "common/constants.h"
-#include "disc/disc.h"
 
 namespace zidura {
 
-// Reads the argument (not empty) into `disc.kind` and `disc.root`: DiscKind::Image for a file
-// to open as a disc image, where image reading is built in. DiscKind::None when the argument
-// cannot name a root. Sets `disc.named_nothing` when the argument is no drive form and nothing
-// is there.
-void disc_os_name(Disc& disc, const char* argument);
+// How an argument reaches the disc's root.
+enum class DiscKind : std::uint8_t { None, Folder, DriveLetter, Image };
+
+// "Q:", a folder without its trailing separator, or an image's path.
+inline constexpr std::size_t kRootSize = kPathSize - 256;
+
+// Reads the argument (not empty) into `kind` and `root`: DiscKind::Image for a file to open as
+// a disc image, where image reading is built in. DiscKind::None when the argument cannot name a
+// root. Sets `named_nothing` when the argument is no drive form and nothing is there.
+void disc_os_name(const char* argument, DiscKind& kind, char (&root)[kRootSize],
+                  bool& named_nothing);
 
 // Whether the character separates a path's folders.
 bool disc_os_separator(char c);
 
 // The path to open for `name` in the folder or drive: its real spelling on a match that
 // ignores case. False when no file of that name is there.
-bool disc_os_find(const Disc& disc, const char* name, char (&path)[kPathSize]);
+bool disc_os_find(DiscKind kind, const char* root, const char* name, char (&path)[kPathSize]);
 
 // The path of the file `name` (`length` bytes, one part of a path) in `folder` ("" for the
 // current one): its exact spelling where that is there, else one that differs in case only.
@@ -37,6 +45,6 @@ std::size_t disc_os_sheet_name(const char* bytes, std::size_t length, char (&nam
 bool disc_os_opens_as_file(const char* path);
 
 // "root" + separator + "name", as opened and as messages show it.
-void disc_os_join(const Disc& disc, const char* name, char (&path)[kPathSize]);
+void disc_os_join(const char* root, const char* name, char (&path)[kPathSize]);
 
 } // namespace zidura

@@ -10,38 +10,38 @@
 
 namespace zidura {
 
-void disc_os_name(Disc& disc, const char* argument) {
+void disc_os_name(const char* argument, DiscKind& kind, char (&root)[kRootSize],
+                  bool& named_nothing) {
     std::size_t length = std::strlen(argument);
-    if (length >= sizeof disc.root) return;
-    std::memcpy(disc.root, argument, length + 1);
-    disc.kind = DiscKind::Folder;
+    if (length >= sizeof root) return;
+    std::memcpy(root, argument, length + 1);
+    kind = DiscKind::Folder;
     struct stat info;
     const bool there = stat(argument, &info) == 0;
-    disc.named_nothing = !there;
-#if defined(ZIDURA_HAVE_CDIO)
+    named_nothing = !there;
     // Any file that is not a folder: an image, or an optical drive's device.
     if (there && !S_ISDIR(info.st_mode)) {
-        disc.kind = DiscKind::Image;
+        kind = DiscKind::Image;
         return;
     }
-#endif
     // "/media/cdrom/" and "/media/cdrom" are the same root; "/" stays "/" as an empty root.
-    while (length > 0 && disc.root[length - 1] == '/')
-        disc.root[--length] = '\0';
+    while (length > 0 && root[length - 1] == '/')
+        root[--length] = '\0';
 }
 
 // Linux shows the files of a mounted CD in lower case: an exact match wins over one that
 // differs in case only.
-bool disc_os_find(const Disc& disc, const char* name, char (&path)[kPathSize]) {
-    disc_os_join(disc, name, path);
+bool disc_os_find([[maybe_unused]] DiscKind kind, const char* root, const char* name,
+                  char (&path)[kPathSize]) {
+    disc_os_join(root, name, path);
     struct stat info;
     if (stat(path, &info) == 0) return true;
-    DIR* dir = opendir(disc.root[0] != '\0' ? disc.root : "/");
+    DIR* dir = opendir(root[0] != '\0' ? root : "/");
     if (dir == nullptr) return false;
     bool found = false;
     while (dirent* item = readdir(dir)) {
         if (strcasecmp(item->d_name, name) == 0) {
-            std::snprintf(path, sizeof path, "%s/%s", disc.root, item->d_name);
+            std::snprintf(path, sizeof path, "%s/%s", root, item->d_name);
             found = true;
             break;
         }
@@ -95,8 +95,8 @@ bool disc_os_separator(char c) {
     return c == '/';
 }
 
-void disc_os_join(const Disc& disc, const char* name, char (&path)[kPathSize]) {
-    std::snprintf(path, sizeof path, "%s/%s", disc.root, name);
+void disc_os_join(const char* root, const char* name, char (&path)[kPathSize]) {
+    std::snprintf(path, sizeof path, "%s/%s", root, name);
 }
 
 } // namespace zidura

@@ -28,34 +28,30 @@ DWORD attributes_of(const char* path) {
 
 } // namespace
 
-void disc_os_name(Disc& disc, const char* argument) {
+void disc_os_name(const char* argument, DiscKind& kind, char (&root)[kRootSize],
+                  bool& named_nothing) {
     DWORD attributes = INVALID_FILE_ATTRIBUTES;
     std::size_t length = std::strlen(argument);
     const bool drive_form = drive_letter_form(argument);
-    if (!drive_form && length < sizeof disc.root) attributes = attributes_of(argument);
+    if (!drive_form && length < sizeof root) attributes = attributes_of(argument);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         // Only the first character counts, as it always has: Q, Q: and Q:\ all name drive Q,
         // and so does any argument that names nothing.
-        std::snprintf(disc.root, sizeof disc.root, "%c:", argument[0]);
-        disc.kind = DiscKind::DriveLetter;
-        disc.named_nothing = !drive_form;
+        std::snprintf(root, sizeof root, "%c:", argument[0]);
+        kind = DiscKind::DriveLetter;
+        named_nothing = !drive_form;
         return;
     }
-    std::memcpy(disc.root, argument, length + 1);
+    std::memcpy(root, argument, length + 1);
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-#if defined(ZIDURA_HAVE_CDIO)
-        disc.kind = DiscKind::Image;
-#else
-        std::snprintf(disc.root, sizeof disc.root, "%c:", argument[0]);
-        disc.kind = DiscKind::DriveLetter;
-#endif
+        kind = DiscKind::Image;
         return;
     }
     // A folder holding a copy of the disc, a mounted image's folder or a share (\\server\share):
     // "Z:\discs\disc4\" and "Z:\discs\disc4" are the same root.
-    while (length > 0 && (disc.root[length - 1] == '\\' || disc.root[length - 1] == '/'))
-        disc.root[--length] = '\0';
-    disc.kind = DiscKind::Folder;
+    while (length > 0 && (root[length - 1] == '\\' || root[length - 1] == '/'))
+        root[--length] = '\0';
+    kind = DiscKind::Folder;
 }
 
 namespace {
@@ -82,15 +78,15 @@ bool listed_spelling(const char* pattern, const char* name, std::size_t length,
 
 // Windows matches names ignoring case already, except in folders marked case-sensitive; there a
 // copy of the disc in other letters is still found by listing the folder.
-bool disc_os_find(const Disc& disc, const char* name, char (&path)[kPathSize]) {
-    disc_os_join(disc, name, path);
-    if (disc.kind == DiscKind::DriveLetter) return true;
+bool disc_os_find(DiscKind kind, const char* root, const char* name, char (&path)[kPathSize]) {
+    disc_os_join(root, name, path);
+    if (kind == DiscKind::DriveLetter) return true;
     if (attributes_of(path) != INVALID_FILE_ATTRIBUTES) return true;
     char pattern[kPathSize];
     char spelling[MAX_PATH * 3];
-    std::snprintf(pattern, sizeof pattern, "%s\\*", disc.root);
+    std::snprintf(pattern, sizeof pattern, "%s\\*", root);
     if (!listed_spelling(pattern, name, std::strlen(name), spelling)) return false;
-    std::snprintf(path, sizeof path, "%s\\%s", disc.root, spelling);
+    std::snprintf(path, sizeof path, "%s\\%s", root, spelling);
     return true;
 }
 
@@ -147,8 +143,8 @@ bool disc_os_separator(char c) {
     return c == '\\' || c == '/';
 }
 
-void disc_os_join(const Disc& disc, const char* name, char (&path)[kPathSize]) {
-    std::snprintf(path, sizeof path, "%s\\%s", disc.root, name);
+void disc_os_join(const char* root, const char* name, char (&path)[kPathSize]) {
+    std::snprintf(path, sizeof path, "%s\\%s", root, name);
 }
 
 } // namespace zidura

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "disc/archive_reader.h"
+#include "platform/file_source.h"
 
 namespace zidura {
 
@@ -25,17 +25,17 @@ int file_source_open(const char* path, std::uint64_t& size) {
     return fd;
 }
 
-std::size_t file_source_read(ArchiveReader& reader, std::uint64_t offset, std::uint8_t* destination,
-                             std::size_t length) {
+std::size_t file_source_read(int fd, std::uint64_t offset, std::uint8_t* destination,
+                             std::size_t length, SourceFault& fault) {
     std::size_t done = 0;
     while (done < length) {
         ssize_t got =
-            pread(reader.fd, destination + done, length - done, static_cast<off_t>(offset + done));
+            pread(fd, destination + done, length - done, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
-            reader.failed = true;
             // A drive without its disc, or a device that has been unplugged.
-            reader.gone = errno == ENOMEDIUM || errno == ENODEV || errno == ENXIO;
+            bool gone = errno == ENOMEDIUM || errno == ENODEV || errno == ENXIO;
+            fault = gone ? SourceFault::Gone : SourceFault::Failed;
             break;
         }
         if (got == 0) break;

@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include "disc/archive_reader.h"
+#include "platform/file_source.h"
 #include "platform/wide_path_windows.h"
 
 namespace zidura {
@@ -37,22 +37,20 @@ int file_source_open(const char* path, std::uint64_t& size) {
     return fd;
 }
 
-std::size_t file_source_read(ArchiveReader& reader, std::uint64_t offset, std::uint8_t* destination,
-                             std::size_t length) {
+std::size_t file_source_read(int fd, std::uint64_t offset, std::uint8_t* destination,
+                             std::size_t length, SourceFault& fault) {
     _doserrno = 0;
-    if (_lseeki64(reader.fd, static_cast<__int64>(offset), SEEK_SET) < 0) {
-        reader.failed = true;
-        reader.gone = medium_gone();
+    if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) {
+        fault = medium_gone() ? SourceFault::Gone : SourceFault::Failed;
         return 0;
     }
     std::size_t done = 0;
     while (done < length) {
         unsigned chunk =
             static_cast<unsigned>(length - done > (1u << 30) ? (1u << 30) : length - done);
-        int got = _read(reader.fd, destination + done, chunk);
+        int got = _read(fd, destination + done, chunk);
         if (got < 0) {
-            reader.failed = true;
-            reader.gone = medium_gone();
+            fault = medium_gone() ? SourceFault::Gone : SourceFault::Failed;
             break;
         }
         if (got == 0) break;

@@ -58,3 +58,12 @@ bool is_separator(char c);
 extern const char kSeparator[];
 
 } // namespace zidura::output_os
+
+namespace zidura {
+
+// The handlers that remove the temporary files when the run is ended from outside (signals; on
+// Windows the console's Ctrl+C, Ctrl+Break, close, logoff and shutdown events), and file-size
+// limits reported as write errors instead of killing the process (SIGXFSZ).
+void output_install_signal_handlers();
+
+} // namespace zidura

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "output/output_file.h"
 #include "platform/ending_signals_posix.h"
 #include "platform/output_file_os.h"
 

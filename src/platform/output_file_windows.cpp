@@ -2,7 +2,6 @@
 #include <io.h>
 #include <windows.h>
 
-#include "output/output_file.h"
 #include "platform/output_file_os.h"
 #include "platform/wide_path_windows.h"
 

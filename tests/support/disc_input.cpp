@@ -8,11 +8,9 @@
 
 #include "disc/cd_sector.h"
 
-#if defined(ZIDURA_HAVE_CDIO)
 #include "disc/archive_reader.h"
 #include "disc/disc.h"
 #include "disc/disc_image.h"
-#endif
 
 namespace disc_input {
 namespace {
@@ -104,7 +102,6 @@ std::string image_input(ImageKind kind, const std::string& image, const std::str
     return input + image;
 }
 
-#if defined(ZIDURA_HAVE_CDIO)
 namespace {
 
 // The files an input may become, one set for all inputs of the process.
@@ -225,10 +222,5 @@ bool open_image(const std::uint8_t* bytes, std::size_t size) {
     disc_image_close(*disc);
     return true;
 }
-#else
-bool open_image(const std::uint8_t*, std::size_t) {
-    return false;
-}
-#endif
 
 } // namespace disc_input

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "archive/archive.h"
-#include "output/picture_output.h"
+#include "run/picture_output.h"
+#include "run/walk.h"
 
 namespace fuzz_input {
 namespace {
@@ -85,7 +85,7 @@ bool walk(const std::uint8_t* bytes, std::size_t size, const Settings& settings,
     }
     ready = archive_read_ahead(state->archive) && ready;
 
-    bool ok = ready && scan_archive(*state);
+    bool ok = ready && scan_archive(*state, extraction_consumer());
 
     console_flush(state->console);
     archive_close(state->archive);

@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "archive/archive.h"
-#include "output/picture_output.h"
+#include "run/listing.h"
+#include "run/picture_output.h"
+#include "run/walk.h"
 
 namespace testing_support {
 namespace {
@@ -27,7 +28,6 @@ std::unique_ptr<MemoryWalk> walk_memory(const std::vector<std::uint8_t>& archive
     zidura::ConverterState& s = walk->state;
     s.disc_number = options.disc;
     s.format = options.format;
-    s.list_only = options.list_only;
     std::snprintf(s.archive_path, sizeof s.archive_path, "memory/ROZURE.DEZ");
     zidura::console_init(s.console, false);
     s.record = static_cast<std::uint8_t*>(std::calloc(zidura::kRecordBufferSize, 1));
@@ -48,7 +48,10 @@ std::unique_ptr<MemoryWalk> walk_memory(const std::vector<std::uint8_t>& archive
     }
 
     ::testing::internal::CaptureStdout();
-    walk->ok = zidura::scan_archive(s);
+    zidura::ListTotals totals;
+    const zidura::WalkConsumer consumer =
+        options.list_only ? zidura::listing_consumer(totals) : zidura::extraction_consumer();
+    walk->ok = zidura::scan_archive(s, consumer);
     zidura::console_flush(s.console);
     walk->console = ::testing::internal::GetCapturedStdout();
 

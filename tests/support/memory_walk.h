@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/state.h"
+#include "run/state.h"
 
 namespace testing_support {
 

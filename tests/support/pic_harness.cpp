@@ -1,7 +1,7 @@
 #include "support/pic_harness.h"
 
 #include "common/constants.h"
-#include "output/output_file.h"
+#include "io/output_file.h"
 
 namespace pic_test {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/state.h"
+#include "run/state.h"
 
 namespace pic_test {
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "output/picture_output.h"
+#include "pictures/pic.h"
+#include "run/picture_output.h"
 #include "support/pic_reader.h"
-#include "writers/pic.h"
 
 namespace pic_round_trip {
 namespace {

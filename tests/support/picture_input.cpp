@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "writers/picture_read.h"
+#include "pictures/picture_read.h"
 
 namespace picture_input {
 namespace {

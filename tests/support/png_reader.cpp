@@ -1,6 +1,5 @@
 #include "support/png_reader.h"
 
-#if defined(ZIDURA_HAVE_PNG)
 #include <csetjmp>
 #include <cstring>
 #include <png.h>
@@ -70,4 +69,3 @@ bool decode_png(const std::vector<std::uint8_t>& bytes, DecodedPng& out) {
 }
 
 } // namespace testing_support
-#endif

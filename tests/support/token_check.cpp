@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "archive/archive.h"
-#include "archive/archive_write.h"
 #include "common/constants.h"
+#include "entry/entry_write.h"
+#include "run/walk.h"
 
 namespace token_check {
 namespace {

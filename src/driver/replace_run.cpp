@@ -1,0 +1,327 @@
+#include "driver/replace_run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "disc/output_kind.h"
+#include "io/output_file.h"
+#include "platform/file_identity.h"
+#include "platform/folder_os.h"
+#include "platform/host_file.h"
+#include "platform/page_buffer.h"
+#include "platform/processors.h"
+#include "run/put_back.h"
+#include "run/worker.h"
+
+#include "disc/disc_image.h"
+#include "disc/image_write.h"
+
+namespace zidura {
+namespace {
+
+constexpr const char kArchiveName[] = "ROZURE.DEZ";
+
+// One per process, like the run's own state: the paths alone would crowd a small stack.
+ReplaceRun g_run;
+OutputFile g_out;
+ImagePatch g_patch;
+char g_out_path[kPathSize];
+
+// The last part of a path, after its last separator.
+const char* last_part(const char* path) {
+    const char* last = path;
+    for (const char* c = path; *c != '\0'; ++c)
+        if (*c == '/' || *c == '\\') last = c + 1;
+    return last;
+}
+
+// Where the new archive or image goes: OUT itself, or inside it when it is a folder.
+bool output_target(const ConverterState& state, const char* out, char (&path)[kPathSize]) {
+    if (output_kind(out) != OutputKind::Folder)
+        return std::snprintf(path, sizeof path, "%s", out) < static_cast<int>(kPathSize);
+    const char* name =
+        state.disc.kind == DiscKind::Image ? last_part(state.disc.root) : kArchiveName;
+    return output_path(path, out, name);
+}
+
+// OUT's name must say the kind the run writes there (`named`): the line naming both when it
+// does not. A name that says no kind is written as the input's copy.
+bool output_kind_allowed(ConverterState& state, OutputKind named, const char* out) {
+    if (named == OutputKind::Unnamed || named == OutputKind::Folder || named == OutputKind::Archive)
+        return true;
+    OutputKind written = OutputKind::Archive;
+    if (state.disc.kind == DiscKind::Image) {
+        const ImageLayout* layout = disc_image_layout(state.disc);
+        written = layout != nullptr ? output_kind_of_image(layout->kind) : OutputKind::Unnamed;
+        // An image that is copied as no kind is refused as such when its copy begins. Any
+        // image's data track makes an .iso, and a name like the input's (a .bin of raw sectors
+        // named .img, say) says what the input says.
+        if (written == OutputKind::Unnamed || named == OutputKind::Iso ||
+            named == output_kind(state.disc.root))
+            return true;
+    }
+    if (named == written) return true;
+    console_message(state.console, "output kind differs![%s names %s, the copy of %s is %s]\n", out,
+                    output_kind_words(named), state.disc.root, output_kind_words(written));
+    return false;
+}
+
+// OUT may be neither the input nor inside a folder the run reads: the line saying which.
+bool output_allowed(ConverterState& state, const char* folder, const char* out) {
+    char resolved[kPathSize];
+    if (!path_resolve(out, resolved)) {
+        console_message(state.console, "file create errror.[%s]\n", out);
+        return false;
+    }
+    char root[kPathSize];
+    char resolved_root[kPathSize];
+    if (state.disc.kind == DiscKind::Image) {
+        FileIdentity input, output;
+        if ((file_identity(out, output) && file_identity(state.disc.root, input) &&
+             same_file(input, output)) ||
+            (path_resolve(state.disc.root, resolved_root) &&
+             std::strcmp(resolved, resolved_root) == 0)) {
+            console_message(state.console, "output is the disc image![%s]\n", out);
+            return false;
+        }
+    } else {
+        disc_path(state.disc, "", root);
+        if (path_resolve(root, resolved_root) && path_within(resolved, resolved_root)) {
+            console_message(state.console, "output inside the disc folder![%s]\n", out);
+            return false;
+        }
+    }
+    char resolved_folder[kPathSize];
+    char folder_path[kPathSize];
+    std::snprintf(folder_path, sizeof folder_path, "%s/", folder);
+    if (path_resolve(folder_path, resolved_folder) && path_within(resolved, resolved_folder)) {
+        console_message(state.console, "output inside the picture folder![%s]\n", out);
+        return false;
+    }
+    return true;
+}
+
+// Reads the names of the picture folder into the run's table, sorted by entry. False with its
+// line printed when a name is of another disc, two name one entry, or the folder cannot be read.
+bool read_folder(ConverterState& state, ReplaceRun& run, std::uint32_t& skipped) {
+    FolderScan scan;
+    if (!folder_scan_open(scan, run.folder)) {
+        console_message(state.console, "folder open error![%s]\n", run.folder);
+        return false;
+    }
+    skipped = 0;
+    bool ok = true;
+    while (const char* name = folder_scan_next(scan)) {
+        NamedPicture named;
+        if (!parse_output_name(name, named)) {
+            ++skipped;
+            continue;
+        }
+        if (named.disc_number != state.disc_number) {
+            console_message(state.console, "picture of another disc![%s, this is disc %d]\n", name,
+                            state.disc_number);
+            ok = false;
+            break;
+        }
+        // Looked at, not opened: opened for reading, a FIFO would hold the run for ever.
+        char path[kPathSize];
+        if (output_path(path, run.folder, name) && host_kind(path) != HostKind::File) {
+            console_message(state.console, "not a regular file![%s]\n", name);
+            ok = false;
+            break;
+        }
+        if (run.file_count == kMaxReplaceFiles) {
+            console_message(state.console, "too many pictures![%s]\n", run.folder);
+            ok = false;
+            break;
+        }
+        ReplaceFile& file = run.files[run.file_count++];
+        file.entry = named.entry;
+        std::snprintf(file.name, sizeof file.name, "%s", name);
+    }
+    folder_scan_close(scan);
+    if (!ok) return false;
+    std::sort(run.files, run.files + run.file_count,
+              [](const ReplaceFile& a, const ReplaceFile& b) {
+                  return a.entry != b.entry ? a.entry < b.entry : std::strcmp(a.name, b.name) < 0;
+              });
+    for (std::size_t i = 1; i < run.file_count; ++i)
+        if (run.files[i].entry == run.files[i - 1].entry) {
+            console_message(state.console, "two files for one picture![%s, %s]\n",
+                            run.files[i - 1].name, run.files[i].name);
+            return false;
+        }
+    return true;
+}
+
+bool allocate(ReplaceRun& run) {
+    run.files = reinterpret_cast<ReplaceFile*>(
+        page_buffer_alloc(kMaxReplaceFiles * sizeof(ReplaceFile), false));
+    // Zeroed as the extraction's buffer is, so both decodings start alike.
+    run.image = page_buffer_alloc(kImageBufferSize);
+    run.transfer = page_buffer_alloc(kReadWindowSize, false);
+    run.lines = reinterpret_cast<ReplacedLine*>(
+        page_buffer_alloc(kMaxReplaceLines * sizeof(ReplacedLine), false));
+    // The coding jobs, one for each worker the machine has to spare.
+    const unsigned processors = usable_processors();
+    const unsigned spare = processors > 2 ? processors - 1 : 0;
+    const bool jobs = replace_jobs_start(run, spare < kMaxWorkers ? spare : kMaxWorkers);
+    return jobs && run.lines != nullptr && run.files != nullptr && run.image != nullptr &&
+           run.transfer != nullptr;
+}
+
+void release(ConverterState& state, ReplaceRun& run) {
+    state.replace = nullptr;
+    replace_jobs_stop(run);
+    archive_close(run.copy);
+    page_buffer_free(reinterpret_cast<std::uint8_t*>(run.files));
+    page_buffer_free(run.image);
+    page_buffer_free(run.transfer);
+    page_buffer_free(reinterpret_cast<std::uint8_t*>(run.lines));
+    output_release(g_out);
+    run = ReplaceRun{};
+}
+
+// Starts the new archive or image. False with its line printed.
+bool output_begin(ConverterState& state, ReplaceRun& run, const char* path) {
+    if (run.target == ReplaceTarget::ArchiveFile) {
+        if (!output_init(g_out, nullptr, nullptr)) {
+            console_message(state.console, "insufficient memory!\n");
+            return false;
+        }
+        switch (output_create(g_out, nullptr, path)) {
+        case OutputOpen::Ok:
+            run.out = &g_out;
+            return true;
+        case OutputOpen::CannotCreate:
+            console_message(state.console, "file create errror.[%s]\n", path);
+            return false;
+        case OutputOpen::NoMemory:
+            console_message(state.console, "insufficient memory!\n");
+            return false;
+        }
+        return false;
+    }
+    switch (image_patch_begin(g_patch, state.disc, kArchiveName, path, run.patch_path)) {
+    case PatchResult::Ok:
+        run.patch = &g_patch;
+        return true;
+    case PatchResult::SameAsInput:
+        console_message(state.console, "output is the disc image![%s]\n", run.patch_path);
+        return false;
+    case PatchResult::ReadFailed:
+        console_message(state.console, "file read error![%s]\n", run.patch_path);
+        return false;
+    case PatchResult::WriteFailed:
+        console_message(state.console, "file write error.[%s]\n", run.patch_path);
+        return false;
+    case PatchResult::NotSupported:
+        console_message(state.console, "image kind not written![%s]\n", state.disc.root);
+        return false;
+    case PatchResult::CannotCreate:
+        break;
+    }
+    console_message(state.console, "file create errror.[%s]\n",
+                    run.patch_path[0] != '\0' ? run.patch_path : path);
+    return false;
+}
+
+void output_drop(ReplaceRun& run) {
+    if (run.out != nullptr) output_abandon(*run.out);
+    if (run.patch != nullptr) image_patch_abort(*run.patch);
+    run.out = nullptr;
+    run.patch = nullptr;
+}
+
+// Puts the finished archive or image in place. False with its line printed.
+bool output_end(ConverterState& state, ReplaceRun& run, const char* path) {
+    if (run.out != nullptr) {
+        run.out = nullptr;
+        if (output_finish(g_out)) return true;
+        console_message(state.console, "file write error.[%s]\n", path);
+        return false;
+    }
+    if (run.patch != nullptr) {
+        run.patch = nullptr;
+        const PatchResult result = image_patch_finish(g_patch, run.patch_path);
+        if (result == PatchResult::Ok) return true;
+        const char* at = run.patch_path[0] != '\0' ? run.patch_path : path;
+        if (result == PatchResult::ReadFailed)
+            console_message(state.console, "file read error![%s]\n", at);
+        else if (result == PatchResult::CannotCreate)
+            console_message(state.console, "file create errror.[%s]\n", at);
+        else
+            console_message(state.console, "file write error.[%s]\n", at);
+        return false;
+    }
+    return false;
+}
+
+int failed(ConverterState& state, ReplaceRun& run) {
+    output_drop(run);
+    release(state, run);
+    return 1;
+}
+
+} // namespace
+
+int replace_pictures(ConverterState& state, const Options& options) {
+    ReplaceRun& run = g_run;
+    run = ReplaceRun{};
+    run.folder = options.replace_dir;
+    run.grow = options.grow;
+    // An archive's name takes the archive alone, from an image as from a folder.
+    const OutputKind named = output_kind(options.output_dir);
+    run.target = state.disc.kind == DiscKind::Image && named != OutputKind::Archive
+                     ? ReplaceTarget::Image
+                     : ReplaceTarget::ArchiveFile;
+    if (run.grow && run.target == ReplaceTarget::Image) {
+        // The sectors after the archive belong to other files of the image.
+        console_message(state.console, "option only with a disc folder![--grow]\n");
+        return failed(state, run);
+    }
+    if (!output_kind_allowed(state, named, options.output_dir)) return failed(state, run);
+    if (!allocate(run)) {
+        console_message(state.console, "insufficient memory!\n");
+        return failed(state, run);
+    }
+    if (!output_target(state, options.output_dir, g_out_path)) {
+        console_message(state.console, "file create errror.[%s]\n", options.output_dir);
+        return failed(state, run);
+    }
+    if (!output_allowed(state, run.folder, g_out_path)) return failed(state, run);
+
+    std::uint32_t skipped = 0;
+    if (!read_folder(state, run, skipped)) return failed(state, run);
+
+    if (!disc_open_archive(state.disc, kArchiveName, run.copy)) {
+        console_message(state.console, "file open error![%s]\n", state.archive_path);
+        return failed(state, run);
+    }
+    if (!output_begin(state, run, g_out_path)) return failed(state, run);
+
+    output_install_signal_handlers();
+    state.replace = &run;
+    if (!scan_archive(state, put_back_consumer()) || !replace_finish(state))
+        return failed(state, run);
+    if (!output_end(state, run, g_out_path)) return failed(state, run);
+
+    // Told only now, so that a failure is the one line a failed run prints.
+    if (skipped != 0)
+        console_message(state.console, "%lu other files skipped![%s]\n",
+                        static_cast<unsigned long>(skipped), run.folder);
+    replace_tell(state);
+    console_message(state.console,
+                    "completed! pictures replaced: %lu, showing replaced pixels: %lu, unchanged: "
+                    "%lu; their tokens: %llu before, %llu now\n",
+                    static_cast<unsigned long>(run.replaced),
+                    static_cast<unsigned long>(run.following),
+                    static_cast<unsigned long>(run.unchanged),
+                    static_cast<unsigned long long>(run.tokens_before),
+                    static_cast<unsigned long long>(run.tokens_after));
+    release(state, run);
+    return 0;
+}
+
+} // namespace zidura

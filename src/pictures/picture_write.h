@@ -1,0 +1,68 @@
+// The coding of a picture's file, in the format the run asked for.
+//
+// A writer puts the whole file, from the job's pixels, into `job.out`, which the caller has
+// created and closes: making, naming and putting the files in place is the output side's
+// (src/output). Only the bytes come from here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pictures/picture_job.h"
+
+namespace zidura {
+
+// Writes the job's picture in `job.format` into `job.out`.
+WriteResult code_picture(PictureJob& job);
+
+// ".BMP", ".PIC" or ".PNG": the extension of the run's files.
+const char* format_extension(OutputFormat format);
+
+// Uncompressed 24-bit BMP, rows bottom-up, each padded to a multiple of four bytes.
+WriteResult write_bmp(PictureJob& job);
+
+// 15-bit PIC. Leaves the job's pixels in the PIC colour layout with every flag bit clear.
+WriteResult write_pic(PictureJob& job);
+
+// Bytes of a filtered image: a filter-type byte and 3 bytes a pixel on every row, most for a
+// picture one pixel wide. The job's pixels may be inside it (png_pixels_place).
+inline constexpr std::size_t kPngFilteredSize = 4 * kMaxPixels;
+
+// What a PNG writer needs, allocated once: a compressor and buffers for the filtered image
+// and its zlib stream, each taking memory only as far as pictures use it.
+struct PngEncoder {
+    struct libdeflate_compressor* compressor;
+    std::uint8_t* filtered; // kPngFilteredSize bytes
+    std::uint8_t* stream;   // stream_size bytes, room for the stream of any filtered image
+    std::size_t stream_size;
+};
+
+// Null when there is not enough memory.
+PngEncoder* png_encoder_alloc();
+// Null is allowed.
+void png_encoder_free(PngEncoder* encoder);
+
+// Where a picture of `width` x `height` pixels may be put for write_png to read it in place: the
+// end of the filtered-image buffer, which the filtered rows, written from its start, overwrite
+// only after reading the pixels there. Saves a PNG output worker a copy of the largest picture.
+std::uint8_t* png_pixels_place(PngEncoder& encoder, std::int32_t width, std::int32_t height);
+
+// 24-bit RGB PNG (CannotCreate when the job has no encoder), rows top-down, each component widened
+// from 5 to 8 bits by repeating its top bits, with an sBIT chunk of 5, 5, 5 so that the exact
+// 15-bit colours can be recovered.
+WriteResult write_png(PictureJob& job);
+
+inline void put_le16(std::uint8_t*& at, std::uint32_t value) {
+    *at++ = static_cast<std::uint8_t>(value & 0xFF);
+    *at++ = static_cast<std::uint8_t>(value >> 8 & 0xFF);
+}
+
+inline void put_le32(std::uint8_t*& at, std::uint32_t value) {
+    put_le16(at, value & 0xFFFF);
+    put_le16(at, value >> 16);
+}
+
+// Converts one row of `width` decoded pixels (high byte first) into blue, green, red bytes.
+void bmp_convert_row(const std::uint8_t* pixels, std::int32_t width, std::uint8_t* bgr);
+
+} // namespace zidura
