@@ -1,0 +1,88 @@
+// The PNG writer's own coder: rows filtered with one predictor each, chosen by a cheap estimate,
+// and the filtered image coded as one zlib stream of a single deflate block with a Huffman code
+// made for the picture. The only matches are repeats of the pixel to the left (a distance of
+// three bytes), which carry flat areas, repeated rows (filtered to zeros) and even gradients;
+// with no search for longer matches the coding costs a few processor cycles a byte.
+//
+// The row filters and the scan for repeats are built three times, one set of kernels each: plain
+// code, SSE2 (every x86-64 processor) and AVX2 (taken where the processor has it). All three
+// give the same bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zidura {
+
+// Bytes a picture row of RGB levels has in front of it and past its end, read as zero-filled
+// neighbours by the filters' whole-vector loads.
+inline constexpr std::size_t kPngRowMargin = 32;
+// Bytes past a filtered image that the scan for repeats may load and the bit writer may store
+// into; their contents never change the result.
+inline constexpr std::size_t kPngScanSlack = 320;
+
+// The filter types a row may have: "none" is only ever the first row's "up".
+inline constexpr int kPngFilterTypes = 3;
+enum PngFilter : std::uint8_t { kPngSub = 1, kPngUp = 2, kPngPaeth = 4 };
+
+// A Huffman code for one picture, each entry its bits in the order they are written (first
+// bit lowest) shifted up by 8, and its bit count in the low byte.
+struct PngCodes {
+    std::uint32_t literal[256];
+    // A repeat of `length` bytes at distance 3: its length code, the length's extra bits and
+    // the distance code, together.
+    std::uint32_t repeat[259];
+    std::uint32_t end;
+};
+
+// How often each symbol occurs in a filtered image: literal bytes and repeat lengths 3 to 258.
+struct PngCounts {
+    std::uint32_t literal[256];
+    std::uint32_t repeat[259];
+};
+
+// The bit writer: `bits` holds `count` bits not yet stored (0 to 7 between symbols), the first
+// of them lowest; `at` is the next byte of the stream.
+struct PngBits {
+    std::uint64_t bits;
+    unsigned count;
+    std::uint8_t* at;
+};
+
+struct PngKernels {
+    // Filters one row of `length` RGB bytes against the row above (zeros above the first): the
+    // filter type, then the filtered bytes, into `out`. Both rows have kPngRowMargin zero bytes
+    // in front of them.
+    void (*filter_row)(const std::uint8_t* row, const std::uint8_t* above, std::size_t length,
+                       std::uint8_t* out);
+    // Adds the symbols of `length` filtered bytes to `counts`.
+    void (*count)(const std::uint8_t* data, std::size_t length, PngCounts& counts);
+    // Codes the same symbols with `codes`, the end-of-block code not included.
+    void (*code)(const std::uint8_t* data, std::size_t length, const PngCodes& codes, PngBits& out);
+};
+
+enum class PngPath { Plain, Sse2, Avx2 };
+
+// Each build's kernels, one file each; png_avx2_kernels is only called where the processor has
+// AVX2, and is the SSE2 build again where no AVX2 build was made (kPngAvx2Built).
+const PngKernels& png_plain_kernels();
+const PngKernels& png_sse2_kernels();
+const PngKernels& png_avx2_kernels();
+extern const bool kPngAvx2Built;
+
+// The kernels of a path; Avx2 only where png_path_available says so.
+const PngKernels& png_kernels(PngPath path);
+bool png_path_available(PngPath path);
+// The fastest path this processor has.
+PngPath png_best_path();
+
+// The longest zlib stream png_deflate writes for `length` filtered bytes: the stored form's,
+// which it falls back to, plus room for the bit writer's last whole-word store.
+std::size_t png_deflate_bound(std::size_t length);
+
+// The zlib stream of `length` filtered bytes (kPngScanSlack readable bytes past them) into
+// `stream`, which has png_deflate_bound(length) bytes; returns its length.
+std::size_t png_deflate(const PngKernels& kernels, const std::uint8_t* data, std::size_t length,
+                        std::uint8_t* stream);
+
+} // namespace zidura

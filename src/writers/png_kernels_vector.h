@@ -1,0 +1,96 @@
+// The PNG coder's kernels on whole vectors, included by the SSE2 and the AVX2 build after each
+// has defined `Vec`, its width kVec and the few operations below for its instruction set. Bytes
+// of a row that fill no whole vector go through the plain code of png_kernels_template.h, so
+// every build gives the same bytes.
+//
+// Every load of a pixel's neighbours reads them where they lie, three bytes back in the row or
+// in the row above: no shuffling between lanes, and the same code for any vector width.
+
+namespace zidura {
+namespace {
+
+// Paeth's choice in 16-bit lanes, where the sum of two differences cannot overflow.
+Vec paeth_lanes(Vec a, Vec b, Vec c) {
+    const Vec from_c_to_b = sub16(b, c);
+    const Vec from_c_to_a = sub16(a, c);
+    const Vec pa = abs16(from_c_to_b);
+    const Vec pb = abs16(from_c_to_a);
+    const Vec pc = abs16(add16(from_c_to_b, from_c_to_a));
+    const Vec not_a = either(greater16(pa, pb), greater16(pa, pc));
+    const Vec not_b = greater16(pb, pc);
+    return select(not_a, select(not_b, c, b), a);
+}
+
+Vec paeth_vec(Vec a, Vec b, Vec c) {
+    return pack16(paeth_lanes(widen_low(a), widen_low(b), widen_low(c)),
+                  paeth_lanes(widen_high(a), widen_high(b), widen_high(c)));
+}
+
+// Each byte's distance from zero as a signed byte, summed in 64-bit lanes.
+Vec vec_cost(Vec filtered) {
+    return sum_bytes(min_u8(filtered, sub8(zero(), filtered)));
+}
+
+void row_costs(const std::uint8_t* row, const std::uint8_t* above, std::size_t length,
+               std::uint64_t cost[kPngFilterTypes]) {
+    Vec sub = zero(), up = zero(), paeth = zero();
+    std::size_t i = 0;
+    for (; i + kVec <= length; i += kVec) {
+        const Vec x = load(row + i), a = load(row + i - 3);
+        const Vec b = load(above + i), c = load(above + i - 3);
+        sub = add64(sub, vec_cost(sub8(x, a)));
+        up = add64(up, vec_cost(sub8(x, b)));
+        paeth = add64(paeth, vec_cost(sub8(x, paeth_vec(a, b, c))));
+    }
+    cost[0] += lanes_total(sub);
+    cost[1] += lanes_total(up);
+    cost[2] += lanes_total(paeth);
+    costs_plain(row, above, i, length, cost);
+}
+
+void apply_filter(PngFilter type, const std::uint8_t* row, const std::uint8_t* above,
+                  std::size_t length, std::uint8_t* out) {
+    std::size_t i = 0;
+    if (type == kPngSub) {
+        for (; i + kVec <= length; i += kVec)
+            store(out + i, sub8(load(row + i), load(row + i - 3)));
+    } else if (type == kPngUp) {
+        for (; i + kVec <= length; i += kVec)
+            store(out + i, sub8(load(row + i), load(above + i)));
+    } else {
+        for (; i + kVec <= length; i += kVec)
+            store(out + i, sub8(load(row + i), paeth_vec(load(row + i - 3), load(above + i),
+                                                         load(above + i - 3))));
+    }
+    filter_plain(type, row, above, i, length, out);
+}
+
+// The loads may reach a vector past `length`, into the image's slack; what they find there
+// changes nothing, for every answer is cut to `length` or `limit`.
+std::size_t next_repeat(const std::uint8_t* data, std::size_t from, std::size_t length) {
+    for (std::size_t i = from; i < length; i += kVec) {
+        const unsigned same = equal_bytes(load(data + i), load(data + i - 3));
+        if (same != 0) {
+            i += static_cast<std::size_t>(__builtin_ctz(same));
+            return i < length ? i : length;
+        }
+    }
+    return length;
+}
+
+std::size_t repeat_length(const std::uint8_t* data, std::size_t at, std::size_t limit) {
+    std::size_t n = 0;
+    while (n < limit) {
+        const unsigned differ =
+            ~equal_bytes(load(data + at + n), load(data + at + n - 3)) & kAllBytes;
+        if (differ != 0) {
+            n += static_cast<std::size_t>(__builtin_ctz(differ));
+            break;
+        }
+        n += kVec;
+    }
+    return n < limit ? n : limit;
+}
+
+} // namespace
+} // namespace zidura
