@@ -110,21 +110,71 @@ std::size_t filter_image(const PictureJob& job, PngEncoder& png) {
     return static_cast<std::size_t>(out - png.filtered);
 }
 
+// The picture as rows of palette indices with the filter type "none" into `png.filtered`, and
+// its colours in `png.palette` in the order they first appear; returns how many, or 0 when
+// there are more than 256. The indices never reach the pixels (png_pixels_place): h(1 + w)
+// bytes lie before them.
+//
+// Filters are of no use to indices, whose values say nothing of their colours' nearness;
+// repeats of the index to the left and of rows above carry what a palette picture repeats.
+int index_image(const PictureJob& job, PngEncoder& png) {
+    const auto width = static_cast<std::size_t>(job.width);
+    int colours = 0;
+    std::uint8_t* out = png.filtered;
+    unsigned last = 0x10000; // no pixel's colour: the first pixel is looked up
+    std::uint8_t index = 0;
+    for (std::int32_t y = 0; y < job.height; ++y) {
+        const std::uint8_t* pixels = job.image + 2 * static_cast<std::size_t>(y) * width;
+        *out++ = 0; // filter type "none"
+        for (std::size_t x = 0; x < width; ++x) {
+            const unsigned colour =
+                static_cast<unsigned>((pixels[2 * x] & 0x7F) << 8 | pixels[2 * x + 1]);
+            if (colour != last) {
+                last = colour;
+                std::uint16_t slot = png.slots[colour];
+                if (slot == 0) {
+                    if (colours == 256) {
+                        colours = 257;
+                        y = job.height;
+                        break;
+                    }
+                    png.palette[colours] = static_cast<std::uint16_t>(colour);
+                    slot = static_cast<std::uint16_t>(++colours);
+                    png.slots[colour] = slot;
+                }
+                index = static_cast<std::uint8_t>(slot - 1);
+            }
+            *out++ = index;
+        }
+    }
+    for (int i = 0; i < colours && i < 256; ++i)
+        png.slots[png.palette[i]] = 0;
+    return colours <= 256 ? colours : 0;
+}
+
 } // namespace
 
 PngEncoder* png_encoder_alloc() {
     auto* encoder = new (std::nothrow) PngEncoder{};
     if (encoder == nullptr) return nullptr;
     encoder->kernels = &png_kernels(png_best_path());
-    encoder->filtered = page_buffer_alloc(kPngFilteredSize + kPngScanSlack, false);
+    encoder->front = page_buffer_alloc(kPngScanFront + kPngFilteredSize + kPngScanSlack, false);
     encoder->stream_size = png_deflate_bound(kPngFilteredSize);
     encoder->stream = page_buffer_alloc(encoder->stream_size, false);
-    // Zeroed, for the margins; the rest is written before it is read.
-    encoder->rows = page_buffer_alloc(2 * kRowStride);
-    if (encoder->filtered == nullptr || encoder->stream == nullptr || encoder->rows == nullptr) {
+    encoder->rows = page_buffer_alloc(2 * kRowStride, false);
+    encoder->slots = new (std::nothrow) std::uint16_t[kPngColours]();
+    if (encoder->front == nullptr || encoder->stream == nullptr || encoder->rows == nullptr ||
+        encoder->slots == nullptr) {
         png_encoder_free(encoder);
         return nullptr;
     }
+    // Only the bytes that are read before anything is written there are zeroed, so that the
+    // rest takes memory only as far as pictures use it: the scan's front and the rows' margins
+    // in front of them.
+    std::memset(encoder->front, 0, kPngScanFront);
+    encoder->filtered = encoder->front + kPngScanFront;
+    std::memset(encoder->rows, 0, kPngRowMargin);
+    std::memset(encoder->rows + kRowStride, 0, kPngRowMargin);
     return encoder;
 }
 
@@ -136,20 +186,46 @@ std::uint8_t* png_pixels_place(PngEncoder& encoder, std::int32_t width, std::int
 
 void png_encoder_free(PngEncoder* encoder) {
     if (encoder == nullptr) return;
-    page_buffer_free(encoder->filtered);
+    page_buffer_free(encoder->front);
     page_buffer_free(encoder->stream);
     page_buffer_free(encoder->rows);
+    delete[] encoder->slots;
     delete encoder;
 }
 
 WriteResult write_png(PictureJob& job) {
     if (job.png == nullptr) return WriteResult::CannotCreate;
     PngEncoder& png = *job.png;
-    const std::size_t filtered = filter_image(job, png);
-    const std::size_t length = png_deflate(*png.kernels, png.filtered, filtered, png.stream);
+    const auto width = static_cast<std::size_t>(job.width);
+    // A palette where the picture has few colours for its size: a third of the bytes to code,
+    // and repeats of whole pixels at the nearest distance. Below three pixels a colour the
+    // palette itself would cost more than it saves.
+    int colours = index_image(job, png);
+    if (static_cast<std::size_t>(colours) * 3 > width * static_cast<std::size_t>(job.height))
+        colours = 0;
+    std::size_t filtered = 0;
+    PngRepeats repeats;
+    if (colours > 0) {
+        filtered = (1 + width) * static_cast<std::size_t>(job.height);
+        repeats = png_repeats(1, 1 + width);
+    } else {
+        filtered = filter_image(job, png);
+        repeats = png_repeats(3, 1 + 3 * width);
+    }
+    const std::size_t length =
+        png_deflate(*png.kernels, png.filtered, filtered, repeats, png.stream);
     if (length == 0) return WriteResult::WriteFailed; // the coder's own check failed
+    std::uint8_t palette[3 * 256];
+    for (int i = 0; i < colours; ++i) {
+        std::uint8_t pixel[2] = {static_cast<std::uint8_t>(png.palette[i] >> 8),
+                                 static_cast<std::uint8_t>(png.palette[i] & 0xFF)};
+        const Rgb rgb = widen_pixel(pixel);
+        palette[3 * i] = rgb.red;
+        palette[3 * i + 1] = rgb.green;
+        palette[3 * i + 2] = rgb.blue;
+    }
     png_put_header(job.out, static_cast<std::uint32_t>(job.width),
-                   static_cast<std::uint32_t>(job.height));
+                   static_cast<std::uint32_t>(job.height), palette, colours);
     png_put_image(job.out, png.stream, length);
     return WriteResult::Ok;
 }

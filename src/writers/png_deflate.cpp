@@ -11,7 +11,7 @@ namespace {
 
 constexpr int kLiteralSymbols = 286; // 0-255 literal bytes, 256 the end, 257-285 lengths
 constexpr int kEndOfBlock = 256;
-constexpr int kDistanceSymbols = 3; // distance codes 0 to 2: 1 to 3 bytes
+constexpr int kDistanceSymbols = 30;
 constexpr int kMaxCodeBits = 15;
 constexpr int kLengthCodeSymbols = 19;
 constexpr int kMaxLengthCodeBits = 7;
@@ -35,6 +35,17 @@ LengthCode length_code(int length) {
     while (kBase[code] > length)
         --code;
     return {257 + code, kExtra[code], kBase[code]};
+}
+
+// The same for a distance (1 to 32768), its symbol counted from 0.
+LengthCode distance_code(std::size_t distance) {
+    static constexpr int kBase[30] = {
+        1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+        193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+    int code = 29;
+    while (static_cast<std::size_t>(kBase[code]) > distance)
+        --code;
+    return {code, code < 4 ? 0 : code / 2 - 1, kBase[code]};
 }
 
 // Code lengths for the `n` symbols of `counts`, none longer than `limit` and together a complete
@@ -243,35 +254,45 @@ const PngKernels& png_kernels(PngPath path) {
     return png_avx2_kernels();
 }
 
+PngRepeats png_repeats(std::size_t pixel_bytes, std::size_t row_bytes) {
+    constexpr std::size_t kWindow = 32768;
+    const std::size_t one_row = row_bytes <= kWindow ? row_bytes : pixel_bytes;
+    const std::size_t four_rows = 4 * row_bytes <= kWindow ? 4 * row_bytes : pixel_bytes;
+    return {{pixel_bytes, 4 * pixel_bytes, one_row, four_rows}};
+}
+
 std::size_t png_deflate_bound(std::size_t length) {
     return sizeof kZlibHeader + length + 5 * stored_blocks(length) + 4 + 8;
 }
 
 std::size_t png_deflate(const PngKernels& kernels, const std::uint8_t* data, std::size_t length,
-                        std::uint8_t* stream) {
+                        const PngRepeats& repeats, std::uint8_t* stream) {
     PngCounts counts{};
-    kernels.count(data, length, counts);
+    kernels.count(data, length, repeats, counts);
 
+    // The two codes: literals, the end and the lengths, then the distances.
     std::uint32_t symbols[kLiteralSymbols] = {};
     for (int b = 0; b < 256; ++b)
         symbols[b] = counts.literal[b];
     symbols[kEndOfBlock] = 1;
     for (int n = 3; n <= 258; ++n)
-        symbols[length_code(n).symbol] += counts.repeat[n];
+        symbols[length_code(n).symbol] += counts.length[n];
+    std::uint32_t distance_symbols[kDistanceSymbols] = {};
+    for (int s = 0; s < kPngRepeatSlots; ++s)
+        distance_symbols[distance_code(repeats.distance[s]).symbol] += counts.distance[s];
     std::uint8_t lengths[kLiteralSymbols + kDistanceSymbols];
     huffman_lengths(symbols, kLiteralSymbols, kMaxCodeBits, lengths);
     int literal_count = kLiteralSymbols;
     while (lengths[literal_count - 1] == 0)
         --literal_count;
-    // Two distance codes of one bit each, a complete code: distance 3, which every repeat has,
-    // and distance 1, never used.
-    std::uint8_t* distance = lengths + literal_count;
-    distance[0] = 1;
-    distance[1] = 0;
-    distance[2] = 1;
+    std::uint8_t* distance_lengths = lengths + literal_count;
+    huffman_lengths(distance_symbols, kDistanceSymbols, kMaxCodeBits, distance_lengths);
+    int distance_count = kDistanceSymbols;
+    while (distance_lengths[distance_count - 1] == 0)
+        --distance_count;
 
     LengthItem items[kLiteralSymbols + kDistanceSymbols];
-    const int item_count = run_length_items(lengths, literal_count + kDistanceSymbols, items);
+    const int item_count = run_length_items(lengths, literal_count + distance_count, items);
     std::uint32_t item_counts[kLengthCodeSymbols] = {};
     for (int i = 0; i < item_count; ++i)
         ++item_counts[items[i].symbol];
@@ -298,17 +319,26 @@ std::size_t png_deflate(const PngKernels& kernels, const std::uint8_t* data, std
     }
     codes.end = entry(literal_codes[kEndOfBlock], lengths[kEndOfBlock]);
     bits += lengths[kEndOfBlock];
-    constexpr std::uint32_t kDistance3 = 1; // distance code 2's one-bit code, reversed
-    codes.repeat[0] = codes.repeat[1] = codes.repeat[2] = 0;
+    codes.length[0] = codes.length[1] = codes.length[2] = 0;
     for (int n = 3; n <= 258; ++n) {
         const LengthCode lc = length_code(n);
         const unsigned code_bits = lengths[lc.symbol];
         const std::uint32_t value =
-            literal_codes[lc.symbol] | static_cast<std::uint32_t>(n - lc.base) << code_bits |
-            kDistance3 << (code_bits + static_cast<unsigned>(lc.extra_bits));
-        const unsigned count = code_bits + static_cast<unsigned>(lc.extra_bits) + 1;
-        codes.repeat[n] = entry(value, count);
-        bits += static_cast<std::uint64_t>(counts.repeat[n]) * count;
+            literal_codes[lc.symbol] | static_cast<std::uint32_t>(n - lc.base) << code_bits;
+        const unsigned count = code_bits + static_cast<unsigned>(lc.extra_bits);
+        codes.length[n] = entry(value, count);
+        bits += static_cast<std::uint64_t>(counts.length[n]) * count;
+    }
+    std::uint32_t distance_codes[kDistanceSymbols];
+    canonical_codes(distance_lengths, distance_count, distance_codes);
+    for (int s = 0; s < kPngRepeatSlots; ++s) {
+        const LengthCode dc = distance_code(repeats.distance[s]);
+        codes.distance[s] = entry(distance_codes[dc.symbol], distance_lengths[dc.symbol]);
+        codes.distance_extra[s] = entry(static_cast<std::uint32_t>(repeats.distance[s]) -
+                                            static_cast<std::uint32_t>(dc.base),
+                                        static_cast<unsigned>(dc.extra_bits));
+        bits += static_cast<std::uint64_t>(counts.distance[s]) *
+                (distance_lengths[dc.symbol] + static_cast<unsigned>(dc.extra_bits));
     }
     const std::size_t block_bytes = static_cast<std::size_t>((bits + 7) / 8);
     if (block_bytes > length + 5 * stored_blocks(length)) return put_stored(data, length, stream);
@@ -318,7 +348,7 @@ std::size_t png_deflate(const PngKernels& kernels, const std::uint8_t* data, std
     PngBits out{0, 0, stream + 2};
     put_bits(out, 1 | 2 << 1, 3); // the final block, Huffman codes of its own
     put_bits(out, static_cast<std::uint32_t>(literal_count - 257), 5);
-    put_bits(out, kDistanceSymbols - 1, 5);
+    put_bits(out, static_cast<std::uint32_t>(distance_count - 1), 5);
     put_bits(out, static_cast<std::uint32_t>(order_count - 4), 4);
     for (int i = 0; i < order_count; ++i)
         put_bits(out, item_lengths[kItemOrder[i]], 3);
@@ -326,7 +356,7 @@ std::size_t png_deflate(const PngKernels& kernels, const std::uint8_t* data, std
         put_bits(out, item_codes[items[i].symbol], item_lengths[items[i].symbol]);
         if (items[i].extra_bits != 0) put_bits(out, items[i].extra, items[i].extra_bits);
     }
-    kernels.code(data, length, codes, out);
+    kernels.code(data, length, repeats, codes, out);
     put_bits(out, codes.end >> 8, codes.end & 0xFF);
     std::uint8_t* end = out.at + (out.count > 0 ? 1 : 0);
     // The counts and the coding walk the same symbols; a difference would be a fault here.

@@ -1,8 +1,9 @@
 // The PNG writer's own coder: rows filtered with one predictor each, chosen by a cheap estimate,
 // and the filtered image coded as one zlib stream of a single deflate block with a Huffman code
-// made for the picture. The only matches are repeats of the pixel to the left (a distance of
-// three bytes), which carry flat areas, repeated rows (filtered to zeros) and even gradients;
-// with no search for longer matches the coding costs a few processor cycles a byte.
+// made for the picture. The only matches are repeats at a few fixed distances: the pixel to the
+// left, which carries flat areas, repeated rows (filtered to zeros) and even gradients; four
+// pixels to the left and one and four rows up, which carry ordered dithers and patterns.
+// With no search for other matches the coding costs a few processor cycles a byte.
 //
 // The row filters and the scan for repeats are built three times, one set of kernels each: plain
 // code, SSE2 (every x86-64 processor) and AVX2 (taken where the processor has it). All three
@@ -18,8 +19,18 @@ namespace zidura {
 // neighbours by the filters' whole-vector loads.
 inline constexpr std::size_t kPngRowMargin = 32;
 // Bytes past a filtered image that the scan for repeats may load and the bit writer may store
-// into; their contents never change the result.
+// into, and bytes before it that the scan may load as the farthest distance's neighbours of
+// its first bytes; their contents never change the result.
 inline constexpr std::size_t kPngScanSlack = 320;
+inline constexpr std::size_t kPngScanFront = 32768 + 64;
+
+// The distances a repeat may have, in bytes, the nearest first; where two repeats are as long,
+// the first in this order is taken. Distances beyond deflate's window of 32 KiB are never
+// given.
+inline constexpr int kPngRepeatSlots = 4;
+struct PngRepeats {
+    std::size_t distance[kPngRepeatSlots];
+};
 
 // The filter types a row may have: "none" is only ever the first row's "up".
 inline constexpr int kPngFilterTypes = 3;
@@ -29,16 +40,18 @@ enum PngFilter : std::uint8_t { kPngSub = 1, kPngUp = 2, kPngPaeth = 4 };
 // bit lowest) shifted up by 8, and its bit count in the low byte.
 struct PngCodes {
     std::uint32_t literal[256];
-    // A repeat of `length` bytes at distance 3: its length code, the length's extra bits and
-    // the distance code, together.
-    std::uint32_t repeat[259];
+    std::uint32_t length[259];               // a repeat's length code and the length's extra bits
+    std::uint32_t distance[kPngRepeatSlots]; // the distance code of each slot's distance
+    std::uint32_t distance_extra[kPngRepeatSlots]; // and its extra bits
     std::uint32_t end;
 };
 
-// How often each symbol occurs in a filtered image: literal bytes and repeat lengths 3 to 258.
+// How often each symbol occurs in a filtered image: literal bytes, repeat lengths 3 to 258 and
+// the repeats of each distance.
 struct PngCounts {
     std::uint32_t literal[256];
-    std::uint32_t repeat[259];
+    std::uint32_t length[259];
+    std::uint32_t distance[kPngRepeatSlots];
 };
 
 // The bit writer: `bits` holds `count` bits not yet stored (0 to 7 between symbols), the first
@@ -56,9 +69,11 @@ struct PngKernels {
     void (*filter_row)(const std::uint8_t* row, const std::uint8_t* above, std::size_t length,
                        std::uint8_t* out);
     // Adds the symbols of `length` filtered bytes to `counts`.
-    void (*count)(const std::uint8_t* data, std::size_t length, PngCounts& counts);
+    void (*count)(const std::uint8_t* data, std::size_t length, const PngRepeats& repeats,
+                  PngCounts& counts);
     // Codes the same symbols with `codes`, the end-of-block code not included.
-    void (*code)(const std::uint8_t* data, std::size_t length, const PngCodes& codes, PngBits& out);
+    void (*code)(const std::uint8_t* data, std::size_t length, const PngRepeats& repeats,
+                 const PngCodes& codes, PngBits& out);
 };
 
 enum class PngPath { Plain, Sse2, Avx2 };
@@ -80,9 +95,16 @@ PngPath png_best_path();
 // which it falls back to, plus room for the bit writer's last whole-word store.
 std::size_t png_deflate_bound(std::size_t length);
 
-// The zlib stream of `length` filtered bytes (kPngScanSlack readable bytes past them) into
-// `stream`, which has png_deflate_bound(length) bytes; returns its length.
+// The distances of repeats for rows of `row_bytes` (filter type included) and pixels of
+// `pixel_bytes`: the pixel to the left and four pixels to the left (the period of an ordered
+// dither), one row up and four rows up where the window reaches them, else the pixel to the
+// left again.
+PngRepeats png_repeats(std::size_t pixel_bytes, std::size_t row_bytes);
+
+// The zlib stream of `length` filtered bytes (kPngScanFront readable bytes before them,
+// kPngScanSlack past them) into `stream`, which has png_deflate_bound(length) bytes; returns
+// its length, or 0 when the coder found itself at fault.
 std::size_t png_deflate(const PngKernels& kernels, const std::uint8_t* data, std::size_t length,
-                        std::uint8_t* stream);
+                        const PngRepeats& repeats, std::uint8_t* stream);
 
 } // namespace zidura

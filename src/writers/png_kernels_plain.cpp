@@ -15,16 +15,18 @@ void apply_filter(PngFilter type, const std::uint8_t* row, const std::uint8_t* a
     filter_plain(type, row, above, 0, length, out);
 }
 
-std::size_t next_repeat(const std::uint8_t* data, std::size_t from, std::size_t length) {
-    std::size_t i = from;
-    while (i < length && data[i] != data[i - 3])
-        ++i;
-    return i;
+std::size_t next_repeat(const std::uint8_t* data, std::size_t from, std::size_t length,
+                        const PngRepeats& repeats) {
+    for (std::size_t i = from; i < length; ++i)
+        for (std::size_t distance : repeats.distance)
+            if (data[i] == *(data + i - distance)) return i;
+    return length;
 }
 
-std::size_t repeat_length(const std::uint8_t* data, std::size_t at, std::size_t limit) {
+std::size_t repeat_length(const std::uint8_t* data, std::size_t at, std::size_t distance,
+                          std::size_t limit) {
     std::size_t n = 0;
-    while (n < limit && data[at + n] == data[at + n - 3])
+    while (n < limit && data[at + n] == data[at + n - distance])
         ++n;
     return n;
 }

@@ -25,11 +25,13 @@ void row_costs(const std::uint8_t* row, const std::uint8_t* above, std::size_t l
 // The row's bytes filtered with `type` into `out`.
 void apply_filter(PngFilter type, const std::uint8_t* row, const std::uint8_t* above,
                   std::size_t length, std::uint8_t* out);
-// The first position from `from` (3 or more) whose byte equals the byte three before it, or
-// `length` when there is none.
-std::size_t next_repeat(const std::uint8_t* data, std::size_t from, std::size_t length);
-// How many bytes from `at` equal the bytes three before them, up to `limit`.
-std::size_t repeat_length(const std::uint8_t* data, std::size_t at, std::size_t limit);
+// The first position from `from` (3 or more) whose byte equals the byte at one of the
+// repeats' distances before it, or `length` when there is none.
+std::size_t next_repeat(const std::uint8_t* data, std::size_t from, std::size_t length,
+                        const PngRepeats& repeats);
+// How many bytes from `at` equal the bytes `distance` before them, up to `limit`.
+std::size_t repeat_length(const std::uint8_t* data, std::size_t at, std::size_t distance,
+                          std::size_t limit);
 
 // ---- Plain code that every build shares ----------------------------------------------------
 
@@ -93,24 +95,37 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t 
 }
 
 // The symbols of a filtered image, handed to `sink` in order: runs of literal bytes, and
-// repeats of the pixel to the left of kMinRepeat bytes or more. Counting and coding walk the
+// repeats of kMinRepeat bytes or more at the repeats' distances. Counting and coding walk the
 // image with this one function, so that the code is made for exactly the symbols coded.
-template <class Sink> void scan(const std::uint8_t* data, std::size_t length, Sink& sink) {
-    std::size_t i = 0;
-    std::size_t literals = 0; // where the literal bytes not yet handed over begin
+template <class Sink>
+void scan(const std::uint8_t* data, std::size_t length, const PngRepeats& repeats, Sink& sink) {
+    std::size_t i = repeats.distance[0]; // the nearest distance: no byte before it repeats
+    std::size_t literals = 0;            // where the literal bytes not yet handed over begin
     while (i < length) {
-        i = i < kPixelBytes ? next_repeat(data, kPixelBytes, length) : next_repeat(data, i, length);
+        i = next_repeat(data, i, length, repeats);
         if (i >= length) break;
         const std::size_t left = length - i;
-        const std::size_t n = repeat_length(data, i, left < kMaxRepeat ? left : kMaxRepeat);
-        if (n < kMinRepeat) {
-            // Too short; so is the repeat from every byte up to the one that ends it.
-            i += n + 1;
+        const std::size_t limit = left < kMaxRepeat ? left : kMaxRepeat;
+        std::size_t best = 0, shortest = limit;
+        int slot = 0;
+        for (int s = 0; s < kPngRepeatSlots; ++s) {
+            if (repeats.distance[s] > i) continue; // it would reach before the image
+            const std::size_t n = repeat_length(data, i, repeats.distance[s], limit);
+            if (n > best) {
+                best = n;
+                slot = s;
+            }
+            if (n < shortest) shortest = n;
+        }
+        if (best < kMinRepeat) {
+            // Too short; so is every repeat from the bytes up to the one that ends the
+            // shortest.
+            i += shortest + 1;
             continue;
         }
         sink.literals(data, literals, i);
-        sink.repeat(n);
-        i += n;
+        sink.repeat(best, slot);
+        i += best;
         literals = i;
     }
     sink.literals(data, literals, length);
@@ -122,17 +137,21 @@ struct CountSink {
         for (std::size_t i = from; i < to; ++i)
             ++counts.literal[data[i]];
     }
-    void repeat(std::size_t n) { ++counts.repeat[n]; }
+    void repeat(std::size_t n, int slot) {
+        ++counts.length[n];
+        ++counts.distance[slot];
+    }
 };
 
-void count(const std::uint8_t* data, std::size_t length, PngCounts& counts) {
+void count(const std::uint8_t* data, std::size_t length, const PngRepeats& repeats,
+           PngCounts& counts) {
     CountSink sink{counts};
-    scan(data, length, sink);
+    scan(data, length, repeats, sink);
 }
 
 // The bit writer of PngBits, held in locals while a picture is coded: after each symbol the
 // whole 64 bits are stored and only the whole bytes among them passed over, so that at most 7
-// bits stay behind and a symbol of up to 29 bits always fits.
+// bits stay behind and a symbol of up to 24 bits always fits.
 struct CodeSink {
     const PngCodes& codes;
     std::uint64_t bits;
@@ -151,12 +170,17 @@ struct CodeSink {
         for (std::size_t i = from; i < to; ++i)
             put(codes.literal[data[i]]);
     }
-    void repeat(std::size_t n) { put(codes.repeat[n]); }
+    void repeat(std::size_t n, int slot) {
+        put(codes.length[n]);
+        put(codes.distance[slot]);
+        put(codes.distance_extra[slot]);
+    }
 };
 
-void code(const std::uint8_t* data, std::size_t length, const PngCodes& codes, PngBits& out) {
+void code(const std::uint8_t* data, std::size_t length, const PngRepeats& repeats,
+          const PngCodes& codes, PngBits& out) {
     CodeSink sink{codes, out.bits, out.count, out.at};
-    scan(data, length, sink);
+    scan(data, length, repeats, sink);
     out = {sink.bits, sink.count, sink.at};
 }
 

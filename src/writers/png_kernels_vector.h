@@ -65,11 +65,16 @@ void apply_filter(PngFilter type, const std::uint8_t* row, const std::uint8_t* a
     filter_plain(type, row, above, i, length, out);
 }
 
-// The loads may reach a vector past `length`, into the image's slack; what they find there
-// changes nothing, for every answer is cut to `length` or `limit`.
-std::size_t next_repeat(const std::uint8_t* data, std::size_t from, std::size_t length) {
+// The loads may reach a vector past `length`, into the image's slack, and before the image's
+// start, into its front; what they find there changes nothing, for every answer is cut to
+// `length` or `limit` and the scan takes no repeat that would reach before the image.
+std::size_t next_repeat(const std::uint8_t* data, std::size_t from, std::size_t length,
+                        const PngRepeats& repeats) {
     for (std::size_t i = from; i < length; i += kVec) {
-        const unsigned same = equal_bytes(load(data + i), load(data + i - 3));
+        const Vec here = load(data + i);
+        unsigned same = 0;
+        for (std::size_t distance : repeats.distance)
+            same |= equal_bytes(here, load(data + i - distance));
         if (same != 0) {
             i += static_cast<std::size_t>(__builtin_ctz(same));
             return i < length ? i : length;
@@ -78,11 +83,12 @@ std::size_t next_repeat(const std::uint8_t* data, std::size_t from, std::size_t 
     return length;
 }
 
-std::size_t repeat_length(const std::uint8_t* data, std::size_t at, std::size_t limit) {
+std::size_t repeat_length(const std::uint8_t* data, std::size_t at, std::size_t distance,
+                          std::size_t limit) {
     std::size_t n = 0;
     while (n < limit) {
         const unsigned differ =
-            ~equal_bytes(load(data + at + n), load(data + at + n - 3)) & kAllBytes;
+            ~equal_bytes(load(data + at + n), load(data + at + n - distance)) & kAllBytes;
         if (differ != 0) {
             n += static_cast<std::size_t>(__builtin_ctz(differ));
             break;

@@ -31,14 +31,19 @@ inline constexpr std::size_t kPngFilteredSize = 4 * kMaxPixels;
 
 struct PngKernels; // writers/png_deflate.h
 
+inline constexpr std::size_t kPngColours = 0x8000; // the 15-bit colours
+
 // What a PNG writer needs, allocated once: the filtered image and its zlib stream, and two rows
 // of RGB levels, each taking memory only as far as pictures use it.
 struct PngEncoder {
     const PngKernels* kernels; // the fastest build the processor has
+    std::uint8_t* front;       // the allocation `filtered` lies in, kPngScanFront bytes in
     std::uint8_t* filtered;    // kPngFilteredSize bytes and the coder's slack
     std::uint8_t* stream;      // stream_size bytes, room for the stream of any image
     std::size_t stream_size;
-    std::uint8_t* rows; // the row being filtered and the one above, each with margins
+    std::uint8_t* rows;         // the row being filtered and the one above, each with margins
+    std::uint16_t* slots;       // kPngColours entries: each 15-bit colour's palette index + 1, or 0
+    std::uint16_t palette[256]; // a picture's colours, while it has no more than 256
 };
 
 // Null when there is not enough memory.
