@@ -9,7 +9,6 @@ namespace {
 
 using Vec = __m256i;
 constexpr std::size_t kVec = 32;
-constexpr unsigned kAllBytes = 0xFFFFFFFFu;
 
 Vec load(const std::uint8_t* at) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));

@@ -15,20 +15,18 @@ void apply_filter(PngFilter type, const std::uint8_t* row, const std::uint8_t* a
     filter_plain(type, row, above, 0, length, out);
 }
 
-std::size_t next_repeat(const std::uint8_t* data, std::size_t from, std::size_t length,
-                        const PngRepeats& repeats) {
-    for (std::size_t i = from; i < length; ++i)
-        for (std::size_t distance : repeats.distance)
-            if (data[i] == *(data + i - distance)) return i;
-    return length;
-}
-
-std::size_t repeat_length(const std::uint8_t* data, std::size_t at, std::size_t distance,
-                          std::size_t limit) {
-    std::size_t n = 0;
-    while (n < limit && data[at + n] == data[at + n - distance])
-        ++n;
-    return n;
+void repeat_masks(const std::uint8_t* data, std::size_t from, std::size_t count,
+                  const PngRepeats& repeats, RepeatMasks& masks) {
+    for (int s = 0; s < kPngRepeatSlots; ++s) {
+        const std::uint8_t* here = data + from;
+        const std::uint8_t* back = here - repeats.distance[s];
+        for (std::size_t k = 0; k < count / 64; ++k) {
+            std::uint64_t word = 0;
+            for (std::size_t b = 0; b < 64; ++b)
+                word |= static_cast<std::uint64_t>(here[64 * k + b] == back[64 * k + b]) << b;
+            masks[s][k] = word;
+        }
+    }
 }
 
 } // namespace

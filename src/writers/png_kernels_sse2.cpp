@@ -9,7 +9,6 @@ namespace {
 
 using Vec = __m128i;
 constexpr std::size_t kVec = 16;
-constexpr unsigned kAllBytes = 0xFFFF;
 
 Vec load(const std::uint8_t* at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));

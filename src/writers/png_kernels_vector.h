@@ -65,37 +65,24 @@ void apply_filter(PngFilter type, const std::uint8_t* row, const std::uint8_t* a
     filter_plain(type, row, above, i, length, out);
 }
 
-// The loads may reach a vector past `length`, into the image's slack, and before the image's
-// start, into its front; what they find there changes nothing, for every answer is cut to
-// `length` or `limit` and the scan takes no repeat that would reach before the image.
-std::size_t next_repeat(const std::uint8_t* data, std::size_t from, std::size_t length,
-                        const PngRepeats& repeats) {
-    for (std::size_t i = from; i < length; i += kVec) {
-        const Vec here = load(data + i);
-        unsigned same = 0;
-        for (std::size_t distance : repeats.distance)
-            same |= equal_bytes(here, load(data + i - distance));
-        if (same != 0) {
-            i += static_cast<std::size_t>(__builtin_ctz(same));
-            return i < length ? i : length;
+// The loads may reach past the image, into its slack, and before the image's start, into its
+// front; what they find there changes nothing, for the scan looks at no bit of a byte past the
+// image and takes no repeat that would reach before it.
+void repeat_masks(const std::uint8_t* data, std::size_t from, std::size_t count,
+                  const PngRepeats& repeats, RepeatMasks& masks) {
+    for (std::size_t k = 0; k < count / 64; ++k) {
+        const std::uint8_t* here = data + from + 64 * k;
+        std::uint64_t words[kPngRepeatSlots] = {};
+        for (std::size_t b = 0; b < 64; b += kVec) {
+            const Vec bytes = load(here + b);
+            for (int s = 0; s < kPngRepeatSlots; ++s)
+                words[s] |= static_cast<std::uint64_t>(
+                                equal_bytes(bytes, load(here + b - repeats.distance[s])))
+                            << b;
         }
+        for (int s = 0; s < kPngRepeatSlots; ++s)
+            masks[s][k] = words[s];
     }
-    return length;
-}
-
-std::size_t repeat_length(const std::uint8_t* data, std::size_t at, std::size_t distance,
-                          std::size_t limit) {
-    std::size_t n = 0;
-    while (n < limit) {
-        const unsigned differ =
-            ~equal_bytes(load(data + at + n), load(data + at + n - distance)) & kAllBytes;
-        if (differ != 0) {
-            n += static_cast<std::size_t>(__builtin_ctz(differ));
-            break;
-        }
-        n += kVec;
-    }
-    return n < limit ? n : limit;
 }
 
 } // namespace
