@@ -110,6 +110,18 @@ std::size_t filter_image(const PictureJob& job, PngEncoder& png) {
     return static_cast<std::size_t>(out - png.filtered);
 }
 
+#if defined(__SSE2__)
+// Whether the eight pixels at `pixels` each have the colour of the pixel before them, their
+// flag bits aside.
+bool same_as_left8(const std::uint8_t* pixels) {
+    const __m128i colour = _mm_set1_epi16(static_cast<std::int16_t>(0xFF7F)); // high byte first
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+    const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels - 2));
+    return _mm_movemask_epi8(
+               _mm_cmpeq_epi16(_mm_and_si128(here, colour), _mm_and_si128(left, colour))) == 0xFFFF;
+}
+#endif
+
 // The picture as rows of palette indices with the filter type "none" into `png.filtered`, and
 // its colours in `png.palette` in the order they first appear; returns how many, or 0 when
 // there are more than 256. The indices never reach the pixels (png_pixels_place): h(1 + w)
@@ -127,6 +139,18 @@ int index_image(const PictureJob& job, PngEncoder& png) {
         const std::uint8_t* pixels = job.image + 2 * static_cast<std::size_t>(y) * width;
         *out++ = 0; // filter type "none"
         for (std::size_t x = 0; x < width; ++x) {
+#if defined(__SSE2__)
+            // Eight pixels that each repeat the one to their left have its index: in a drawn
+            // picture most do, and the look-up of each, its branch mispredicted at every
+            // change of colour, took a third of a palette picture's time.
+            while (x > 0 && x + 8 <= width && same_as_left8(pixels + 2 * x)) {
+                for (int i = 0; i < 8; ++i)
+                    out[i] = index;
+                out += 8;
+                x += 8;
+            }
+            if (x == width) break;
+#endif
             const unsigned colour =
                 static_cast<unsigned>((pixels[2 * x] & 0x7F) << 8 | pixels[2 * x + 1]);
             if (colour != last) {
