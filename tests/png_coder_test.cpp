@@ -32,8 +32,9 @@ std::vector<std::uint8_t> deflate_with(PngPath path, const std::vector<std::uint
                                        const PngRepeats& repeats) {
     const Filtered filtered(bytes);
     std::vector<std::uint8_t> stream(png_deflate_bound(bytes.size()));
-    const std::size_t length =
-        png_deflate(png_kernels(path), filtered.data(), bytes.size(), repeats, stream.data());
+    std::vector<std::uint32_t> scratch(png_max_repeats(bytes.size()));
+    const std::size_t length = png_deflate(png_kernels(path), filtered.data(), bytes.size(),
+                                           repeats, scratch.data(), stream.data());
     stream.resize(length);
     return stream;
 }

@@ -133,7 +133,6 @@ int index_image(const PictureJob& job, PngEncoder& png) {
     const auto width = static_cast<std::size_t>(job.width);
     int colours = 0;
     std::uint8_t* out = png.filtered;
-    unsigned last = 0x10000; // no pixel's colour: the first pixel is looked up
     std::uint8_t index = 0;
     for (std::int32_t y = 0; y < job.height; ++y) {
         const std::uint8_t* pixels = job.image + 2 * static_cast<std::size_t>(y) * width;
@@ -141,8 +140,7 @@ int index_image(const PictureJob& job, PngEncoder& png) {
         for (std::size_t x = 0; x < width; ++x) {
 #if defined(__SSE2__)
             // Eight pixels that each repeat the one to their left have its index: in a drawn
-            // picture most do, and the look-up of each, its branch mispredicted at every
-            // change of colour, took a third of a palette picture's time.
+            // picture most do.
             while (x > 0 && x + 8 <= width && same_as_left8(pixels + 2 * x)) {
                 for (int i = 0; i < 8; ++i)
                     out[i] = index;
@@ -151,23 +149,22 @@ int index_image(const PictureJob& job, PngEncoder& png) {
             }
             if (x == width) break;
 #endif
+            // Every other pixel is looked up, even one of its left neighbour's colour: a test
+            // for that mispredicts at each change, and a dither changes at every pixel.
             const unsigned colour =
                 static_cast<unsigned>((pixels[2 * x] & 0x7F) << 8 | pixels[2 * x + 1]);
-            if (colour != last) {
-                last = colour;
-                std::uint16_t slot = png.slots[colour];
-                if (slot == 0) {
-                    if (colours == 256) {
-                        colours = 257;
-                        y = job.height;
-                        break;
-                    }
-                    png.palette[colours] = static_cast<std::uint16_t>(colour);
-                    slot = static_cast<std::uint16_t>(++colours);
-                    png.slots[colour] = slot;
+            std::uint16_t slot = png.slots[colour];
+            if (slot == 0) {
+                if (colours == 256) {
+                    colours = 257;
+                    y = job.height;
+                    break;
                 }
-                index = static_cast<std::uint8_t>(slot - 1);
+                png.palette[colours] = static_cast<std::uint16_t>(colour);
+                slot = static_cast<std::uint16_t>(++colours);
+                png.slots[colour] = slot;
             }
+            index = static_cast<std::uint8_t>(slot - 1);
             *out++ = index;
         }
     }
@@ -187,8 +184,9 @@ PngEncoder* png_encoder_alloc() {
     encoder->stream = page_buffer_alloc(encoder->stream_size, false);
     encoder->rows = page_buffer_alloc(2 * kRowStride, false);
     encoder->slots = new (std::nothrow) std::uint16_t[kPngColours]();
+    encoder->repeats = new (std::nothrow) std::uint32_t[png_max_repeats(kPngFilteredSize)];
     if (encoder->front == nullptr || encoder->stream == nullptr || encoder->rows == nullptr ||
-        encoder->slots == nullptr) {
+        encoder->slots == nullptr || encoder->repeats == nullptr) {
         png_encoder_free(encoder);
         return nullptr;
     }
@@ -214,6 +212,7 @@ void png_encoder_free(PngEncoder* encoder) {
     page_buffer_free(encoder->stream);
     page_buffer_free(encoder->rows);
     delete[] encoder->slots;
+    delete[] encoder->repeats;
     delete encoder;
 }
 
@@ -237,7 +236,7 @@ WriteResult write_png(PictureJob& job) {
         repeats = png_repeats(3, 1 + 3 * width);
     }
     const std::size_t length =
-        png_deflate(*png.kernels, png.filtered, filtered, repeats, png.stream);
+        png_deflate(*png.kernels, png.filtered, filtered, repeats, png.repeats, png.stream);
     if (length == 0) return WriteResult::WriteFailed; // the coder's own check failed
     std::uint8_t palette[3 * 256];
     for (int i = 0; i < colours; ++i) {

@@ -266,9 +266,9 @@ std::size_t png_deflate_bound(std::size_t length) {
 }
 
 std::size_t png_deflate(const PngKernels& kernels, const std::uint8_t* data, std::size_t length,
-                        const PngRepeats& repeats, std::uint8_t* stream) {
+                        const PngRepeats& repeats, std::uint32_t* scratch, std::uint8_t* stream) {
     PngCounts counts{};
-    kernels.count(data, length, repeats, counts);
+    const std::size_t found = kernels.count(data, length, repeats, counts, scratch);
 
     // The two codes: literals, the end and the lengths, then the distances.
     std::uint32_t symbols[kLiteralSymbols] = {};
@@ -356,7 +356,7 @@ std::size_t png_deflate(const PngKernels& kernels, const std::uint8_t* data, std
         put_bits(out, item_codes[items[i].symbol], item_lengths[items[i].symbol]);
         if (items[i].extra_bits != 0) put_bits(out, items[i].extra, items[i].extra_bits);
     }
-    kernels.code(data, length, repeats, codes, out);
+    kernels.code(data, length, scratch, found, codes, out);
     put_bits(out, codes.end >> 8, codes.end & 0xFF);
     std::uint8_t* end = out.at + (out.count > 0 ? 1 : 0);
     // The counts and the coding walk the same symbols; a difference would be a fault here.

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/constants.h"
+
 namespace zidura {
 
 // Bytes a picture row of RGB levels has in front of it and past its end, read as zero-filled
@@ -31,6 +33,30 @@ inline constexpr int kPngRepeatSlots = 4;
 struct PngRepeats {
     std::size_t distance[kPngRepeatSlots];
 };
+
+// The shortest repeat worth a match: shorter ones cost about as many bits as their literals,
+// and each match found is a detour of the scan.
+inline constexpr std::size_t kPngMinRepeat = 6;
+
+// A repeat found, in 32 bits: where it starts (bits 11 and up, below 2^21 bytes), its length
+// (bits 2 to 10, up to 258) and its distance's slot (bits 0 and 1).
+static_assert(4 * kMaxPixels < (1u << 21), "a repeat's start fits its bits");
+inline std::uint32_t png_repeat(std::size_t at, std::size_t length, int slot) {
+    return static_cast<std::uint32_t>(at << 11 | length << 2 | static_cast<unsigned>(slot));
+}
+inline std::size_t png_repeat_at(std::uint32_t repeat) {
+    return repeat >> 11;
+}
+inline std::size_t png_repeat_length(std::uint32_t repeat) {
+    return repeat >> 2 & 0x1FF;
+}
+inline int png_repeat_slot(std::uint32_t repeat) {
+    return static_cast<int>(repeat & 3);
+}
+// The most repeats `length` filtered bytes can have.
+inline std::size_t png_max_repeats(std::size_t length) {
+    return length / kPngMinRepeat + 1;
+}
 
 // The filter types a row may have: "none" is only ever the first row's "up".
 inline constexpr int kPngFilterTypes = 3;
@@ -68,12 +94,15 @@ struct PngKernels {
     // in front of them.
     void (*filter_row)(const std::uint8_t* row, const std::uint8_t* above, std::size_t length,
                        std::uint8_t* out);
-    // Adds the symbols of `length` filtered bytes to `counts`.
-    void (*count)(const std::uint8_t* data, std::size_t length, const PngRepeats& repeats,
-                  PngCounts& counts);
-    // Codes the same symbols with `codes`, the end-of-block code not included.
-    void (*code)(const std::uint8_t* data, std::size_t length, const PngRepeats& repeats,
-                 const PngCodes& codes, PngBits& out);
+    // Adds the symbols of `length` filtered bytes to `counts`, and puts each repeat into
+    // `repeats_found` (room for png_max_repeats(length)), in order, as a PngRepeat; returns how
+    // many there are.
+    std::size_t (*count)(const std::uint8_t* data, std::size_t length, const PngRepeats& repeats,
+                         PngCounts& counts, std::uint32_t* repeats_found);
+    // Codes the same symbols with `codes`, the end-of-block code not included: the literal
+    // bytes between the repeats found, and the repeats.
+    void (*code)(const std::uint8_t* data, std::size_t length, const std::uint32_t* repeats_found,
+                 std::size_t repeat_count, const PngCodes& codes, PngBits& out);
 };
 
 enum class PngPath { Plain, Sse2, Avx2 };
@@ -102,9 +131,10 @@ std::size_t png_deflate_bound(std::size_t length);
 PngRepeats png_repeats(std::size_t pixel_bytes, std::size_t row_bytes);
 
 // The zlib stream of `length` filtered bytes (kPngScanFront readable bytes before them,
-// kPngScanSlack past them) into `stream`, which has png_deflate_bound(length) bytes; returns
-// its length, or 0 when the coder found itself at fault.
+// kPngScanSlack past them) into `stream`, which has png_deflate_bound(length) bytes, with room
+// for png_max_repeats(length) in `scratch`; returns its length, or 0 when the coder found
+// itself at fault.
 std::size_t png_deflate(const PngKernels& kernels, const std::uint8_t* data, std::size_t length,
-                        const PngRepeats& repeats, std::uint8_t* stream);
+                        const PngRepeats& repeats, std::uint32_t* scratch, std::uint8_t* stream);
 
 } // namespace zidura

@@ -10,9 +10,7 @@
 namespace zidura {
 namespace {
 
-// The shortest repeat worth a match: shorter ones cost about as many bits as their literals,
-// and each match found is a detour of the scan.
-constexpr std::size_t kMinRepeat = 6;
+constexpr std::size_t kMinRepeat = kPngMinRepeat;
 constexpr std::size_t kMaxRepeat = 258;
 constexpr std::size_t kPixelBytes = 3; // the distance of every repeat
 
@@ -193,7 +191,7 @@ void scan(const std::uint8_t* data, std::size_t length, const PngRepeats& repeat
                 continue;
             }
             sink.literals(data, literals, i);
-            sink.repeat(best, slot);
+            sink.repeat(i, best, slot);
             i += best;
             literals = i;
         }
@@ -206,6 +204,8 @@ void scan(const std::uint8_t* data, std::size_t length, const PngRepeats& repeat
 struct CountSink {
     std::uint32_t literal[4][256];
     PngCounts& counts;
+    std::uint32_t* found;
+    std::size_t found_count;
 
     void literals(const std::uint8_t* data, std::size_t from, std::size_t to) {
         std::size_t i = from;
@@ -218,19 +218,21 @@ struct CountSink {
         for (; i < to; ++i)
             ++literal[0][data[i]];
     }
-    void repeat(std::size_t n, int slot) {
+    void repeat(std::size_t at, std::size_t n, int slot) {
         ++counts.length[n];
         ++counts.distance[slot];
+        found[found_count++] = png_repeat(at, n, slot);
     }
 };
 
-void count(const std::uint8_t* data, std::size_t length, const PngRepeats& repeats,
-           PngCounts& counts) {
-    CountSink sink{{}, counts};
+std::size_t count(const std::uint8_t* data, std::size_t length, const PngRepeats& repeats,
+                  PngCounts& counts, std::uint32_t* found) {
+    CountSink sink{{}, counts, found, 0};
     scan(data, length, repeats, sink);
     for (int b = 0; b < 256; ++b)
         counts.literal[b] +=
             sink.literal[0][b] + sink.literal[1][b] + sink.literal[2][b] + sink.literal[3][b];
+    return sink.found_count;
 }
 
 // The bit writer of PngBits: after each store of the whole 64 bits only the whole bytes among
@@ -286,10 +288,18 @@ struct CodeSink {
     }
 };
 
-void code(const std::uint8_t* data, std::size_t length, const PngRepeats& repeats,
-          const PngCodes& codes, PngBits& out) {
+// The scan is not made again: the count's repeats say where the literals lie.
+void code(const std::uint8_t* data, std::size_t length, const std::uint32_t* found,
+          std::size_t found_count, const PngCodes& codes, PngBits& out) {
     CodeSink sink{codes, out};
-    scan(data, length, repeats, sink);
+    std::size_t literals = 0;
+    for (std::size_t r = 0; r < found_count; ++r) {
+        const std::size_t at = png_repeat_at(found[r]);
+        sink.literals(data, literals, at);
+        sink.repeat(png_repeat_length(found[r]), png_repeat_slot(found[r]));
+        literals = at + png_repeat_length(found[r]);
+    }
+    sink.literals(data, literals, length);
     out = sink.out;
 }
 

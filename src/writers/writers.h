@@ -44,6 +44,7 @@ struct PngEncoder {
     std::uint8_t* rows;         // the row being filtered and the one above, each with margins
     std::uint16_t* slots;       // kPngColours entries: each 15-bit colour's palette index + 1, or 0
     std::uint16_t palette[256]; // a picture's colours, while it has no more than 256
+    std::uint32_t* repeats;     // the repeats the coder finds in a picture, as many as it may
 };
 
 // Null when there is not enough memory.
