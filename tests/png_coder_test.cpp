@@ -1,7 +1,8 @@
 // The PNG writer's own deflate coder, read back by zlib: streams of every shape of input (long
 // repeats at each distance, repeats just too short to take, bytes that do not compress and fall
-// back to stored blocks, counts so uneven that the Huffman code must be cut to 15 bits), and
-// every build of its kernels giving the same bytes.
+// back to stored blocks, counts so uneven that the Huffman code must be cut to 15 bits, more
+// repeats than the coder keeps between counting and coding), and every build of its kernels
+// giving the same bytes.
 #include <gtest/gtest.h>
 
 #if defined(ZIDURA_HAVE_PNG)
@@ -32,7 +33,7 @@ std::vector<std::uint8_t> deflate_with(PngPath path, const std::vector<std::uint
                                        const PngRepeats& repeats) {
     const Filtered filtered(bytes);
     std::vector<std::uint8_t> stream(png_deflate_bound(bytes.size()));
-    std::vector<std::uint32_t> scratch(png_max_repeats(bytes.size()));
+    std::vector<std::uint32_t> scratch(kPngKeptRepeats);
     const std::size_t length = png_deflate(png_kernels(path), filtered.data(), bytes.size(),
                                            repeats, scratch.data(), stream.data());
     stream.resize(length);
@@ -101,6 +102,16 @@ std::vector<StreamCase> stream_cases() {
                 bytes.push_back(bytes[bytes.size() - 3]);
         }
         cases.push_back({"repeats one byte too short", bytes, 97});
+    }
+    {
+        // More repeats than the count keeps for the coding, which scans the rest again: three
+        // random bytes, then seven repeating them, over and over.
+        std::vector<std::uint8_t> bytes;
+        const std::vector<std::uint8_t> noise = random_bytes(3 * 12000, 7);
+        for (std::size_t unit = 0; unit < 12000; ++unit)
+            for (std::size_t k = 0; k < 10; ++k)
+                bytes.push_back(noise[3 * unit + k % 3]);
+        cases.push_back({"more repeats than are kept", bytes, 30001});
     }
     {
         // Byte k occurs about 1.6^k times: an optimal code would be 25 bits deep.

@@ -184,7 +184,7 @@ PngEncoder* png_encoder_alloc() {
     encoder->stream = page_buffer_alloc(encoder->stream_size, false);
     encoder->rows = page_buffer_alloc(2 * kRowStride, false);
     encoder->slots = new (std::nothrow) std::uint16_t[kPngColours]();
-    encoder->repeats = new (std::nothrow) std::uint32_t[png_max_repeats(kPngFilteredSize)];
+    encoder->repeats = new (std::nothrow) std::uint32_t[kPngKeptRepeats];
     if (encoder->front == nullptr || encoder->stream == nullptr || encoder->rows == nullptr ||
         encoder->slots == nullptr || encoder->repeats == nullptr) {
         png_encoder_free(encoder);

@@ -356,7 +356,7 @@ std::size_t png_deflate(const PngKernels& kernels, const std::uint8_t* data, std
         put_bits(out, item_codes[items[i].symbol], item_lengths[items[i].symbol]);
         if (items[i].extra_bits != 0) put_bits(out, items[i].extra, items[i].extra_bits);
     }
-    kernels.code(data, length, scratch, found, codes, out);
+    kernels.code(data, length, repeats, scratch, found, codes, out);
     put_bits(out, codes.end >> 8, codes.end & 0xFF);
     std::uint8_t* end = out.at + (out.count > 0 ? 1 : 0);
     // The counts and the coding walk the same symbols; a difference would be a fault here.

@@ -53,10 +53,10 @@ inline std::size_t png_repeat_length(std::uint32_t repeat) {
 inline int png_repeat_slot(std::uint32_t repeat) {
     return static_cast<int>(repeat & 3);
 }
-// The most repeats `length` filtered bytes can have.
-inline std::size_t png_max_repeats(std::size_t length) {
-    return length / kPngMinRepeat + 1;
-}
+// The repeats the counting keeps for the coding, which scans again only past them: enough for
+// nearly every picture, and in 32 KiB, where every repeat of the largest picture took up to
+// 800 KiB a worker.
+inline constexpr std::size_t kPngKeptRepeats = 8192;
 
 // The filter types a row may have: "none" is only ever the first row's "up".
 inline constexpr int kPngFilterTypes = 3;
@@ -94,15 +94,17 @@ struct PngKernels {
     // in front of them.
     void (*filter_row)(const std::uint8_t* row, const std::uint8_t* above, std::size_t length,
                        std::uint8_t* out);
-    // Adds the symbols of `length` filtered bytes to `counts`, and puts each repeat into
-    // `repeats_found` (room for png_max_repeats(length)), in order, as a PngRepeat; returns how
-    // many there are.
+    // Adds the symbols of `length` filtered bytes to `counts`, and puts the first
+    // kPngKeptRepeats repeats into `kept`, in order, as PngRepeat values; returns how many
+    // repeats there are, kept or not.
     std::size_t (*count)(const std::uint8_t* data, std::size_t length, const PngRepeats& repeats,
-                         PngCounts& counts, std::uint32_t* repeats_found);
+                         PngCounts& counts, std::uint32_t* kept);
     // Codes the same symbols with `codes`, the end-of-block code not included: the literal
-    // bytes between the repeats found, and the repeats.
-    void (*code)(const std::uint8_t* data, std::size_t length, const std::uint32_t* repeats_found,
-                 std::size_t repeat_count, const PngCodes& codes, PngBits& out);
+    // bytes between the repeats kept, the repeats, and what follows the last one kept scanned
+    // again.
+    void (*code)(const std::uint8_t* data, std::size_t length, const PngRepeats& repeats,
+                 const std::uint32_t* kept, std::size_t repeat_count, const PngCodes& codes,
+                 PngBits& out);
 };
 
 enum class PngPath { Plain, Sse2, Avx2 };
@@ -132,8 +134,8 @@ PngRepeats png_repeats(std::size_t pixel_bytes, std::size_t row_bytes);
 
 // The zlib stream of `length` filtered bytes (kPngScanFront readable bytes before them,
 // kPngScanSlack past them) into `stream`, which has png_deflate_bound(length) bytes, with room
-// for png_max_repeats(length) in `scratch`; returns its length, or 0 when the coder found
-// itself at fault.
+// for kPngKeptRepeats in `scratch`; returns its length, or 0 when the coder found itself at
+// fault.
 std::size_t png_deflate(const PngKernels& kernels, const std::uint8_t* data, std::size_t length,
                         const PngRepeats& repeats, std::uint32_t* scratch, std::uint8_t* stream);
 

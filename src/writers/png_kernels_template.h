@@ -152,12 +152,17 @@ inline std::size_t next_set(const std::uint64_t* starts, std::size_t at, std::si
 // Where each byte repeats at each distance is worked out for a window of bytes at a time, as
 // bit masks; the runs of set bits are the repeats. Of the distances, every build takes the
 // first of the longest at the first byte where one is kMinRepeat long.
+//
+// From `from` on, where a repeat ended or at the start: nothing the scan finds depends on where
+// it began, for neither do the masks of a byte depend on the window they were worked out in.
 template <class Sink>
-void scan(const std::uint8_t* data, std::size_t length, const PngRepeats& repeats, Sink& sink) {
+void scan(const std::uint8_t* data, std::size_t from, std::size_t length, const PngRepeats& repeats,
+          Sink& sink) {
     RepeatMasks masks;
     std::uint64_t starts[kMaskWords];
-    std::size_t i = repeats.distance[0]; // the nearest distance: no byte before it repeats
-    std::size_t literals = 0;            // where the literal bytes not yet handed over begin
+    // No byte before the nearest distance repeats.
+    std::size_t i = from > repeats.distance[0] ? from : repeats.distance[0];
+    std::size_t literals = from; // where the literal bytes not yet handed over begin
     while (i < length) {
         // A window's masks reach a longest repeat past its end.
         const std::size_t base = i;
@@ -221,14 +226,15 @@ struct CountSink {
     void repeat(std::size_t at, std::size_t n, int slot) {
         ++counts.length[n];
         ++counts.distance[slot];
-        found[found_count++] = png_repeat(at, n, slot);
+        if (found_count < kPngKeptRepeats) found[found_count] = png_repeat(at, n, slot);
+        ++found_count;
     }
 };
 
 std::size_t count(const std::uint8_t* data, std::size_t length, const PngRepeats& repeats,
                   PngCounts& counts, std::uint32_t* found) {
     CountSink sink{{}, counts, found, 0};
-    scan(data, length, repeats, sink);
+    scan(data, 0, length, repeats, sink);
     for (int b = 0; b < 256; ++b)
         counts.literal[b] +=
             sink.literal[0][b] + sink.literal[1][b] + sink.literal[2][b] + sink.literal[3][b];
@@ -274,7 +280,7 @@ struct CodeSink {
         }
         out = {bits, count, at};
     }
-    void repeat(std::size_t n, int slot) {
+    void repeat(std::size_t, std::size_t n, int slot) {
         std::uint64_t bits = out.bits;
         unsigned count = out.count;
         std::uint8_t* at = out.at;
@@ -288,18 +294,24 @@ struct CodeSink {
     }
 };
 
-// The scan is not made again: the count's repeats say where the literals lie.
-void code(const std::uint8_t* data, std::size_t length, const std::uint32_t* found,
-          std::size_t found_count, const PngCodes& codes, PngBits& out) {
+// The scan is not made again as far as the count's repeats were kept: they say where the
+// literals lie.
+void code(const std::uint8_t* data, std::size_t length, const PngRepeats& repeats,
+          const std::uint32_t* kept, std::size_t found_count, const PngCodes& codes, PngBits& out) {
     CodeSink sink{codes, out};
     std::size_t literals = 0;
-    for (std::size_t r = 0; r < found_count; ++r) {
-        const std::size_t at = png_repeat_at(found[r]);
+    const std::size_t count = found_count < kPngKeptRepeats ? found_count : kPngKeptRepeats;
+    for (std::size_t r = 0; r < count; ++r) {
+        const std::size_t at = png_repeat_at(kept[r]);
         sink.literals(data, literals, at);
-        sink.repeat(png_repeat_length(found[r]), png_repeat_slot(found[r]));
-        literals = at + png_repeat_length(found[r]);
+        sink.repeat(at, png_repeat_length(kept[r]), png_repeat_slot(kept[r]));
+        literals = at + png_repeat_length(kept[r]);
     }
-    sink.literals(data, literals, length);
+    if (found_count > count) {
+        scan(data, literals, length, repeats, sink);
+    } else {
+        sink.literals(data, literals, length);
+    }
     out = sink.out;
 }
 
