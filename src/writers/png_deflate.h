@@ -53,10 +53,10 @@ inline std::size_t png_repeat_length(std::uint32_t repeat) {
 inline int png_repeat_slot(std::uint32_t repeat) {
     return static_cast<int>(repeat & 3);
 }
-// The repeats the counting keeps for the coding, which scans again only past them: enough for
-// nearly every picture, and in 32 KiB, where every repeat of the largest picture took up to
-// 800 KiB a worker.
-inline constexpr std::size_t kPngKeptRepeats = 8192;
+// The repeats the counting keeps for the coding, which scans again only past them: all of
+// nearly every picture's, in 128 KiB, where every repeat of the largest picture could take
+// 800 KiB a worker; with 8192 kept, the rescans cost a tenth of the disc's coding time.
+inline constexpr std::size_t kPngKeptRepeats = 32768;
 
 // The filter types a row may have: "none" is only ever the first row's "up".
 inline constexpr int kPngFilterTypes = 3;
