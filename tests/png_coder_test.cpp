@@ -107,8 +107,9 @@ std::vector<StreamCase> stream_cases() {
         // More repeats than the count keeps for the coding, which scans the rest again: three
         // random bytes, then seven repeating them, over and over.
         std::vector<std::uint8_t> bytes;
-        const std::vector<std::uint8_t> noise = random_bytes(3 * 12000, 7);
-        for (std::size_t unit = 0; unit < 12000; ++unit)
+        const std::size_t units = kPngKeptRepeats + 4000;
+        const std::vector<std::uint8_t> noise = random_bytes(3 * units, 7);
+        for (std::size_t unit = 0; unit < units; ++unit)
             for (std::size_t k = 0; k < 10; ++k)
                 bytes.push_back(noise[3 * unit + k % 3]);
         cases.push_back({"more repeats than are kept", bytes, 30001});
