@@ -39,18 +39,19 @@ struct PngRepeats {
 inline constexpr std::size_t kPngMinRepeat = 6;
 
 // A repeat found, in 32 bits: where it starts (bits 11 and up, below 2^21 bytes), its length
-// (bits 2 to 10, up to 258) and its distance's slot (bits 0 and 1).
+// (bits 2 to 10, up to 258) and its distance's slot (bits 0 and 1). These have internal
+// linkage, like the kernels' bodies, so that the AVX2 file's copies stay its own.
 static_assert(4 * kMaxPixels < (1u << 21), "a repeat's start fits its bits");
-inline std::uint32_t png_repeat(std::size_t at, std::size_t length, int slot) {
+static inline std::uint32_t png_repeat(std::size_t at, std::size_t length, int slot) {
     return static_cast<std::uint32_t>(at << 11 | length << 2 | static_cast<unsigned>(slot));
 }
-inline std::size_t png_repeat_at(std::uint32_t repeat) {
+static inline std::size_t png_repeat_at(std::uint32_t repeat) {
     return repeat >> 11;
 }
-inline std::size_t png_repeat_length(std::uint32_t repeat) {
+static inline std::size_t png_repeat_length(std::uint32_t repeat) {
     return repeat >> 2 & 0x1FF;
 }
-inline int png_repeat_slot(std::uint32_t repeat) {
+static inline int png_repeat_slot(std::uint32_t repeat) {
     return static_cast<int>(repeat & 3);
 }
 // The repeats the counting keeps for the coding, which scans again only past them: all of
