@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::size_t kMinRepeat = kPngMinRepeat;
 constexpr std::size_t kMaxRepeat = 258;
-constexpr std::size_t kPixelBytes = 3; // the distance of every repeat
 
 // ---- What the including file defines -------------------------------------------------------
 
@@ -23,11 +22,11 @@ void row_costs(const std::uint8_t* row, const std::uint8_t* above, std::size_t l
 // The row's bytes filtered with `type` into `out`.
 void apply_filter(PngFilter type, const std::uint8_t* row, const std::uint8_t* above,
                   std::size_t length, std::uint8_t* out);
-// Bit b of word k of masks[s]: whether byte from + 64k + b equals the byte
-// repeats.distance[s] before it, for `count` bytes (a multiple of 64).
 constexpr std::size_t kScanWindow = 4096; // bytes whose repeats are looked for in one go
 constexpr std::size_t kMaskWords = (kScanWindow + kMaxRepeat) / 64 + 2;
 using RepeatMasks = std::uint64_t[kPngRepeatSlots][kMaskWords];
+// Bit b of word k of masks[s]: whether byte from + 64k + b equals the byte
+// repeats.distance[s] before it, for `count` bytes (a multiple of 64).
 void repeat_masks(const std::uint8_t* data, std::size_t from, std::size_t count,
                   const PngRepeats& repeats, RepeatMasks& masks);
 
