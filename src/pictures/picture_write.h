@@ -28,13 +28,22 @@ WriteResult write_pic(PictureJob& job);
 // picture one pixel wide. The job's pixels may be inside it (png_pixels_place).
 inline constexpr std::size_t kPngFilteredSize = 4 * kMaxPixels;
 
-// What a PNG writer needs, allocated once: a compressor and buffers for the filtered image
-// and its zlib stream, each taking memory only as far as pictures use it.
+struct PngKernels; // writers/png_deflate.h
+
+inline constexpr std::size_t kPngColours = 0x8000; // the 15-bit colours
+
+// What a PNG writer needs, allocated once: the filtered image and its zlib stream, and two rows
+// of RGB levels, each taking memory only as far as pictures use it.
 struct PngEncoder {
-    struct libdeflate_compressor* compressor;
-    std::uint8_t* filtered; // kPngFilteredSize bytes
-    std::uint8_t* stream;   // stream_size bytes, room for the stream of any filtered image
+    const PngKernels* kernels; // the fastest build the processor has
+    std::uint8_t* front;       // the allocation `filtered` lies in, kPngScanFront bytes in
+    std::uint8_t* filtered;    // kPngFilteredSize bytes and the coder's slack
+    std::uint8_t* stream;      // stream_size bytes, room for the stream of any image
     std::size_t stream_size;
+    std::uint8_t* rows;         // the row being filtered and the one above, each with margins
+    std::uint16_t* slots;       // kPngColours entries: each 15-bit colour's palette index + 1, or 0
+    std::uint16_t palette[256]; // a picture's colours, while it has no more than 256
+    std::uint32_t* repeats;     // the repeats the coder finds in a picture, as many as it may
 };
 
 // Null when there is not enough memory.
@@ -49,7 +58,8 @@ std::uint8_t* png_pixels_place(PngEncoder& encoder, std::int32_t width, std::int
 
 // 24-bit RGB PNG (CannotCreate when the job has no encoder), rows top-down, each component widened
 // from 5 to 8 bits by repeating its top bits, with an sBIT chunk of 5, 5, 5 so that the exact
-// 15-bit colours can be recovered.
+// 15-bit colours can be recovered. Each row has the filter ("sub", "up" or "paeth") whose
+// bytes look cheapest.
 WriteResult write_png(PictureJob& job);
 
 inline void put_le16(std::uint8_t*& at, std::uint32_t value) {

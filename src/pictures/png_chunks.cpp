@@ -24,23 +24,32 @@ void put_chunk(OutputFile& out, const std::uint8_t* typed, std::size_t length) {
 
 } // namespace
 
-void png_put_header(OutputFile& out, std::uint32_t width, std::uint32_t height) {
+void png_put_header(OutputFile& out, std::uint32_t width, std::uint32_t height,
+                    const std::uint8_t* palette, int colours) {
     static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     output_write(out, kSignature, sizeof kSignature);
 
     std::uint8_t ihdr[4 + 13] = {'I', 'H', 'D', 'R'};
     put_be32(ihdr + 4, width);
     put_be32(ihdr + 8, height);
-    ihdr[12] = 8; // bit depth
-    ihdr[13] = 2; // colour type: RGB
-    ihdr[14] = 0; // compression: deflate
-    ihdr[15] = 0; // filter method: adaptive, one filter type per row
-    ihdr[16] = 0; // interlace: none
+    ihdr[12] = 8;                   // bit depth
+    ihdr[13] = colours > 0 ? 3 : 2; // colour type: palette or RGB
+    ihdr[14] = 0;                   // compression: deflate
+    ihdr[15] = 0;                   // filter method: adaptive, one filter type per row
+    ihdr[16] = 0;                   // interlace: none
     put_chunk(out, ihdr, 13);
 
     // Five significant bits in each channel: the top five bits give back the 15-bit colour.
     static constexpr std::uint8_t kSbit[4 + 3] = {'s', 'B', 'I', 'T', 5, 5, 5};
     put_chunk(out, kSbit, 3);
+
+    if (colours > 0) {
+        std::uint8_t plte[4 + 3 * 256] = {'P', 'L', 'T', 'E'};
+        const auto length = 3 * static_cast<std::size_t>(colours);
+        for (std::size_t i = 0; i < length; ++i)
+            plte[4 + i] = palette[i];
+        put_chunk(out, plte, length);
+    }
 }
 
 void png_put_image(OutputFile& out, const std::uint8_t* stream, std::size_t length) {

@@ -9,8 +9,10 @@
 
 namespace zidura {
 
-// The signature, then IHDR (8-bit RGB, not interlaced) and sBIT (5, 5, 5).
-void png_put_header(OutputFile& out, std::uint32_t width, std::uint32_t height);
+// The signature, then IHDR (8-bit RGB, or 8-bit palette indices when `colours` is 1 to 256; not
+// interlaced), sBIT (5, 5, 5) and for a palette PLTE, `colours` red, green, blue triples.
+void png_put_header(OutputFile& out, std::uint32_t width, std::uint32_t height,
+                    const std::uint8_t* palette, int colours);
 
 // One IDAT chunk holding `length` bytes of the zlib stream, then IEND.
 void png_put_image(OutputFile& out, const std::uint8_t* stream, std::size_t length);

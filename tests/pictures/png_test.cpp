@@ -1,6 +1,8 @@
 // The PNG writer, read back by libpng's own decoder and by Pillow: header, sBIT, the chunks'
 // order, row order, channel order and the widening of every 5-bit level, on pictures whose
-// widths take every path of the row conversion.
+// widths take every path of the row conversion; and pictures of every kind the coder treats
+// apart (noise, flat, gradients, few colours as a palette, odd widths, one pixel wide, the
+// largest), each the same bytes from every build of the coder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "pictures/picture_write.h"
+#include "pictures/png_deflate.h"
 #include "run/picture_output.h"
 #include "support/png_reader.h"
 #include "support/run_program.h"
@@ -46,7 +49,9 @@ struct PngRun {
     // Writes a picture given in raster order; bit 15 may be set and must be ignored. With
     // `in_place` the pixels are where an output worker puts them, inside the encoder.
     DecodedPng write(std::int32_t width, std::int32_t height,
-                     const std::vector<std::uint16_t>& pixels, bool in_place = false) {
+                     const std::vector<std::uint16_t>& pixels, bool in_place = false,
+                     PngPath path = png_best_path()) {
+        state->png->kernels = &png_kernels(path);
         state->image = in_place ? png_pixels_place(*state->png, width, height) : image.data();
         for (std::size_t i = 0; i < pixels.size(); ++i) {
             state->image[2 * i] = static_cast<std::uint8_t>(pixels[i] >> 8);
@@ -232,6 +237,141 @@ print(len(names), "read;", "; ".join(wrong) or "all exact")
         testing_support::run_program(python, {"-c", script, dir}, dir);
     EXPECT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(result.output, std::to_string(std::size(kShapes)) + " read; all exact\n");
+}
+
+// Pictures of every kind the coder treats apart, each with the colour type it must get.
+struct Varied {
+    const char* name;
+    std::int32_t width, height;
+    int color_type; // 2 RGB, 3 palette
+    std::uint16_t (*pixel)(std::uint32_t x, std::uint32_t y);
+};
+
+std::uint32_t mix(std::uint32_t x, std::uint32_t y) {
+    std::uint32_t h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    return h ^ h >> 12;
+}
+
+const Varied kVaried[] = {
+    {"noise", 640, 480, 2,
+     [](std::uint32_t x, std::uint32_t y) {
+         return static_cast<std::uint16_t>(mix(x, y)); // bit 15 set at random too
+     }},
+    {"flat", 640, 480, 3, [](std::uint32_t, std::uint32_t) { return rgb15(20, 5, 9); }},
+    {"gradient of every colour", 640, 480, 2,
+     [](std::uint32_t x, std::uint32_t y) {
+         return rgb15(x % 32, y % 32, (x / 32 + y / 32) % 32);
+     }},
+    {"smooth gradient of few colours", 640, 480, 3,
+     [](std::uint32_t x, std::uint32_t y) { return rgb15(x / 80, y / 60, 31 - x / 80); }},
+    {"ordered dither", 333, 97, 3,
+     [](std::uint32_t x, std::uint32_t y) {
+         return (x & 3) * 4 + (y & 3) < x * 16 / 333 ? rgb15(31, 2, 4) : rgb15(0, 9, 30);
+     }},
+    {"256 colours", 64, 48, 3,
+     [](std::uint32_t x, std::uint32_t y) {
+         return rgb15((x + 64 * y) % 16, (x + 64 * y) / 16 % 16, 7);
+     }},
+    {"257 colours", 65, 48, 2,
+     [](std::uint32_t x, std::uint32_t y) {
+         const std::uint32_t i = (x + 65 * y) % 257;
+         return rgb15(i % 16, i / 16 % 16, i == 256 ? 31 : 7);
+     }},
+    {"few pixels a colour", 9, 7, 2,
+     [](std::uint32_t x, std::uint32_t y) {
+         return static_cast<std::uint16_t>(mix(x, y) & 0x7FFF);
+     }},
+    {"odd width, few colours, flag bits", 37, 23, 3,
+     [](std::uint32_t x, std::uint32_t y) {
+         return static_cast<std::uint16_t>((mix(x / 5, y / 3) & 0x8000) | rgb15(x % 3, y % 2, 5));
+     }},
+    {"one pixel wide, palette", 1, 512, 3,
+     [](std::uint32_t, std::uint32_t y) { return rgb15(y / 64, 3, 0); }},
+    {"one pixel wide, RGB", 1, 300, 2,
+     [](std::uint32_t, std::uint32_t y) { return static_cast<std::uint16_t>(mix(0, y)); }},
+    {"rows up and repeats at the window's edge", 5461, 3, 3,
+     [](std::uint32_t x, std::uint32_t y) { return rgb15(x / 500, x % 7 == 0 ? 31 : 0, y); }},
+};
+
+std::vector<std::uint16_t> varied_pixels(const Varied& v) {
+    std::vector<std::uint16_t> pixels;
+    for (std::int32_t y = 0; y < v.height; ++y)
+        for (std::int32_t x = 0; x < v.width; ++x)
+            pixels.push_back(v.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)));
+    return pixels;
+}
+
+TEST(PngWriter, VariedPicturesComeBackExactlyAndTheSameFromEveryBuild) {
+    for (const Varied& v : kVaried) {
+        const std::vector<std::uint16_t> pixels = varied_pixels(v);
+        std::vector<std::uint8_t> expected;
+        for (std::uint16_t pixel : pixels)
+            expect_rgb(pixel, expected);
+        PngRun reference;
+        DecodedPng png = reference.write(v.width, v.height, pixels, true, PngPath::Plain);
+        EXPECT_EQ(png.color_type, v.color_type) << v.name;
+        EXPECT_EQ(png.bit_depth, 8) << v.name;
+        EXPECT_TRUE(png.has_sbit && png.sbit_red == 5 && png.sbit_green == 5 && png.sbit_blue == 5)
+            << v.name;
+        EXPECT_TRUE(png.rgb == expected) << v.name;
+        for (PngPath path : {PngPath::Sse2, PngPath::Avx2}) {
+            if (!png_path_available(path)) continue;
+            for (bool in_place : {false, true}) {
+                PngRun run;
+                run.write(v.width, v.height, pixels, in_place, path);
+                EXPECT_TRUE(run.bytes == reference.bytes)
+                    << v.name << ", build " << static_cast<int>(path)
+                    << (in_place ? " in place" : "");
+            }
+        }
+    }
+}
+
+// Pillow reads the same pictures, palette and RGB alike, as the same pixels.
+TEST(PngWriter, PillowReadsVariedPicturesExactly) {
+    const std::string python = ZIDURA_PILLOW_PYTHON;
+    if (python.empty()) {
+        if (std::getenv("ZIDURA_REQUIRE_PILLOW") != nullptr)
+            FAIL() << "no python3 with Pillow (Debian: python3-pil)";
+        GTEST_SKIP() << "no python3 with Pillow";
+    }
+    const std::string dir = testing_support::fresh_dir();
+    int n = 0;
+    for (const Varied& v : kVaried) {
+        const std::vector<std::uint16_t> pixels = varied_pixels(v);
+        std::vector<std::uint8_t> expected;
+        for (std::uint16_t pixel : pixels)
+            expect_rgb(pixel, expected);
+        PngRun run;
+        run.write(v.width, v.height, pixels, true);
+        const std::string name = dir + "/" + std::to_string(n++) + "_" + std::to_string(v.width) +
+                                 "x" + std::to_string(v.height) + "_" +
+                                 (v.color_type == 3 ? "P" : "RGB");
+        testing_support::write_file(name + ".png", run.bytes);
+        testing_support::write_file(name + ".rgb", expected);
+    }
+    const char* script = R"(
+import glob, sys
+from PIL import Image
+wrong = []
+names = sorted(glob.glob(sys.argv[1] + "/*.png"))
+for name in names:
+    _, size, mode = name.rsplit("/", 1)[1][:-4].split("_")
+    width, height = map(int, size.split("x"))
+    with Image.open(name) as picture:
+        picture.load()
+        if picture.format != "PNG" or picture.mode != mode or picture.size != (width, height):
+            wrong.append(f"{name}: {picture.format} {picture.mode} {picture.size}")
+        elif picture.convert("RGB").tobytes() != open(name[:-4] + ".rgb", "rb").read():
+            wrong.append(f"{name}: other pixels")
+print(len(names), "read;", "; ".join(wrong) or "all exact")
+)";
+    const testing_support::ProgramResult result =
+        testing_support::run_program(python, {"-c", script, dir}, dir);
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.output, std::to_string(std::size(kVaried)) + " read; all exact\n");
 }
 
 } // namespace

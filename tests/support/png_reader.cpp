@@ -55,10 +55,16 @@ bool decode_png(const std::vector<std::uint8_t>& bytes, DecodedPng& out) {
         out.sbit_green = sbit->green;
         out.sbit_blue = sbit->blue;
     }
-    if (out.bit_depth != 8 || out.color_type != PNG_COLOR_TYPE_RGB ||
+    const bool palette = out.color_type == PNG_COLOR_TYPE_PALETTE;
+    if (out.bit_depth != 8 || (out.color_type != PNG_COLOR_TYPE_RGB && !palette) ||
         out.interlace != PNG_INTERLACE_NONE) {
         png_destroy_read_struct(&png, &info, nullptr);
         return true; // the caller sees the header and no pixels
+    }
+    if (palette) {
+        // libpng looks each index up in PLTE itself: the rows come out as RGB all the same.
+        png_set_palette_to_rgb(png);
+        png_read_update_info(png, info);
     }
     out.rgb.assign(static_cast<std::size_t>(out.width) * out.height * 3, 0);
     for (std::uint32_t y = 0; y < out.height; ++y)

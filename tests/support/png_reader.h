@@ -14,7 +14,8 @@ struct DecodedPng {
     int interlace = 0;
     bool has_sbit = false;
     int sbit_red = 0, sbit_green = 0, sbit_blue = 0;
-    std::vector<std::uint8_t> rgb; // 3 bytes a pixel, rows top-down, as stored
+    std::vector<std::uint8_t> rgb; // 3 bytes a pixel, rows top-down, as stored or as the
+                                   // palette gives them
 };
 
 // False when libpng refuses the bytes.
