@@ -59,10 +59,9 @@ int take_temp_slot() {
     return -1;
 }
 
-// The temporary file is gone, or renamed: its place is free again, and names nothing.
+// The temporary file is gone, or renamed: its place is free again.
 void release_slot(int slot) {
     g_temps[slot].active.store(0);
-    g_temps[slot].path[0] = '\0';
     g_temps[slot].taken.store(false);
 }
 
@@ -202,9 +201,18 @@ void discard_slot(int slot) {
     release_slot(slot);
 }
 
+// discard_slot where no commit is under way on this thread: the handler waits meanwhile, so
+// that it never removes the name again after this thread has (another file may have it by
+// then). When the run is ending, the handler removes the file itself.
+void discard_alone(int slot) {
+    if (!commit_start()) return;
+    discard_slot(slot);
+    commit_end();
+}
+
 // Removes the file of `out`, being written or closed and not yet handed over.
 void remove_temp(OutputFile& out) {
-    discard_slot(out.temp_slot);
+    discard_alone(out.temp_slot);
     out.temp_slot = -1;
     out.unnamed = false;
 }
@@ -436,7 +444,7 @@ OutputPlaced output_commit_set(ClosedFile* files, int count, int& failed) {
 
 void output_remove_closed(ClosedFile& closed) {
     if (closed.temp_slot < 0) return;
-    discard_slot(closed.temp_slot);
+    discard_alone(closed.temp_slot);
     closed.temp_slot = -1;
 }
 
