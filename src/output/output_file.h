@@ -13,7 +13,8 @@
 // removed, so a full disk or an interrupted run leaves the earlier file of that name, if any,
 // untouched. Every signal that ends a run (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE), and on
 // Windows Ctrl+C, Ctrl+Break and closing the console, removes every temporary file before the
-// process ends.
+// process ends; one being put in place at that moment (or a set of them) is put in place
+// first, so that no name is removed after its file was renamed away from it.
 //
 // Writing and renaming are separate steps, so that the files written by the output workers are
 // put in place in the order of the pictures.
