@@ -31,8 +31,13 @@ using testing_support::write_file;
 
 constexpr const char kStrace[] = "/usr/bin/strace";
 
+// strace is there and may trace here (a container may forbid ptrace).
 bool have_strace() {
-    return access(kStrace, X_OK) == 0;
+    static const bool works =
+        access(kStrace, X_OK) == 0 &&
+        testing_support::run_program(kStrace, {"-qq", "-o", "/dev/null", "/bin/true"}, "/")
+                .status == 0;
+    return works;
 }
 
 // Standard input, for the span of one case, is the read end of a pipe of the test's own.
