@@ -209,7 +209,8 @@ std::string first_name(const std::string& line, std::size_t from) {
 struct RunCase {
     const char* name;
     std::vector<std::string> args;
-    bool older_output; // out/ holds the files of an earlier run first
+    bool older_output;       // out/ holds the files of an earlier run first
+    const char* inject = ""; // a signal the run meets, as strace's -e inject takes it
 };
 
 class TracedRun : public ::testing::TestWithParam<RunCase> {};
@@ -225,7 +226,7 @@ TEST_P(TracedRun, ClosesOnlyItsOwnAndRemovesNoNameRenamedAway) {
         ASSERT_EQ(testing_support::run_zidura(c.args, root).status, 0);
     }
     const std::string log = root + "/trace";
-    traced(root, "close,unlink,unlinkat,rename,renameat,renameat2", "", log, c.args);
+    traced(root, "close,unlink,unlinkat,rename,renameat,renameat2", c.inject, log, c.args);
     std::vector<std::string> renamed_away;
     for (const std::string& line : lines_of(log)) {
         const std::size_t call = line.find(' ') + 1; // after the thread's number
@@ -248,6 +249,16 @@ const RunCase kRuns[] = {
     {"no_disc", {"-q", "-o", "out", "nothing-here"}, false},
     {"replace_into_cue", {"-q", "-r", "pictures", "-o", "out/new.cue", "disc.cue"}, false},
     {"replace_over_older_cue", {"-q", "-r", "pictures", "-o", "out/new.cue", "disc.cue"}, true},
+    // SIGTERM the moment a file has been renamed into place: the handler then removes every
+    // temporary file, but not the name just renamed away.
+    {"extraction_signal_after_a_rename",
+     {"-q", "-o", "out", "disc"},
+     true,
+     "rename:signal=SIGTERM:when=2"},
+    {"replace_signal_after_a_rename",
+     {"-q", "-r", "pictures", "-o", "out/new.cue", "disc.cue"},
+     true,
+     "rename:signal=SIGTERM:when=1"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, TracedRun, ::testing::ValuesIn(kRuns),
