@@ -173,8 +173,9 @@ std::string prepare_disc() {
 testing_support::ProgramResult traced(const std::string& root, const std::string& syscalls,
                                       const std::string& inject, const std::string& log,
                                       const std::vector<std::string>& args) {
-    std::string command =
-        std::string("exec ") + kStrace + " -f -qq -o '" + log + "' -e trace=" + syscalls;
+    // LeakSanitizer cannot work under ptrace, and would fail the run at its end.
+    std::string command = "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; ";
+    command += std::string("exec ") + kStrace + " -f -qq -o '" + log + "' -e trace=" + syscalls;
     if (!inject.empty()) command += " -e inject=" + inject;
     command += std::string(" '") + ZIDURA_BINARY + "'";
     for (const std::string& a : args)
