@@ -81,7 +81,7 @@ struct ArchiveReader {
     std::uint64_t unreadable_at; // first byte of the unreadable sector
 
     // File
-    int fd;
+    int fd = -1; // -1 when none is open, also in a reader never opened
     // Memory
     const std::uint8_t* memory;
     std::uint64_t fail_at; // every byte from here on fails to read

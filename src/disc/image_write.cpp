@@ -575,13 +575,11 @@ PatchResult image_patch_finish(ImagePatch& patch, char (&failed_path)[kPathSize]
     result = close_output(patch, patch.data_file);
     if (result != PatchResult::Ok) return fail(patch, result, data.output, failed_path);
 
-    // The sheet, OUT itself, last: at no moment does a sheet name a file not yet in place.
-    for (int i = patch.file_count - 1; i >= 0; --i) {
-        if (output_commit_closed(patch.closed[i]) == OutputPlaced::Ok) continue;
-        for (int done = patch.file_count - 1; done > i; --done)
-            output_os::remove_file(patch.files[done].output);
-        return fail(patch, PatchResult::WriteFailed, patch.files[i].output, failed_path);
-    }
+    // All together, the sheet (OUT itself, the first) last: at no moment does a sheet name a
+    // file not yet in place, and a signal or a failure meanwhile leaves the earlier set whole.
+    int at_fault = 0;
+    if (output_commit_set(patch.closed, patch.file_count, at_fault) != OutputPlaced::Ok)
+        return fail(patch, PatchResult::WriteFailed, patch.files[at_fault].output, failed_path);
     output_release(patch.out);
     return PatchResult::Ok;
 }

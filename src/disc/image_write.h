@@ -31,8 +31,9 @@
 // copies are all written beside OUT.
 //
 // Every output file is created anew and exclusively under a temporary name and renamed over its
-// final name only when all of them are complete; on any failure none is left. No output file
-// may be one of the input's files, by its identity rather than its spelling (a hard link, a
+// final name only when all of them are complete, all together (output_commit_set); on any
+// failure none is left, and the files an earlier copy left under those names stand again. No output
+// file may be one of the input's files, by its identity rather than its spelling (a hard link, a
 // symlink to it, another case on a folder that ignores case).
 #pragma once
 

@@ -21,7 +21,9 @@ constexpr int kTempSlots = kMaxTempFiles;
 struct TempSlot {
     char path[kPathSize];       // the temporary file, when it has a name
     char final_path[kPathSize]; // where it goes when complete
-    int unnamed_fd;             // the closed file's descriptor while it has no name, else -1
+    char aside[kPathSize];      // while a set is put in place: the earlier file's other name
+    bool aside_linked;          // and the earlier file is still under its own name as well
+    int unnamed_fd = -1;        // the closed file's descriptor while it has no name, else -1
     bool check_name;            // whether the final name can take a file is still to be asked
     std::atomic<int> active;
     std::atomic<bool> taken; // held for one temporary file, from its creation until it is gone
@@ -34,6 +36,11 @@ std::atomic<bool> g_ending{false};
 // Creations under way on some thread; the handler waits for them before it removes anything,
 // so that a file created at that moment is removed too.
 std::atomic<int> g_creating{0};
+// Files being put in place on some thread, which holds the ending signals off itself: the
+// handler waits for them to be settled, so that a name is never removed after its file was
+// renamed away from it (another file may stand there by then) and a set of files is never
+// left half in place.
+std::atomic<int> g_committing{0};
 
 // Names tried for a temporary file, the first "<name>.tmp", then "<name>.1.tmp" and on.
 constexpr int kTempNameTries = 100;
@@ -56,6 +63,22 @@ int take_temp_slot() {
 void release_slot(int slot) {
     g_temps[slot].active.store(0);
     g_temps[slot].taken.store(false);
+}
+
+// Starts putting files in place: false when the run is ending, and the handler then removes
+// the temporary files itself.
+bool commit_start() {
+    output_os::hold_ending();
+    g_committing.fetch_add(1);
+    if (!g_ending.load()) return true;
+    g_committing.fetch_sub(1);
+    output_os::let_ending();
+    return false;
+}
+
+void commit_end() {
+    g_committing.fetch_sub(1);
+    output_os::let_ending();
 }
 
 void release_temp_slot(OutputFile& out) {
@@ -168,6 +191,7 @@ void drain_pages(OutputFile& out) {
 // removed, or the descriptor that kept it without one closed.
 void discard_slot(int slot) {
     TempSlot& place = g_temps[slot];
+    if (!place.taken.load()) return;
     if (place.unnamed_fd >= 0) {
         output_os::close_file(place.unnamed_fd);
         place.unnamed_fd = -1;
@@ -177,11 +201,63 @@ void discard_slot(int slot) {
     release_slot(slot);
 }
 
+// discard_slot where no commit is under way on this thread: the handler waits meanwhile, so
+// that it never removes the name again after this thread has (another file may have it by
+// then). When the run is ending, the handler removes the file itself.
+void discard_alone(int slot) {
+    if (!commit_start()) return;
+    discard_slot(slot);
+    commit_end();
+}
+
 // Removes the file of `out`, being written or closed and not yet handed over.
 void remove_temp(OutputFile& out) {
-    discard_slot(out.temp_slot);
+    discard_alone(out.temp_slot);
     out.temp_slot = -1;
     out.unnamed = false;
+}
+
+// Puts the closed file in `slot` in place under its final name; anything but Ok: its
+// temporary file is gone. The slot stays taken.
+OutputPlaced place_slot(int slot) {
+    TempSlot& place = g_temps[slot];
+    if (place.unnamed_fd >= 0) {
+        const OutputPlaced placed = place_unnamed(place, place.unnamed_fd);
+        place.unnamed_fd = -1;
+        return placed;
+    }
+    if (output_os::rename_over(place.path, place.final_path)) return OutputPlaced::Ok;
+    output_os::remove_file(place.path);
+    return OutputPlaced::Failed;
+}
+
+// Names aside the file standing under the final name of `place`, if any, into `place.aside`:
+// "<name>.old", or the next free one ("<name>.1.old", ...). False when that cannot be done.
+bool set_aside(TempSlot& place) {
+    place.aside[0] = '\0';
+    for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
+        char aside[kPathSize];
+        const int written =
+            attempt == 0
+                ? std::snprintf(aside, sizeof aside, "%s.old", place.final_path)
+                : std::snprintf(aside, sizeof aside, "%s.%d.old", place.final_path, attempt);
+        if (written < 0 || static_cast<std::size_t>(written) >= sizeof aside) return false;
+        const output_os::Aside set = output_os::set_aside(place.final_path, aside);
+        switch (set) {
+        case output_os::Aside::Linked:
+        case output_os::Aside::Moved:
+            std::memcpy(place.aside, aside, sizeof aside);
+            place.aside_linked = set == output_os::Aside::Linked;
+            return true;
+        case output_os::Aside::Nothing:
+            return true;
+        case output_os::Aside::Taken:
+            break;
+        case output_os::Aside::Failed:
+            return false;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -296,24 +372,79 @@ void output_hand_over(OutputFile& from, ClosedFile& closed) {
 
 OutputPlaced output_commit_closed(ClosedFile& closed) {
     if (closed.temp_slot < 0) return OutputPlaced::Failed;
-    TempSlot& place = g_temps[closed.temp_slot];
-    OutputPlaced placed;
-    if (place.unnamed_fd >= 0) {
-        placed = place_unnamed(place, place.unnamed_fd);
-        place.unnamed_fd = -1;
-    } else {
-        placed = output_os::rename_over(place.path, place.final_path) ? OutputPlaced::Ok
-                                                                      : OutputPlaced::Failed;
-        if (placed != OutputPlaced::Ok) output_os::remove_file(place.path);
-    }
-    release_slot(closed.temp_slot);
+    const int slot = closed.temp_slot;
     closed.temp_slot = -1;
+    if (!commit_start()) return OutputPlaced::Failed;
+    const OutputPlaced placed = place_slot(slot);
+    release_slot(slot);
+    commit_end();
     return placed;
+}
+
+OutputPlaced output_commit_set(ClosedFile* files, int count, int& failed) {
+    failed = -1;
+    for (int i = 0; i < count && failed < 0; ++i)
+        if (files[i].temp_slot < 0) failed = i;
+    if (failed >= 0) {
+        for (int i = 0; i < count; ++i)
+            output_remove_closed(files[i]);
+        return OutputPlaced::Failed;
+    }
+    if (!commit_start()) {
+        for (int i = 0; i < count; ++i)
+            files[i].temp_slot = -1;
+        failed = 0;
+        return OutputPlaced::Failed;
+    }
+    for (int i = 0; i < count; ++i)
+        g_temps[files[i].temp_slot].aside[0] = '\0';
+    OutputPlaced result = OutputPlaced::Ok;
+    for (int i = 0; i < count && result == OutputPlaced::Ok; ++i) {
+        if (set_aside(g_temps[files[i].temp_slot])) continue;
+        result = OutputPlaced::Failed;
+        failed = i;
+    }
+    int placed = count; // files[placed] to the last are in place
+    bool placing_failed = false;
+    while (result == OutputPlaced::Ok && placed > 0) {
+        result = place_slot(files[placed - 1].temp_slot);
+        if (result == OutputPlaced::Ok) {
+            --placed;
+        } else {
+            failed = placed - 1;
+            placing_failed = true; // and its temporary file is gone
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        const int slot = files[i].temp_slot;
+        files[i].temp_slot = -1;
+        TempSlot& place = g_temps[slot];
+        const bool had_aside = place.aside[0] != '\0';
+        if (result == OutputPlaced::Ok) {
+            if (had_aside) output_os::remove_file(place.aside);
+        } else if (had_aside && i < placed && place.aside_linked) {
+            // The earlier file never left its name.
+            output_os::remove_file(place.aside);
+        } else if (had_aside) {
+            // The earlier file back under its name, over the new one if that got there.
+            output_os::rename_over(place.aside, place.final_path);
+        } else if (i >= placed) {
+            // Nothing stood under the name before: the file just put there goes.
+            output_os::remove_file(place.final_path);
+        }
+        place.aside[0] = '\0';
+        if (result != OutputPlaced::Ok && i < placed && !(placing_failed && i == placed - 1))
+            discard_slot(slot); // never put in place
+        else
+            release_slot(slot);
+    }
+    commit_end();
+    return result;
 }
 
 void output_remove_closed(ClosedFile& closed) {
     if (closed.temp_slot < 0) return;
-    discard_slot(closed.temp_slot);
+    discard_alone(closed.temp_slot);
     closed.temp_slot = -1;
 }
 
@@ -334,6 +465,9 @@ void output_os::remove_temps_at_end() {
     // A creation under way on another thread finishes first (the creating thread holds the
     // handler off itself meanwhile); one that never returns is not waited for long.
     for (int waited = 0; waited < 200 && g_creating.load() != 0; ++waited)
+        output_os::pause_briefly();
+    // Files being put in place are settled first, however long that takes: a few renames.
+    while (g_committing.load() != 0)
         output_os::pause_briefly();
     for (TempSlot& slot : g_temps)
         if (slot.active.load() != 0) output_os::remove_file(slot.path);

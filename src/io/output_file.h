@@ -13,7 +13,8 @@
 // removed, so a full disk or an interrupted run leaves the earlier file of that name, if any,
 // untouched. Every signal that ends a run (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE), and on
 // Windows Ctrl+C, Ctrl+Break and closing the console, removes every temporary file before the
-// process ends.
+// process ends; one being put in place at that moment (or a set of them) is put in place
+// first, so that no name is removed after its file was renamed away from it.
 //
 // Writing and renaming are separate steps, so that the files written by the output workers are
 // put in place in the order of the pictures.
@@ -32,23 +33,27 @@ namespace zidura {
 
 using OutputSink = void (*)(void* context, const std::uint8_t* bytes, std::size_t length);
 
+// Every field starts as "nothing open", also in a struct that is only zeroed or defaulted and
+// never given to output_init: a descriptor of 0 would be the program's standard input, which a
+// release at the end of a run would otherwise close (a dropped window's wait for Enter then read
+// end-of-file at once), and a slot of 0 another file's name.
 struct OutputFile {
-    int fd;       // the temporary file while it is open, or -1
-    bool failed;  // a write failed: the file will be removed, not renamed
-    bool unnamed; // the open file has no name yet
+    int fd = -1;          // the temporary file while it is open, or -1
+    bool failed = false;  // a write failed: the file will be removed, not renamed
+    bool unnamed = false; // the open file has no name yet
     // Whether the final name can take a file is first asked when the file is put in place, and
     // only if the name is in use; otherwise output_create asks. For the many small files of a
     // run: a look-up of each name beside the creations in the same folder cost more than all
     // the writing.
-    bool check_name_late;
-    std::size_t used;
-    std::uint8_t* buffer; // kOutputBufferSize bytes, allocated once by output_init
-    char path[kPathSize]; // final path
-    OutputSink sink;      // when set, bytes go here and no file is made
-    void* sink_context;
+    bool check_name_late = false;
+    std::size_t used = 0;
+    std::uint8_t* buffer = nullptr; // kOutputBufferSize bytes, allocated once by output_init
+    char path[kPathSize] = {};      // final path
+    OutputSink sink = nullptr;      // when set, bytes go here and no file is made
+    void* sink_context = nullptr;
     // Where the signal handler finds the temporary file's name while the file is there (open,
     // or closed and not yet renamed); -1 when there is none.
-    int temp_slot;
+    int temp_slot = -1;
 };
 
 enum class OutputOpen : std::uint8_t { Ok, CannotCreate, NoMemory };
@@ -93,7 +98,7 @@ inline constexpr int kMaxTempFiles = 64;
 // A closed temporary file waiting to be put in place, held apart from the OutputFile that wrote
 // it: the signal handler's place for it, where its path is kept. -1 when there is none.
 struct ClosedFile {
-    int temp_slot;
+    int temp_slot = -1;
 };
 
 // Moves the closed file that waits for output_commit from `from` to `closed`; `from` is then
@@ -105,6 +110,16 @@ OutputPlaced output_commit_closed(ClosedFile& closed);
 
 // Removes the closed file.
 void output_remove_closed(ClosedFile& closed);
+
+// Puts the `count` closed files of one output (an image's sheet and the files it names) in
+// place together, from the last to the first, so that a sheet given first never names a file
+// not yet there: either every one stands under its final name or, on a failure, none does and
+// whatever stood under those names before stands there again. Files already under the names are
+// kept aside under a name of their own ("new.bin.old", the next free one as for temporary
+// files) until the whole set is in place, and put back if a later step fails; a signal that ends
+// the run waits until the set is settled. On anything but Ok `failed` is the index of the file
+// at fault. Every file of `files` is settled either way. One set at a time.
+OutputPlaced output_commit_set(ClosedFile* files, int count, int& failed);
 
 // `directory` and `name` joined as output_create joins them; false when the path is too long.
 bool output_path(char (&path)[kPathSize], const char* directory, const char* name);

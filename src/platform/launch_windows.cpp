@@ -62,7 +62,14 @@ void wait_for_enter() {
     DWORD mode = 0;
     if (GetConsoleMode(in, &mode)) {
         // An Enter pressed during a long run would end the wait at once and close the window
-        // before the result could be read.
+        // before the result could be read. Wine's console takes keys from its terminal only
+        // once the input is waited on: the keys typed meanwhile are taken first, until none
+        // comes for a moment, and only then is the rest thrown away.
+        INPUT_RECORD typed_before{};
+        DWORD taken = 0;
+        while (WaitForSingleObject(in, 50) == WAIT_OBJECT_0 &&
+               ReadConsoleInputW(in, &typed_before, 1, &taken) && taken > 0) {
+        }
         FlushConsoleInputBuffer(in);
         // Key by key rather than a line at a time, so that a line feed ends the wait as well as
         // a carriage return does: a terminal under Wine may turn Enter into either.

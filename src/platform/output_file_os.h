@@ -39,6 +39,19 @@ bool rename_over(const char* from, const char* to);
 // Removes a file's name. Safe in a signal handler.
 void remove_file(const char* path);
 
+enum class Aside : std::uint8_t { Linked, Moved, Nothing, Taken, Failed };
+
+// Makes what stands at `path` (a file or a symlink, the link itself) reachable under `aside`,
+// never replacing anything there: Linked when it stays at `path` as well, Moved when it is
+// only at `aside` now, Taken when `aside` is in use, Nothing when nothing stands at `path`.
+Aside set_aside(const char* path, const char* aside);
+
+// The signals that end the run wait while this thread puts files in place, so that the handler
+// never runs on it halfway; let_ending lets them in again. Not nested. (Windows runs its console
+// handler on a thread of its own, which waits for the files instead.)
+void hold_ending();
+void let_ending();
+
 // Whether a file may be put under `path`: nothing is there yet, a symlink (replaced itself),
 // or a file this process may overwrite. A directory or a read-only file is not replaced.
 bool name_takes_file(const char* path);

@@ -16,6 +16,9 @@ namespace {
 using output_os::ending_set;
 using output_os::kEndingSignals;
 
+// The mask of the thread that holds the ending signals, from before it held them.
+thread_local sigset_t t_before_hold;
+
 void on_signal(int signal_number) {
     const int saved = errno;
     output_os::remove_temps_at_end();
@@ -66,6 +69,30 @@ bool rename_over(const char* from, const char* to) {
 
 void remove_file(const char* path) {
     unlink(path);
+}
+
+Aside set_aside(const char* path, const char* aside) {
+    // A second link leaves the file under its name meanwhile; linkat() without
+    // AT_SYMLINK_FOLLOW links a symlink itself, and never replaces what is at `aside`.
+    if (linkat(AT_FDCWD, path, AT_FDCWD, aside, 0) == 0) return Aside::Linked;
+    if (errno == EEXIST) return Aside::Taken;
+    if (errno == ENOENT) return Aside::Nothing;
+    // A file system without hard links (FAT, say): the file is moved aside instead, once the
+    // name is seen free; a rename has no way to refuse a name in use.
+    struct stat info;
+    if (lstat(path, &info) != 0) return errno == ENOENT ? Aside::Nothing : Aside::Failed;
+    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return Aside::Failed;
+    if (lstat(aside, &info) == 0) return Aside::Taken;
+    return std::rename(path, aside) == 0 ? Aside::Moved : Aside::Failed;
+}
+
+void hold_ending() {
+    const sigset_t set = ending_set();
+    pthread_sigmask(SIG_BLOCK, &set, &t_before_hold);
+}
+
+void let_ending() {
+    pthread_sigmask(SIG_SETMASK, &t_before_hold, nullptr);
 }
 
 bool name_takes_file(const char* path) {

@@ -93,6 +93,23 @@ void remove_file(const char* path) {
     if (wide_path(path, wide)) DeleteFileW(wide);
 }
 
+Aside set_aside(const char* path, const char* aside) {
+    // Moved, the link itself for a symbolic link; without MOVEFILE_REPLACE_EXISTING a name in
+    // use is refused.
+    wchar_t wide_path_from[kWidePathSize];
+    wchar_t wide_aside[kWidePathSize];
+    if (!wide_path(path, wide_path_from) || !wide_path(aside, wide_aside)) return Aside::Failed;
+    if (MoveFileExW(wide_path_from, wide_aside, 0) != 0) return Aside::Moved;
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return Aside::Nothing;
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return Aside::Taken;
+    return Aside::Failed;
+}
+
+// The console handler runs on a thread of its own and waits for a commit under way.
+void hold_ending() {}
+void let_ending() {}
+
 bool name_takes_file(const char* path) {
     const DWORD attributes = attributes_of(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) return true;

@@ -50,17 +50,51 @@ fi
 prefix_start "wine console tests" "$(mktemp -d "${TMPDIR:-/tmp}/zidura-wine-console.XXXXXX")"
 
 # run_tty <dir> <out> <program and args...>: on a terminal of its own, which Wine makes the
-# program's console, with Enter typed in; <out> gets what the terminal showed, without the
-# terminal's control sequences and carriage returns.
+# program's console; <out> gets what the terminal showed, without the terminal's control
+# sequences and carriage returns. Enter is typed only some seconds after "Press Enter" shows,
+# as a person reads the window first; `tty_waited` is then 1 when the program was still there
+# to take it, 0 when it had ended by itself (or never asked).
+tty_ended=$work/tty.ended
+tty_enter_sent=$work/tty.enter_sent
+type_enter_after_wait() {
+    local raw=$1
+    trap '' PIPE
+    # The prompt, or the end of a program that does not wait (its console shared).
+    for _ in $(seq 1000); do
+        grep -qa 'Press Enter' "$raw" 2>/dev/null && break
+        [ -e "$tty_ended" ] && return 0
+        sleep 0.1
+    done
+    sleep 3
+    date +%s.%N >"$tty_enter_sent"
+    printf '\n' 2>/dev/null || true
+    for _ in $(seq 100); do
+        [ -e "$tty_ended" ] && break
+        sleep 0.1
+    done
+}
+# The program's end as the terminal's shell saw it, against the moment Enter was typed.
+ended_after_enter() {
+    [ -s "$tty_enter_sent" ] && [ -s "$tty_ended" ] &&
+        awk -v a="$(cat "$tty_ended")" -v b="$(cat "$tty_enter_sent")" 'BEGIN { exit !(a >= b) }'
+}
 run_tty() {
     local dir=$1 out=$2 command
     shift 2
     mkdir -p "$dir"
-    # A wide terminal, so that no line of the program's is wrapped.
-    command="stty cols 500 2>/dev/null; $(printf '%q ' "$wine" "$@")"
-    (cd "$dir" && printf '\n' | timeout 120 script -qec "$command" /dev/null >"$out.raw" 2>/dev/null) &&
+    rm -f "$out.raw" "$tty_ended" "$tty_enter_sent"
+    # A wide terminal, so that no line of the program's is wrapped; the end stamped as soon as
+    # the program has gone.
+    command="stty cols 500 2>/dev/null; $(printf '%q ' "$wine" "$@"); s=\$?; date +%s.%N >$(printf '%q' "$tty_ended"); exit \$s"
+    (cd "$dir" && type_enter_after_wait "$out.raw" | timeout 120 script -qec "$command" /dev/null >"$out.raw" 2>/dev/null) &&
         status=0 || status=$?
     perl -pe 's/\e\[[0-9;?]*[A-Za-z]//g; s/\r//g' "$out.raw" >"$out"
+    if ended_after_enter; then tty_waited=1; else tty_waited=0; fi
+}
+# waits <name> <out>: the window said "Press Enter" and stayed until Enter was typed.
+waits() {
+    expect "$1: waits for Enter, and stays until it is typed" \
+        bash -c "grep -qaF 'Press Enter to close this window.' '$2' && [ $tty_waited = 1 ]"
 }
 
 # expect <name> <condition...>: the condition is a command that succeeds.
@@ -155,13 +189,13 @@ run_tty "$work/run/tty_no_marker" "$work/tty_no_marker.out" "$app/zidura.exe" S:
 expect "console: the insert-disc message as the right characters, status 1" \
     bash -c "grep -qaF '$insert_disc_utf8' '$work/tty_no_marker.out' && [ $status = 1 ]"
 expect "console: no Shift-JIS bytes" lacks "$work/tty_no_marker.out.raw" "$(printf '\x82\xcc')"
-expect "console of its own: waits for Enter" has "$work/tty_no_marker.out" \
-    "Press Enter to close this window."
+waits "console of its own, no disc in it" "$work/tty_no_marker.out"
 
 run_tty "$work/run/tty_usage" "$work/tty_usage.out" "$app/zidura.exe"
 expect "double-click: usage, how to drop a disc, and a wait for Enter" bash -c \
     "grep -qaF 'flag:b|p' '$work/tty_usage.out' && grep -qaF 'drop its image' '$work/tty_usage.out' &&
      grep -qaF 'Press Enter' '$work/tty_usage.out' && [ $status = 1 ]"
+waits "double-click" "$work/tty_usage.out"
 
 run_tty "$work/run/tty_drive" "$work/tty_drive.out" "$app/zidura.exe" 'Q:\'
 expect "drive dropped: status 0" [ "$status" = 0 ]
@@ -174,6 +208,7 @@ expect "drive dropped: nothing in the folder it was started in" \
     bash -c "[ -z \"\$(ls -A '$work/run/tty_drive')\" ]"
 expect "drive dropped: completed, then the wait for Enter" bash -c \
     "grep -qaF 'completed!' '$work/tty_drive.out' && grep -qaF 'Press Enter' '$work/tty_drive.out'"
+waits "drive dropped" "$work/tty_drive.out"
 
 # A disc folder dropped onto the program: the pictures go into a new folder beside it, named
 # after it, and nothing into the folder Explorer started the program in.
@@ -185,6 +220,29 @@ expect "folder dropped: the pictures beside it, in '<folder> pictures'" \
     diff -r -q "$work/run/linux" "$disc pictures"
 expect "folder dropped: nothing in the folder it was started in" \
     bash -c "[ -z \"\$(ls -A '$work/run/tty_folder')\" ]"
+waits "folder dropped" "$work/tty_folder.out"
+
+# A disc image dropped, an .iso and a .cue naming it, each into a folder beside it.
+images="$work/images dropped"
+mkdir -p "$images"
+master=$(command -v genisoimage || command -v xorriso || true)
+if [ -z "$master" ]; then
+    fail "images dropped: neither genisoimage nor xorriso found (Debian: genisoimage)"
+else
+    case "$master" in
+    *xorriso) "$master" -as mkisofs -quiet -o "$images/disc3.iso" "$disc" ;;
+    *) "$master" -quiet -o "$images/disc3.iso" "$disc" ;;
+    esac
+    printf 'FILE "disc3.iso" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n' \
+        >"$images/sheet3.cue"
+fi
+for image in disc3.iso sheet3.cue; do
+    run_tty "$work/run/tty_$image" "$work/tty_$image.out" "$app/zidura.exe" \
+        "$(winpath "$images/$image")"
+    expect "$image dropped: status 0, the pictures beside it" bash -c \
+        "[ $status = 0 ] && diff -r -q '$work/run/linux' '$images/${image%.*}'"
+    waits "$image dropped" "$work/tty_$image.out"
+done
 
 # Started from cmd, the console is shared: no announcement, no wait, the current folder.
 run_tty "$work/run/tty_shared" "$work/tty_shared.out" cmd /c "$(winpath "$app/zidura.exe")" Q
@@ -216,6 +274,16 @@ expect "two dropped: one summary line per disc, then one wait" bash -c \
     "grep -qaxF 'completed![$(winpath "$first_drop")]' '$work/tty_two.out' &&
      grep -qaxF 'completed![P:\\disc 3 (copy)]' '$work/tty_two.out' &&
      [ \$(grep -caF 'Press Enter' '$work/tty_two.out') = 1 ]"
+waits "two dropped" "$work/tty_two.out"
+
+# Three at once, a disc image among them.
+rm -rf "$first_drop pictures" "$images/sheet3"
+run_tty "$work/run/tty_three" "$work/tty_three.out" "$app/zidura.exe" "$(winpath "$first_drop")" \
+    'P:\disc 3 (copy)' "$(winpath "$images/sheet3.cue")"
+expect "three dropped: status 0, three summary lines" bash -c \
+    "[ $status = 0 ] && [ \$(grep -caF 'completed![' '$work/tty_three.out') = 3 ] &&
+     diff -r -q '$work/run/linux' '$images/sheet3'"
+waits "three dropped" "$work/tty_three.out"
 
 # One of them no disc: the others are converted, the summary tells which, and the status is 1.
 run_tty "$work/run/tty_mixed" "$work/tty_mixed.out" "$app/zidura.exe" "$(winpath "$empty")" \
@@ -223,6 +291,7 @@ run_tty "$work/run/tty_mixed" "$work/tty_mixed.out" "$app/zidura.exe" "$(winpath
 expect "a drop with no disc among them: status 1, the other converted, both in the summary" \
     bash -c "[ $status = 1 ] && grep -qaxF 'not completed![$(winpath "$empty")]' '$work/tty_mixed.out' &&
      grep -qaxF 'completed![$(winpath "$first_drop")]' '$work/tty_mixed.out'"
+waits "a drop with no disc among them" "$work/tty_mixed.out"
 
 # A folder dropped alone that holds no disc: the insert-disc line, and a line naming it.
 run_tty "$work/run/tty_empty" "$work/tty_empty.out" "$app/zidura.exe" "$(winpath "$empty")"
@@ -237,6 +306,7 @@ run_tty "$work/run/tty_archive" "$work/tty_archive.out" "$app/zidura.exe" \
     "$(winpath "$archive_drop")\\ROZURE.DEZ"
 expect "archive dropped: status 0, the pictures beside its folder" bash -c \
     "[ $status = 0 ] && diff -r -q '$work/run/linux' '$archive_drop pictures'"
+waits "archive dropped" "$work/tty_archive.out"
 
 # ---- Enter pressed during a run -------------------------------------------------------------
 echo "wine console tests: Enter pressed during a run"
@@ -245,11 +315,13 @@ long_disc="$work/long disc"
 mkdir -p "$long_disc"
 printf 'DISK02\r\n' >"$long_disc/DISK02"
 cp "$(find "$work/made_long" -maxdepth 1 -iname ROZURE.DEZ | head -1)" "$long_disc/ROZURE.DEZ"
-# Enter as soon as the run has begun, then again 2 s after the wait has shown: the window must
+# Enter as soon as the run has begun, then again 3 s after the wait has shown: the window must
 # still be there for the second one. (Wine's console under `script` may drop a key typed while
-# nothing reads; Windows keeps it, which the program discards before it waits.)
+# nothing reads; Windows keeps it, which the program discards before it waits.) The end is
+# stamped by the terminal's shell the moment the program has gone.
 out=$work/tty_enter.out
-command="stty cols 500 2>/dev/null; $(printf '%q ' "$wine" "$app/zidura.exe" "$(winpath "$long_disc")")"
+rm -f "$tty_ended" "$tty_enter_sent" "$out.raw"
+command="stty cols 500 2>/dev/null; $(printf '%q ' "$wine" "$app/zidura.exe" "$(winpath "$long_disc")"); date +%s.%N >$(printf '%q' "$tty_ended")"
 mkdir -p "$work/run/tty_enter"
 (
     cd "$work/run/tty_enter"
@@ -258,19 +330,14 @@ mkdir -p "$work/run/tty_enter"
         for _ in $(seq 600); do grep -qa 'disc 2, from' "$out.raw" 2>/dev/null && break; sleep 0.1; done
         printf '\n' 2>/dev/null || true
         grep -qa 'completed!' "$out.raw" && echo "the run was over before Enter was typed" >"$work/enter_late"
-        for _ in $(seq 600); do grep -qa 'Press Enter' "$out.raw" 2>/dev/null && break; sleep 0.1; done
-        sleep 2
-        date +%s.%N >"$work/enter_sent"
-        printf '\n' 2>/dev/null || true
-        sleep 5
+        type_enter_after_wait "$out.raw"
     } | timeout 120 script -qec "$command" /dev/null >"$out.raw" 2>/dev/null
 ) || true
-ended=$(date +%s.%N)
-if [ ! -s "$work/enter_sent" ]; then
+if [ ! -s "$tty_enter_sent" ]; then
     fail "Enter during a run: the wait never showed"
 elif [ -e "$work/enter_late" ]; then
     fail "Enter during a run: the run was too short to type Enter during it"
-elif ! awk -v a="$ended" -v b="$(cat "$work/enter_sent")" 'BEGIN { exit !(a >= b) }'; then
+elif ! ended_after_enter; then
     fail "Enter during a run: the window closed before Enter was pressed after the run"
 else
     pass

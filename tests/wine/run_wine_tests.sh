@@ -649,6 +649,16 @@ for image in disc.iso disc.cue; do
         pass
     fi
     same_files "$name" "$rdir/$name.linux" "$rdir/$name.win"
+    # Again over the files it wrote: they give way to the new ones, and none is left aside.
+    run_win "$rdir/$name.win" "$rdir/$name.again.out" -q -r "$(winpath "$rdir/edited")" \
+        -o "$out" "$(winpath "$rdir/$image")"
+    if [ "$status" != 0 ]; then
+        fail "$name over its earlier output: exit status $status"
+        show_run "$rdir/$name.again.out"
+    else
+        pass
+    fi
+    same_files "$name over its earlier output" "$rdir/$name.linux" "$rdir/$name.win"
 done
 
 # ---- The program runs alone ------------------------------------------------------------------
