@@ -14,6 +14,7 @@
 #include "disc/archive_reader.h"
 #include "disc/cd_sector.h"
 #include "disc/image_layout.h"
+#include "disc/wrapped.h"
 
 namespace zidura {
 
@@ -40,6 +41,7 @@ struct DiscImage {
     RawTrack raw;
     ImageLayout layout;
     char missing[kPathSize]; // the file a sheet names that is not there
+    Unwrapped* unwrapped;    // the scratch files of an image read from a wrapper, when it is
     char text[kSheetSize];   // the sheet as read
     std::uint64_t told_end;  // the archive offset past the last mended sector told to the reader
     std::uint8_t sectors[kBlocksPerRead * kSubchannelStride]; // raw sectors as read
@@ -80,7 +82,13 @@ enum class Described : std::uint8_t {
     Ok,      // the layout holds the image's files and tracks
     Bad,     // not an image of this kind, or a sheet that says nothing readable
     Missing, // a file the sheet names is not there: `DiscImage::missing` names it
+    Refused, // a wrapper that cannot be decoded for use: `DiscImage::unwrapped` says why
 };
+
+// The image in the file at `path`, of the kind its name `name` says: a sheet by its extension,
+// in any case; else a Nero image by its footer, an .iso by its volume descriptor, raw sectors
+// by their sync, in that order. `name` is `path` but for a file decoded from a wrapper.
+Described describe_image_file(DiscImage& image, const char* path, const char* name);
 
 // Whether `path` ends in "." and the three letters `extension`, in any case.
 bool has_extension(const char* path, const char* extension);

@@ -47,6 +47,8 @@ struct ImageTrack {
 
 struct ImageFile {
     char path[kPathSize];     // as opened: the sheet's folder joined to the name it gives
+    char name[256];           // its own name where `path` does not show it (a file decoded
+                              // from a wrapper into a scratch file); empty otherwise
     std::uint8_t first_track; // index into ImageLayout::tracks of the first track it holds
     std::uint8_t track_count; // 0 for a file that holds no track (CloneCD's .sub)
 };
@@ -54,6 +56,7 @@ struct ImageFile {
 struct ImageLayout {
     ImageKind kind;
     char sheet[kPathSize];           // the .cue, .toc, .ccd or .mds opened; empty for other kinds
+    char sheet_name[256];            // its own name where `sheet` does not show it, as above
     char subchannel[kPathSize];      // CloneCD's .sub beside its .img, when there is one
     ImageFile files[kMaxImageFiles]; // every file of the image, in the sheet's order
     std::size_t file_count;

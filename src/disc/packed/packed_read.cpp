@@ -1,0 +1,126 @@
+// libarchive reads every container and compression here; the image inside is then read by the
+// reader of its own kind, from the scratch file it is decoded into.
+#include "disc/packed/packed_read.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <cstring>
+
+#include "platform/host_file.h"
+
+namespace zidura {
+namespace {
+
+constexpr std::size_t kBlockSize = 64 * 1024; // bytes taken from libarchive at a time
+
+archive* open_archive(const char* path, bool stream) {
+    char library_path[kPathSize];
+    if (!host_library_path(path, library_path)) return nullptr;
+    archive* a = archive_read_new();
+    if (a == nullptr) return nullptr;
+    if (stream) {
+        archive_read_support_filter_gzip(a);
+        archive_read_support_filter_xz(a);
+        archive_read_support_filter_bzip2(a);
+        archive_read_support_format_raw(a);
+    } else {
+        archive_read_support_format_zip(a);
+        archive_read_support_format_7zip(a);
+    }
+    if (archive_read_open_filename(a, library_path, kBlockSize) != ARCHIVE_OK) {
+        archive_read_free(a);
+        return nullptr;
+    }
+    return a;
+}
+
+// libarchive tells an end that comes too soon only in its words ("Truncated ZIP file data",
+// "truncated gzip input", "Damaged 7-Zip archive" for a cut in its headers).
+bool says_cut_short(archive* a) {
+    const char* text = archive_error_string(a);
+    return text != nullptr && (std::strstr(text, "runcated") != nullptr ||
+                               std::strstr(text, "Premature end") != nullptr ||
+                               std::strstr(text, "premature end") != nullptr);
+}
+
+} // namespace
+
+UnpackResult packed_list(const char* path, PackedEntry* entries, std::size_t room,
+                         std::size_t& count) {
+    count = 0;
+    archive* a = open_archive(path, false);
+    if (a == nullptr) return UnpackResult::NotThisKind;
+    UnpackResult result = UnpackResult::Ok;
+    std::uint64_t total = 0;
+    archive_entry* entry;
+    int status;
+    while ((status = archive_read_next_header(a, &entry)) == ARCHIVE_OK || status == ARCHIVE_WARN) {
+        if (archive_entry_filetype(entry) != AE_IFREG) continue;
+        const char* name = archive_entry_pathname_utf8(entry);
+        if (name == nullptr) name = archive_entry_pathname(entry);
+        if (name == nullptr || count == room) continue;
+        PackedEntry& listed = entries[count++];
+        std::snprintf(listed.name, sizeof listed.name, "%s", name);
+        listed.sized = archive_entry_size_is_set(entry) != 0;
+        listed.size = listed.sized ? static_cast<std::uint64_t>(archive_entry_size(entry)) : 0;
+        total += listed.size;
+        if (listed.size > kMaxUnpackedBytes || total > kMaxUnpackedBytes) {
+            result = UnpackResult::TooLarge;
+            break;
+        }
+    }
+    if (result == UnpackResult::Ok && status != ARCHIVE_EOF)
+        result = count == 0 ? UnpackResult::NotThisKind : UnpackResult::Ok;
+    archive_read_free(a);
+    return result;
+}
+
+UnpackResult packed_extract(const char* path, bool stream, const char* name, std::FILE* out,
+                            std::uint64_t limit, std::uint64_t& written) {
+    written = 0;
+    archive* a = open_archive(path, stream);
+    if (a == nullptr) return UnpackResult::NotThisKind;
+    archive_entry* entry;
+    int status;
+    bool found = false;
+    while (!found && ((status = archive_read_next_header(a, &entry)) == ARCHIVE_OK ||
+                      status == ARCHIVE_WARN)) {
+        const char* listed = archive_entry_pathname_utf8(entry);
+        if (listed == nullptr) listed = archive_entry_pathname(entry);
+        found = stream || (archive_entry_filetype(entry) == AE_IFREG && listed != nullptr &&
+                           std::strcmp(listed, name) == 0);
+    }
+    if (!found) {
+        archive_read_free(a);
+        return UnpackResult::NotThisKind;
+    }
+    const bool sized = !stream && archive_entry_size_is_set(entry) != 0;
+    const std::uint64_t claimed = sized ? static_cast<std::uint64_t>(archive_entry_size(entry)) : 0;
+    static std::uint8_t block[kBlockSize]; // one decoding at a time: the image opener's thread
+    UnpackResult result = UnpackResult::Ok;
+    for (;;) {
+        la_ssize_t got = archive_read_data(a, block, sizeof block);
+        if (got == 0) break;
+        if (got < 0) {
+            result = says_cut_short(a) || (sized && written < claimed) ? UnpackResult::CutShort
+                                                                       : UnpackResult::Corrupt;
+            break;
+        }
+        const auto size = static_cast<std::size_t>(got);
+        if (size > limit - written) {
+            result = UnpackResult::TooLarge;
+            break;
+        }
+        if (std::fwrite(block, 1, size, out) != size) {
+            result = UnpackResult::WriteFailed;
+            break;
+        }
+        written += size;
+    }
+    if (result == UnpackResult::Ok && sized && written != claimed) result = UnpackResult::Corrupt;
+    archive_read_free(a);
+    if (std::fflush(out) != 0) return UnpackResult::WriteFailed;
+    return result;
+}
+
+} // namespace zidura
