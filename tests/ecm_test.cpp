@@ -142,8 +142,9 @@ TEST_P(EcmBroken, ToldApartAndKeepsWhatCameWhole) {
     EXPECT_EQ(decoded.written, c.whole_records);
     ASSERT_EQ(decoded.bytes.size(), c.whole_records);
     // A corrupt file's bytes are not trusted, and are not looked at.
-    if (c.result != UnpackResult::Corrupt)
+    if (c.result != UnpackResult::Corrupt) {
         EXPECT_TRUE(std::equal(decoded.bytes.begin(), decoded.bytes.end(), file.expected.begin()));
+    }
 }
 
 constexpr std::size_t kAll = 3 + 2 * 2352 + 2 * 2336;
