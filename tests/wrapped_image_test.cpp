@@ -237,8 +237,8 @@ TEST_P(WrappedImage, PutBackIntoAPlainImageNotIntoAWrapper) {
     EXPECT_TRUE(testing_support::read_file(data) ==
                 testing_support::read_file(dir_ + (iso ? "/made/disc.iso" : "/made/disc.bin")));
     if (!iso && !alone) {
-        const std::string sheet(testing_support::read_file(out).begin(),
-                                testing_support::read_file(out).end());
+        const std::vector<std::uint8_t> bytes = testing_support::read_file(out);
+        const std::string sheet(bytes.begin(), bytes.end());
         EXPECT_NE(sheet.find("FILE \"new.bin\" BINARY"), std::string::npos) << sheet;
     }
 

@@ -14,6 +14,7 @@
 
 #if defined(ZIDURA_HAVE_CDIO)
 #include "disc/image_write.h"
+#include "disc/wrapped.h"
 #endif
 
 namespace zidura {
@@ -267,6 +268,14 @@ int replace_pictures(ConverterState& state, const Options& options) {
         return failed(state, run);
     }
     if (!output_allowed(state, run.folder, g_out_path)) return failed(state, run);
+#if defined(ZIDURA_HAVE_CDIO)
+    // Wrappers are read, never written: the image inside is written as the plain image it is.
+    if (run.target == ReplaceTarget::Image && wrap_kind(g_out_path) != WrapKind::None) {
+        console_message(state.console, "image kind not written![%s, %s]\n", g_out_path,
+                        wrap_kind_name(wrap_kind(g_out_path)));
+        return failed(state, run);
+    }
+#endif
 
     std::uint32_t skipped = 0;
     if (!read_folder(state, run, skipped)) return failed(state, run);
