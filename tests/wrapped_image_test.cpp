@@ -4,6 +4,7 @@
 // wrappers that claim too much, end early or fail their checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -266,5 +267,216 @@ INSTANTIATE_TEST_SUITE_P(
                       WrapCase{"bin_gz_beside_cue", Wrap::GzipBesideCue, DataMode::Mode1, "gzip"},
                       WrapCase{"iso_bz2", Wrap::Bzip2Iso, DataMode::Mode1, "bzip2"}),
     [](const ::testing::TestParamInfo<WrapCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+void put_le(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// A zip of one member "disc.iso" whose directory claims `claimed` bytes for it, where it holds
+// ten: what a zip bomb's directory says, without the gigabytes behind it.
+std::vector<std::uint8_t> zip_claiming(std::uint32_t claimed) {
+    const std::string name = "disc.iso";
+    std::vector<std::uint8_t> zip;
+    put_le(zip, 0x04034B50, 4); // local file header
+    put_le(zip, 20, 2);         // version needed
+    put_le(zip, 0, 2);          // flags
+    put_le(zip, 8, 2);          // method: deflate
+    put_le(zip, 0, 4);          // time and date
+    put_le(zip, 0, 4);          // CRC-32
+    put_le(zip, 10, 4);         // compressed size
+    put_le(zip, claimed, 4);    // uncompressed size
+    put_le(zip, name.size(), 2);
+    put_le(zip, 0, 2); // extra field
+    zip.insert(zip.end(), name.begin(), name.end());
+    zip.insert(zip.end(), 10, 0x00);
+    const std::size_t directory = zip.size();
+    put_le(zip, 0x02014B50, 4); // central directory header
+    put_le(zip, 20, 2);         // version made by
+    put_le(zip, 20, 2);         // version needed
+    put_le(zip, 0, 2);          // flags
+    put_le(zip, 8, 2);          // method
+    put_le(zip, 0, 4);          // time and date
+    put_le(zip, 0, 4);          // CRC-32
+    put_le(zip, 10, 4);         // compressed size
+    put_le(zip, claimed, 4);    // uncompressed size
+    put_le(zip, name.size(), 2);
+    put_le(zip, 0, 2); // extra field
+    put_le(zip, 0, 2); // comment
+    put_le(zip, 0, 2); // disk
+    put_le(zip, 0, 2); // internal attributes
+    put_le(zip, 0, 4); // external attributes
+    put_le(zip, 0, 4); // offset of the local header
+    zip.insert(zip.end(), name.begin(), name.end());
+    const std::size_t directory_size = zip.size() - directory;
+    put_le(zip, 0x06054B50, 4); // end of central directory
+    put_le(zip, 0, 2);          // this disk
+    put_le(zip, 0, 2);          // the directory's disk
+    put_le(zip, 1, 2);          // entries here
+    put_le(zip, 1, 2);          // entries in all
+    put_le(zip, directory_size, 4);
+    put_le(zip, directory, 4);
+    put_le(zip, 0, 2); // comment
+    return zip;
+}
+
+// The sector of the raw image that holds the middle of the archive.
+std::size_t archive_middle_sector(const std::vector<std::uint8_t>& bin) {
+    const std::vector<std::uint8_t>& archive = archive_bytes();
+    for (std::size_t sector = 0; (sector + 1) * 2352 <= bin.size(); ++sector)
+        if (std::equal(archive.begin(), archive.begin() + 2048, bin.begin() + sector * 2352 + 16))
+            return sector + archive.size() / 2048 / 2;
+    ADD_FAILURE() << "the archive is not in the image";
+    return 0;
+}
+
+enum class Fault {
+    ZipClaimsTooMuch, // a member claiming more than a CD holds
+    ZipMemberMissing, // a zip holding the sheet without its .bin
+    ZipCorrupt,       // a stored member with one byte changed: its CRC fails
+    EcmCorrupt,       // a data byte changed: the checksum at the end fails
+    EcmCutShort,      // the .bin.ecm beside its sheet cut inside the archive
+    XzCutShort,       // the same for .bin.xz
+    GzipNotGzip,      // "disc.iso.gz" that is no gzip file
+};
+
+struct FaultCase {
+    const char* name;
+    Fault fault;
+    const char* tool;
+    const char* line; // the last line, "%s" the image or the file inside it; null: a damaged disc
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WrappedFault : public ::testing::TestWithParam<FaultCase> {
+  protected:
+    void SetUp() override {
+        if (!kWrappersBuiltIn) GTEST_SKIP() << "built without libcdio or libarchive";
+        if (disc_images::genisoimage_path()[0] == '\0' && disc_images::xorriso_path()[0] == '\0')
+            GTEST_SKIP() << "neither genisoimage nor xorriso found";
+        if (GetParam().tool != nullptr) {
+            tool_ = tool_path(GetParam().tool);
+            if (tool_.empty()) {
+                if (tools_required())
+                    FAIL() << GetParam().tool << " not found (ZIDURA_REQUIRE_TOOLS=1)";
+                GTEST_SKIP() << GetParam().tool << " not found";
+            }
+        }
+        dir_ = testing_support::fresh_dir();
+        write_folder(dir_ + "/folder");
+        fs::create_directories(dir_ + "/made");
+        ASSERT_TRUE(disc_images::make_iso(dir_ + "/folder", dir_ + "/made/disc.iso",
+                                          disc_images::IsoNames::Joliet));
+        ASSERT_TRUE(disc_images::make_bin_cue(dir_ + "/made/disc.iso", dir_ + "/made/disc.bin",
+                                              dir_ + "/made/disc.cue", {}));
+    }
+
+    // Makes the faulty image; `named` is what the run is given, `shown` what its line names.
+    void make(Fault fault, std::string& named, std::string& shown) {
+        const std::string made = dir_ + "/made";
+        const std::vector<std::uint8_t> bin = testing_support::read_file(made + "/disc.bin");
+        switch (fault) {
+        case Fault::ZipClaimsTooMuch:
+            named = shown = made + "/bomb.zip";
+            testing_support::write_file(named, zip_claiming(0xF0000000));
+            return;
+        case Fault::ZipMemberMissing:
+            named = made + "/disc.zip";
+            shown = named + ":/disc.bin";
+            run_tool(tool_, {"-q", named, "disc.cue"}, made);
+            return;
+        case Fault::ZipCorrupt: {
+            named = made + "/disc.zip";
+            shown = named + ":/disc.bin";
+            run_tool(tool_, {"-q", "-0", named, "disc.cue", "disc.bin"}, made);
+            std::vector<std::uint8_t> zip = testing_support::read_file(named);
+            zip[zip.size() / 2] ^= 0x40; // inside the stored .bin
+            testing_support::write_file(named, zip);
+            return;
+        }
+        case Fault::EcmCorrupt: {
+            std::vector<std::uint8_t> ecm = ecm_encode::encode_image(bin);
+            ecm[ecm.size() / 2] ^= 0x01;
+            named = shown = made + "/disc.bin.ecm";
+            testing_support::write_file(named, ecm);
+            return;
+        }
+        case Fault::EcmCutShort:
+        case Fault::XzCutShort: {
+            fs::remove(made + "/disc.iso");
+            std::string wrapped = made + "/disc.bin.ecm";
+            if (fault == Fault::EcmCutShort) {
+                testing_support::write_file(wrapped, ecm_encode::encode_image(bin));
+            } else {
+                wrapped = made + "/disc.bin.xz";
+                run_tool(tool_, {"-0", "disc.bin"}, made);
+            }
+            fs::remove(made + "/disc.bin");
+            // Cut inside the archive, which is a small part of the image: for ECM, where
+            // every sector of the one run takes 2051 bytes, at the archive's middle sector; xz
+            // at half its size, most of it the archive's, the rest of the image being zeros.
+            std::vector<std::uint8_t> bytes = testing_support::read_file(wrapped);
+            bytes.resize(fault == Fault::EcmCutShort ? 8 + archive_middle_sector(bin) * 2051
+                                                     : bytes.size() / 2);
+            testing_support::write_file(wrapped, bytes);
+            named = shown = made + "/disc.cue";
+            return;
+        }
+        case Fault::GzipNotGzip:
+            named = shown = made + "/disc.iso.gz";
+            testing_support::write_file(named, {'n', 'o', 't', ' ', 'g', 'z', '\n'});
+            return;
+        }
+    }
+
+    std::string dir_;
+    std::string tool_;
+};
+
+// A refused wrapper prints its one line and ends with status 1; one cut short is a damaged
+// disc: the pictures before the cut are the folder's, the loss is told, status 1.
+TEST_P(WrappedFault, RefusedWithItsLineOrReadAsADamagedDisc) {
+    const FaultCase& c = GetParam();
+    std::string named;
+    std::string shown;
+    make(c.fault, named, shown);
+    RunResult got = run_in(dir_ + "/out", {named});
+    EXPECT_EQ(got.program.status, 1) << got.program.output;
+    EXPECT_EQ(got.program.errors, "");
+    if (c.line != nullptr) {
+        char expected[8192];
+        std::snprintf(expected, sizeof expected, c.line, shown.c_str());
+        EXPECT_EQ(got.program.output, std::string(expected) + "\n");
+        EXPECT_TRUE(got.files.empty());
+        return;
+    }
+    EXPECT_NE(got.program.output.find("damaged disc!["), std::string::npos) << got.program.output;
+    RunResult clean = run_in(dir_ + "/clean", {dir_ + "/folder"});
+    ASSERT_GE(got.files.size(), 3u);
+    EXPECT_LT(got.files.size(), clean.files.size());
+    for (const auto& [name, bytes] : got.files)
+        EXPECT_TRUE(clean.files[name] == bytes) << name << " differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, WrappedFault,
+    ::testing::Values(
+        FaultCase{"zip_claims_more_than_a_cd", Fault::ZipClaimsTooMuch, nullptr,
+                  "image larger than a CD![%s]"},
+        FaultCase{"zip_member_missing", Fault::ZipMemberMissing, "zip", "image file missing![%s]"},
+        FaultCase{"zip_crc_fails", Fault::ZipCorrupt, "zip", "compressed image damaged![%s]"},
+        FaultCase{"ecm_checksum_fails", Fault::EcmCorrupt, nullptr,
+                  "compressed image damaged![%s]"},
+        FaultCase{"ecm_cut_short", Fault::EcmCutShort, nullptr, nullptr},
+        FaultCase{"xz_cut_short", Fault::XzCutShort, "xz", nullptr},
+        FaultCase{"gz_not_gzip", Fault::GzipNotGzip, nullptr, "not a readable disc image![%s]"}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 } // namespace

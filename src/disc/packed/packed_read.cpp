@@ -34,11 +34,13 @@ archive* open_archive(const char* path, bool stream) {
     return a;
 }
 
-// libarchive tells an end that comes too soon only in its words ("Truncated ZIP file data",
-// "truncated gzip input", "Damaged 7-Zip archive" for a cut in its headers).
+// libarchive tells an end that comes too soon only in its words: "Truncated ZIP file data",
+// "truncated gzip input", "truncated bzip2 input", and liblzma's "No progress is possible" for
+// an xz file.
 bool says_cut_short(archive* a) {
     const char* text = archive_error_string(a);
     return text != nullptr && (std::strstr(text, "runcated") != nullptr ||
+                               std::strstr(text, "No progress is possible") != nullptr ||
                                std::strstr(text, "Premature end") != nullptr ||
                                std::strstr(text, "premature end") != nullptr);
 }
@@ -96,25 +98,42 @@ UnpackResult packed_extract(const char* path, bool stream, const char* name, std
     }
     const bool sized = !stream && archive_entry_size_is_set(entry) != 0;
     const std::uint64_t claimed = sized ? static_cast<std::uint64_t>(archive_entry_size(entry)) : 0;
-    static std::uint8_t block[kBlockSize]; // one decoding at a time: the image opener's thread
     UnpackResult result = UnpackResult::Ok;
+    static const std::uint8_t kZeros[kBlockSize] = {};
     for (;;) {
-        la_ssize_t got = archive_read_data(a, block, sizeof block);
-        if (got == 0) break;
-        if (got < 0) {
-            result = says_cut_short(a) || (sized && written < claimed) ? UnpackResult::CutShort
-                                                                       : UnpackResult::Corrupt;
+        // Blocks straight from libarchive's own buffer. A warning is a failed check (a zip
+        // member's CRC), which archive_read_data would let pass.
+        const void* data;
+        std::size_t size;
+        la_int64_t offset;
+        int got = archive_read_data_block(a, &data, &size, &offset);
+        if (got == ARCHIVE_EOF) break;
+        if (got != ARCHIVE_OK) {
+            result = says_cut_short(a) || (sized && written < claimed && got != ARCHIVE_WARN)
+                         ? UnpackResult::CutShort
+                         : UnpackResult::Corrupt;
             break;
         }
-        const auto size = static_cast<std::size_t>(got);
-        if (size > limit - written) {
+        // A hole in a sparse member is zeros.
+        if (offset < 0 || static_cast<std::uint64_t>(offset) < written) {
+            result = UnpackResult::Corrupt;
+            break;
+        }
+        const auto at = static_cast<std::uint64_t>(offset);
+        if (at > limit || size > limit - at) {
             result = UnpackResult::TooLarge;
             break;
         }
-        if (std::fwrite(block, 1, size, out) != size) {
-            result = UnpackResult::WriteFailed;
-            break;
+        while (written < at && result == UnpackResult::Ok) {
+            const std::size_t n = at - written < sizeof kZeros
+                                      ? static_cast<std::size_t>(at - written)
+                                      : sizeof kZeros;
+            if (std::fwrite(kZeros, 1, n, out) != n) result = UnpackResult::WriteFailed;
+            written += n;
         }
+        if (result == UnpackResult::Ok && std::fwrite(data, 1, size, out) != size)
+            result = UnpackResult::WriteFailed;
+        if (result != UnpackResult::Ok) break;
         written += size;
     }
     if (result == UnpackResult::Ok && sized && written != claimed) result = UnpackResult::Corrupt;
