@@ -13,6 +13,7 @@
 #include "fixture/fixture.h"
 #include "support/disc_images.h"
 #include "support/disc_input.h"
+#include "support/ecm_encode.h"
 #include "support/run_program.h"
 
 namespace {
@@ -197,6 +198,16 @@ bool image_seeds(const std::string& folder) {
             return false;
         seeds.push_back({one ? "cue_mode1" : "cue_mode2_audio",
                          disc_input::image_input(ImageKind::CueBin, file(bin), file(sheet))});
+    }
+    // ECM of both modes, alone and beside the cue sheet that names the .bin it decodes to.
+    for (DataMode mode : {DataMode::Mode1, DataMode::Mode2Form1}) {
+        bool one = mode == DataMode::Mode1;
+        if (!disc_images::make_bin_cue(iso_path, bin, sheet, {mode, 0, 0})) return false;
+        const std::string ecm = text_of(ecm_encode::encode_image(testing_support::read_file(bin)));
+        seeds.push_back(
+            {one ? "ecm_mode1" : "ecm_mode2", disc_input::image_input(ImageKind::Ecm, ecm)});
+        seeds.push_back({one ? "cue_ecm_mode1" : "cue_ecm_mode2",
+                         disc_input::image_input(ImageKind::CueEcm, ecm, file(sheet))});
     }
     if (!disc_images::make_nrg(iso_path, bin, disc_images::NeroLayout::DiscAtOnce, DataMode::Mode1))
         return false;
