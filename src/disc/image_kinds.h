@@ -33,6 +33,7 @@ struct RawTrack {
     std::FILE* file;     // the file that holds the data track; null when a library reads it
     std::uint64_t start; // byte offset of block 0 in `file`
     std::size_t stride;  // bytes from one sector to the next in `file`: 2048, 2336, 2352, 2448
+    std::uint64_t base;  // the block number its file system gives block 0 (ImageLayout)
 };
 
 struct DiscImage {
@@ -138,7 +139,8 @@ bool word_number(const SheetWord& word, std::uint64_t limit, std::uint64_t& valu
 // Adds a track to the layout; false when it already holds 99.
 bool add_track(ImageLayout& layout, const ImageTrack& track);
 
-// Makes the first track that holds data the data track; false when every track is audio.
+// Makes the first track that holds data in the last session the data track (in an earlier one
+// where the last holds none); false when every track is audio.
 bool choose_data_track(ImageLayout& layout);
 
 // ---- The kinds ---------------------------------------------------------------------------

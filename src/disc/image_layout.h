@@ -62,13 +62,17 @@ struct ImageLayout {
     std::size_t file_count;
     ImageTrack tracks[kMaxTracks];
     std::size_t track_count;
+    std::size_t last_session; // index into `tracks` of the last session's first track
 
-    // The data track, whose ISO 9660 file system the disc is read by.
+    // The data track, whose ISO 9660 file system the disc is read by: the first that is not
+    // audio in the last session, as a drive reads a multi-session disc.
     std::size_t data_track;   // index into `tracks`
     std::size_t data_file;    // index into `files`
     std::uint64_t data_start; // byte offset of its block 0 in that file
     std::size_t data_stride;  // 2048, 2336, 2352 or 2448
     TrackMode data_mode;      // Cooked, RawMode1 or RawMode2Form1
+    std::uint64_t data_base;  // the number its file system gives the track's block 0: its
+                              // place on the disc, where it is not the first track
 };
 
 } // namespace zidura

@@ -218,7 +218,9 @@ bool add_track(ImageLayout& layout, const ImageTrack& track) {
 }
 
 bool choose_data_track(ImageLayout& layout) {
-    for (std::size_t i = 0; i < layout.track_count; ++i) {
+    const std::size_t from = layout.last_session < layout.track_count ? layout.last_session : 0;
+    for (std::size_t k = 0; k < layout.track_count; ++k) {
+        const std::size_t i = (from + k) % layout.track_count;
         const ImageTrack& track = layout.tracks[i];
         if (track.mode == TrackMode::Audio) continue;
         layout.data_track = i;

@@ -459,7 +459,10 @@ PatchResult patch_begin_layout(ImagePatch& patch, const ImageLayout& image, cons
         (stride == kCookedStride) != (layout->data_mode == TrackMode::Cooked) ||
         (stride == kMode2Stride && layout->data_mode != TrackMode::RawMode2Form1))
         return fail(patch, PatchResult::NotSupported, "", failed_path);
+    if (patch.archive_first < layout->data_base)
+        return fail(patch, PatchResult::NotSupported, "", failed_path);
     patch.block0 = layout->data_start;
+    patch.archive_first -= layout->data_base;
     patch.stride = stride;
     patch.raw = layout->data_mode != TrackMode::Cooked;
     patch.mode =

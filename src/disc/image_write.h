@@ -82,7 +82,7 @@ struct ImagePatch {
     SectorMode mode;                 // of raw sectors
     bool headerless;                 // Mode 2 sectors stored from their subheader on (2336 bytes)
 
-    std::uint64_t archive_first; // the archive's first block on the image
+    std::uint64_t archive_first; // the archive's first block, counted from the data track's
     std::uint64_t archive_blocks;
     std::uint64_t next_block; // archive blocks before this one are behind the copy
 
