@@ -243,6 +243,15 @@ TEST_P(WrappedImage, PutBackIntoAPlainImageNotIntoAWrapper) {
         EXPECT_NE(sheet.find("FILE \"new.bin\" BINARY"), std::string::npos) << sheet;
     }
 
+    // Into a folder: under the name of the image inside the wrapper.
+    fs::create_directories(work + "/into");
+    put = testing_support::run_zidura({"-r", "pictures", "-o", "into", image}, work);
+    ASSERT_EQ(put.status, 0) << put.output;
+    const std::string inside = work + (iso ? "/into/disc.iso" : "/into/disc.bin");
+    EXPECT_TRUE(testing_support::read_file(inside) ==
+                testing_support::read_file(dir_ + (iso ? "/made/disc.iso" : "/made/disc.bin")));
+    EXPECT_EQ(testing_support::list_files(work + "/into").size(), iso || alone ? 1u : 2u);
+
     const std::string wrapped = work + "/new.bin.ecm";
     testing_support::ProgramResult refused =
         testing_support::run_zidura({"-r", "pictures", "-o", wrapped, image}, work);

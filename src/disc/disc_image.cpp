@@ -39,7 +39,13 @@ DiscOpen refused(Disc& disc, const Unwrapped& unwrapped) {
 
 Described describe_image_file(DiscImage& image, const char* path, const char* name) {
     ImageLayout& layout = image.layout;
-    if (name != path) std::snprintf(layout.sheet_name, sizeof layout.sheet_name, "%s", name);
+    if (name != path) {
+        // Its own name, without the folder a container keeps it in.
+        const char* base = name;
+        for (const char* c = name; *c != '\0'; ++c)
+            if (*c == '/' || *c == '\\') base = c + 1;
+        std::snprintf(layout.sheet_name, sizeof layout.sheet_name, "%s", base);
+    }
     Described described = Described::Bad;
     if (has_extension(name, "cue"))
         described = cue_describe(image, path);

@@ -13,6 +13,7 @@
 #include "platform/processors.h"
 
 #if defined(ZIDURA_HAVE_CDIO)
+#include "disc/disc_image.h"
 #include "disc/image_write.h"
 #include "disc/wrapped.h"
 #endif
@@ -38,12 +39,26 @@ const char* last_part(const char* path) {
     return last;
 }
 
+// The name a new image takes inside a folder OUT: the input's, or for a wrapped image the name
+// of the image inside it ("disc.cue" of "disc.zip", "disc.iso" of "disc.iso.gz").
+const char* image_name(const ConverterState& state) {
+    const char* name = last_part(state.disc.root);
+#if defined(ZIDURA_HAVE_CDIO)
+    const ImageLayout* layout = disc_image_layout(state.disc);
+    if (layout != nullptr && wrap_kind(name) != WrapKind::None) {
+        if (layout->sheet_name[0] != '\0') return layout->sheet_name;
+        if (layout->sheet[0] == '\0' && layout->file_count > 0 && layout->files[0].name[0] != '\0')
+            return layout->files[0].name;
+    }
+#endif
+    return name;
+}
+
 // Where the new archive or image goes: OUT itself, or inside it when it is a folder.
 bool output_target(const ConverterState& state, const char* out, char (&path)[kPathSize]) {
     if (!path_is_folder(out))
         return std::snprintf(path, sizeof path, "%s", out) < static_cast<int>(kPathSize);
-    const char* name =
-        state.disc.kind == DiscKind::Image ? last_part(state.disc.root) : kArchiveName;
+    const char* name = state.disc.kind == DiscKind::Image ? image_name(state) : kArchiveName;
     return output_path(path, out, name);
 }
 
