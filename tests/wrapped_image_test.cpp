@@ -211,6 +211,18 @@ TEST_P(WrappedImage, SameFilesAndListAsTheFolder) {
     expect_same_run(expected, run_in(dir_ + "/from_image", {image}));
     expect_same_run(run_in(dir_ + "/list_folder", {"--list", dir_ + "/folder"}),
                     run_in(dir_ + "/list_image", {"--list", image}));
+    // The scratch files are made in $TMPDIR and leave no name there; without a folder to make
+    // them in, the run says so.
+    const std::string tmp = dir_ + "/tmp";
+    fs::create_directories(tmp);
+    testing_support::ProgramResult scratch = testing_support::run_program(
+        "/usr/bin/env", {"TMPDIR=" + tmp, ZIDURA_BINARY, "--list", image}, dir_);
+    EXPECT_EQ(scratch.status, 0) << scratch.output;
+    EXPECT_TRUE(testing_support::list_files(tmp).empty());
+    scratch = testing_support::run_program(
+        "/usr/bin/env", {"TMPDIR=" + dir_ + "/none", ZIDURA_BINARY, "--list", image}, dir_);
+    EXPECT_EQ(scratch.status, 1);
+    EXPECT_TRUE(scratch.output.starts_with("scratch file write error![")) << scratch.output;
     // Nothing is left behind: the decoded files had no name.
     EXPECT_EQ(testing_support::list_files(dir_ + "/wrapped").size(),
               GetParam().wrap == Wrap::EcmBesideCue || GetParam().wrap == Wrap::XzBesideCue ||
