@@ -2,6 +2,7 @@
 // way of finding that track. disc_image.cpp chooses among the kinds; each kind keeps its own
 // file (image_iso.cpp, image_cue.cpp, image_toc.cpp, image_ccd.cpp, image_mds.cpp,
 // image_nrg.cpp, image_raw.cpp), and iso_root.cpp reads the root directory of whichever opened.
+// wrapped.cpp opens the images kept in a wrapper, each of those kinds again once decoded.
 #pragma once
 
 #include <cdio/cdio.h>
