@@ -15,6 +15,7 @@
 #include "support/disc_input.h"
 #include "support/ecm_encode.h"
 #include "support/run_program.h"
+#include "support/stored_zip.h"
 
 namespace {
 
@@ -209,6 +210,15 @@ bool image_seeds(const std::string& folder) {
         seeds.push_back({one ? "cue_ecm_mode1" : "cue_ecm_mode2",
                          disc_input::image_input(ImageKind::CueEcm, ecm, file(sheet))});
     }
+    // A zip holding a sheet and the .bin it names, and an .iso in gzip.
+    if (!disc_images::make_bin_cue(iso_path, bin, sheet, {DataMode::Mode1, 0, 0})) return false;
+    seeds.push_back({"zip_cue_bin",
+                     disc_input::image_input(
+                         ImageKind::Zip, text_of(stored_zip::zip(
+                                             {{"disc.cue", testing_support::read_file(sheet)},
+                                              {"image.bin", testing_support::read_file(bin)}})))});
+    seeds.push_back(
+        {"iso_gz", disc_input::image_input(ImageKind::Gzip, text_of(stored_zip::gzip(iso)))});
     if (!disc_images::make_nrg(iso_path, bin, disc_images::NeroLayout::DiscAtOnce, DataMode::Mode1))
         return false;
     seeds.push_back({"nrg_dao", disc_input::image_input(ImageKind::Nero, file(bin))});
