@@ -15,6 +15,7 @@
 #include "support/disc_images.h"
 #include "support/ecm_encode.h"
 #include "support/run_program.h"
+#include "support/stored_zip.h"
 
 namespace {
 
@@ -499,5 +500,65 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"xz_cut_short", Fault::XzCutShort, "xz", nullptr},
         FaultCase{"gz_not_gzip", Fault::GzipNotGzip, nullptr, "not a readable disc image![%s]"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// How a sheet inside a container names the members it needs, as sheets made on other systems
+// do; a zip made in code, its members stored, so that the names are exactly these.
+struct MemberCase {
+    const char* name;
+    const char* sheet_folder; // where the sheet lies in the archive
+    const char* named;        // the name its FILE line gives
+    const char* member;       // where the .bin lies in the archive
+    const char* missing;      // the line's name after "<zip>:/"; null when it reads
+};
+
+void PrintTo(const MemberCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ContainerMember : public ::testing::TestWithParam<MemberCase> {};
+
+TEST_P(ContainerMember, FoundAsTheSheetNamesItOrToldMissing) {
+    if (!kWrappersBuiltIn) GTEST_SKIP() << "built without libcdio or libarchive";
+    if (disc_images::genisoimage_path()[0] == '\0' && disc_images::xorriso_path()[0] == '\0')
+        GTEST_SKIP() << "neither genisoimage nor xorriso found";
+    const MemberCase& c = GetParam();
+    const std::string dir = testing_support::fresh_dir();
+    write_folder(dir + "/folder");
+    ASSERT_TRUE(
+        disc_images::make_iso(dir + "/folder", dir + "/disc.iso", disc_images::IsoNames::Joliet));
+    ASSERT_TRUE(
+        disc_images::make_bin_cue(dir + "/disc.iso", dir + "/disc.bin", dir + "/unused.cue", {}));
+    const std::string sheet = std::string("FILE \"") + c.named +
+                              "\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 "
+                              "00:00:00\r\n";
+    const std::string zip = dir + "/disc.zip";
+    testing_support::write_file(
+        zip, stored_zip::zip({{std::string(c.sheet_folder) + "disc.cue",
+                               std::vector<std::uint8_t>(sheet.begin(), sheet.end())},
+                              {c.member, testing_support::read_file(dir + "/disc.bin")}}));
+
+    RunResult got = run_in(dir + "/out", {zip});
+    if (c.missing != nullptr) {
+        EXPECT_EQ(got.program.status, 1);
+        EXPECT_EQ(got.program.output, "image file missing![" + zip + ":/" + c.missing + "]\n");
+        return;
+    }
+    expect_same_run(run_in(dir + "/from_folder", {dir + "/folder"}), got);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ContainerMember,
+    ::testing::Values(
+        MemberCase{"other_case", "", "DISC.BIN", "disc.bin", nullptr},
+        MemberCase{"backslash_folder", "", "tracks\\disc.bin", "tracks/disc.bin", nullptr},
+        MemberCase{"beside_sheet_in_folder", "Disc 1/", "disc.bin", "Disc 1/disc.bin", nullptr},
+        MemberCase{"dot_folder", "", "./disc.bin", "disc.bin", nullptr},
+        MemberCase{"not_in_archive", "", "track01.bin", "disc.bin", "track01.bin"},
+        MemberCase{"not_beside_sheet", "Disc 1/", "disc.bin", "disc.bin", "Disc 1/disc.bin"}),
+    [](const ::testing::TestParamInfo<MemberCase>& info) { return std::string(info.param.name); });
 
 } // namespace
