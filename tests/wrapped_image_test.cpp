@@ -364,6 +364,7 @@ enum class Fault {
     EcmCutShort,      // the .bin.ecm beside its sheet cut inside the archive
     XzCutShort,       // the same for .bin.xz
     GzipNotGzip,      // "disc.iso.gz" that is no gzip file
+    EcmNotEcm,        // "disc.bin.ecm" that is no ECM file
 };
 
 struct FaultCase {
@@ -451,6 +452,10 @@ class WrappedFault : public ::testing::TestWithParam<FaultCase> {
             named = shown = made + "/disc.cue";
             return;
         }
+        case Fault::EcmNotEcm:
+            named = shown = made + "/disc.bin.ecm";
+            testing_support::write_file(named, bin);
+            return;
         case Fault::GzipNotGzip:
             named = shown = made + "/disc.iso.gz";
             testing_support::write_file(named, {'n', 'o', 't', ' ', 'g', 'z', '\n'});
@@ -498,7 +503,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "compressed image damaged![%s]"},
         FaultCase{"ecm_cut_short", Fault::EcmCutShort, nullptr, nullptr},
         FaultCase{"xz_cut_short", Fault::XzCutShort, "xz", nullptr},
-        FaultCase{"gz_not_gzip", Fault::GzipNotGzip, nullptr, "not a readable disc image![%s]"}),
+        FaultCase{"gz_not_gzip", Fault::GzipNotGzip, nullptr, "not a readable disc image![%s]"},
+        FaultCase{"ecm_not_ecm", Fault::EcmNotEcm, nullptr, "not a readable disc image![%s]"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 } // namespace

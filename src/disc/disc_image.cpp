@@ -103,8 +103,10 @@ DiscOpen disc_image_open(Disc& disc) {
                 std::snprintf(disc.missing, sizeof disc.missing, "%s", image->missing);
                 result = DiscOpen::MissingFile;
             }
-            // A wrapper's file that failed to decode is what the sheet failed on.
-            if (image->unwrapped != nullptr && image->unwrapped->failure != UnpackResult::Ok)
+            // A wrapper's file that failed to decode is what the sheet failed on; one that is
+            // not of its kind at all is no disc image, as any other file.
+            if (image->unwrapped != nullptr && image->unwrapped->failure != UnpackResult::Ok &&
+                image->unwrapped->failure != UnpackResult::NotThisKind)
                 result = refused(disc, *image->unwrapped);
             close_image(image);
             return result;
