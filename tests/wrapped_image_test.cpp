@@ -14,6 +14,7 @@
 #include "fixture/fixture.h"
 #include "support/disc_images.h"
 #include "support/ecm_encode.h"
+#include "support/isz_encode.h"
 #include "support/run_program.h"
 #include "support/stored_zip.h"
 
@@ -99,6 +100,7 @@ enum class Wrap {
     XzBesideCue,  // disc.cue naming disc.bin, disc.bin.xz beside it
     GzipBesideCue,
     Bzip2Iso, // disc.iso.bz2
+    Isz,      // disc.isz: zlib, stored and bzip2 chunks, by the tests' own encoder
 };
 
 struct WrapCase {
@@ -166,6 +168,18 @@ class WrappedImage : public ::testing::TestWithParam<WrapCase> {
         case Wrap::SevenZipCue:
             run_tool(tool_, {"a", "-bd", out + "/disc.7z", "disc.cue", "disc.bin"}, made);
             return out + "/disc.7z";
+        case Wrap::Isz: {
+            isz_encode::Options options;
+            const std::string bzip2 = tool_;
+            options.bzip2 = [&made, &bzip2](const std::vector<std::uint8_t>& chunk) {
+                testing_support::write_file(made + "/chunk", chunk);
+                run_tool(bzip2, {"-f", "chunk"}, made);
+                return testing_support::read_file(made + "/chunk.bz2");
+            };
+            testing_support::write_file(
+                out + "/disc.isz", isz_encode::encode(testing_support::read_file(iso_), options));
+            return out + "/disc.isz";
+        }
         case Wrap::GzipIso:
         case Wrap::Bzip2Iso: {
             const char* extension = c.wrap == Wrap::GzipIso ? ".gz" : ".bz2";
@@ -241,7 +255,8 @@ TEST_P(WrappedImage, PutBackIntoAPlainImageNotIntoAWrapper) {
     RunResult extracted = run_in(work + "/pictures", {image});
     ASSERT_EQ(extracted.program.status, 0) << extracted.program.output;
 
-    const bool iso = c.wrap == Wrap::ZipIso || c.wrap == Wrap::GzipIso || c.wrap == Wrap::Bzip2Iso;
+    const bool iso = c.wrap == Wrap::ZipIso || c.wrap == Wrap::GzipIso ||
+                     c.wrap == Wrap::Bzip2Iso || c.wrap == Wrap::Isz;
     const bool alone = c.wrap == Wrap::EcmBin || c.wrap == Wrap::XzBin;
     const std::string out = work + (iso ? "/new.iso" : alone ? "/new.bin" : "/new.cue");
     testing_support::ProgramResult put =
@@ -287,7 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WrapCase{"bin_xz_alone", Wrap::XzBin, DataMode::Mode1, "xz"},
                       WrapCase{"bin_xz_beside_cue", Wrap::XzBesideCue, DataMode::Mode1, "xz"},
                       WrapCase{"bin_gz_beside_cue", Wrap::GzipBesideCue, DataMode::Mode1, "gzip"},
-                      WrapCase{"iso_bz2", Wrap::Bzip2Iso, DataMode::Mode1, "bzip2"}),
+                      WrapCase{"iso_bz2", Wrap::Bzip2Iso, DataMode::Mode1, "bzip2"},
+                      WrapCase{"isz", Wrap::Isz, DataMode::Mode1, "bzip2"}),
     [](const ::testing::TestParamInfo<WrapCase>& info) { return std::string(info.param.name); });
 
 } // namespace

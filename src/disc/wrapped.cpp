@@ -6,6 +6,7 @@
 #include "common/ascii.h"
 #include "disc/ecm/ecm_read.h"
 #include "disc/image_kinds.h"
+#include "disc/isz/isz_read.h"
 #include "platform/disc_os.h"
 #include "platform/host_file.h"
 
@@ -22,6 +23,7 @@ constexpr WrapName kWrappers[] = {
     {"ecm", WrapKind::Ecm, "ECM"},    {"zip", WrapKind::Zip, "zip"},
     {"7z", WrapKind::SevenZip, "7z"}, {"gz", WrapKind::Gzip, "gzip"},
     {"xz", WrapKind::Xz, "xz"},       {"bz2", WrapKind::Bzip2, "bzip2"},
+    {"isz", WrapKind::Isz, "ISZ"},
 };
 
 // The wrappers a sheet's file may lie in beside it, under its name and their extension.
@@ -84,10 +86,11 @@ UnwrappedFile* decode(Unwrapped& unwrapped, WrapKind kind, const char* path, con
     const std::uint64_t limit = kMaxUnpackedBytes - unwrapped.total;
     std::uint64_t written = 0;
     UnpackResult result = UnpackResult::NotThisKind;
-    if (kind == WrapKind::Ecm) {
+    if (kind == WrapKind::Ecm || kind == WrapKind::Isz) {
         std::FILE* in = host_fopen(path, "rb");
         if (in != nullptr) {
-            result = ecm_decode(in, file.scratch.file, limit, written);
+            result = kind == WrapKind::Ecm ? ecm_decode(in, file.scratch.file, limit, written)
+                                           : isz_decode(in, file.scratch.file, limit, written);
             std::fclose(in);
         }
     } else {
@@ -123,11 +126,15 @@ const PackedEntry* member_to_open(const Unwrapped& unwrapped) {
 }
 
 // The name of the image a single stream holds: its own name without the wrapper's extension
-// ("disc.iso" of "disc.iso.gz").
-void inner_name(const char* path, char (&name)[kPathSize]) {
+// ("disc.iso" of "disc.iso.gz"); an ISZ file holds an .iso ("disc.iso" of "disc.isz").
+void inner_name(const char* path, WrapKind kind, char (&name)[kPathSize]) {
     copy_text(name, base_name(path));
     char* dot = std::strrchr(name, '.');
-    if (dot != nullptr && dot != name) *dot = '\0';
+    if (dot == nullptr || dot == name) return;
+    if (kind == WrapKind::Isz && std::strlen(dot) == 4)
+        std::memcpy(dot + 1, "iso", 3);
+    else
+        *dot = '\0';
 }
 
 // Describes the decoded file as the image kind its name says.
@@ -183,7 +190,7 @@ Described wrapped_describe(DiscImage& image, const char* path, WrapKind kind) {
         return describe_decoded(image, *file);
     }
     char name[kPathSize];
-    inner_name(path, name);
+    inner_name(path, kind, name);
     UnwrappedFile* file = decode(*unwrapped, kind, path, nullptr, name, path);
     if (file == nullptr)
         return unwrapped->failure == UnpackResult::NotThisKind ? Described::Bad

@@ -1,4 +1,5 @@
-// Disc images as archivists keep them, in a wrapper: ECM ("disc.bin.ecm"), a zip or 7z archive
+// Disc images as archivists keep them, in a wrapper: ECM ("disc.bin.ecm"), UltraISO's ISZ
+// ("disc.isz", an .iso in chunks), a zip or 7z archive
 // holding a sheet and its files or an .iso, or one compressed file ("disc.iso.gz",
 // "disc.bin.xz", ".bz2"). The wrapper is decoded into scratch files (platform/scratch_file.h),
 // one per member the image needs, and the image inside is then read by the reader of its own
@@ -20,12 +21,12 @@ namespace zidura {
 struct DiscImage;
 enum class Described : std::uint8_t;
 
-enum class WrapKind : std::uint8_t { None, Ecm, Zip, SevenZip, Gzip, Xz, Bzip2 };
+enum class WrapKind : std::uint8_t { None, Ecm, Zip, SevenZip, Gzip, Xz, Bzip2, Isz };
 
 // The wrapper a path's name says, by its last extension in any case.
 WrapKind wrap_kind(const char* path);
 
-// The wrapper's name as messages give it: "ECM", "zip", "7z", "gzip", "xz", "bzip2".
+// The wrapper's name as messages give it: "ECM", "zip", "7z", "gzip", "xz", "bzip2", "ISZ".
 const char* wrap_kind_name(WrapKind kind);
 
 // Members of one container, and decoded files of one image: a file per track, a sheet.
