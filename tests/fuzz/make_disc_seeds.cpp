@@ -14,6 +14,7 @@
 #include "support/disc_images.h"
 #include "support/disc_input.h"
 #include "support/ecm_encode.h"
+#include "support/isz_encode.h"
 #include "support/run_program.h"
 #include "support/stored_zip.h"
 
@@ -219,6 +220,11 @@ bool image_seeds(const std::string& folder) {
                                               {"image.bin", testing_support::read_file(bin)}})))});
     seeds.push_back(
         {"iso_gz", disc_input::image_input(ImageKind::Gzip, text_of(stored_zip::gzip(iso)))});
+    isz_encode::Options chunks;
+    chunks.chunk_size = 8 * 2048;
+    chunks.kinds = {isz_encode::Chunk::Zlib, isz_encode::Chunk::Stored};
+    seeds.push_back(
+        {"isz", disc_input::image_input(ImageKind::Isz, text_of(isz_encode::encode(iso, chunks)))});
     if (!disc_images::make_nrg(iso_path, bin, disc_images::NeroLayout::DiscAtOnce, DataMode::Mode1))
         return false;
     seeds.push_back({"nrg_dao", disc_input::image_input(ImageKind::Nero, file(bin))});

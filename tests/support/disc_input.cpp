@@ -118,10 +118,10 @@ Folder& folder() {
     return f;
 }
 
-constexpr const char* kNames[] = {"image.iso",   "image.nrg",     "image.toc", "image.bin",
-                                  "image.img",   "image.ccd",     "image.mdf", "image.mds",
-                                  "image.cue",   "image.bin.ecm", "image.zip", "image.iso.gz",
-                                  "image.bin.xz"};
+constexpr const char* kNames[] = {"image.iso",    "image.nrg",     "image.toc", "image.bin",
+                                  "image.img",    "image.ccd",     "image.mdf", "image.mds",
+                                  "image.cue",    "image.bin.ecm", "image.zip", "image.iso.gz",
+                                  "image.bin.xz", "image.isz"};
 
 void remove_files() {
     char path[512];
@@ -200,6 +200,9 @@ bool open_image(const std::uint8_t* bytes, std::size_t size) {
         break;
     case ImageKind::Xz:
         written = write_file("image.bin.xz", rest, rest_size, opened, sizeof opened);
+        break;
+    case ImageKind::Isz:
+        written = write_file("image.isz", rest, rest_size, opened, sizeof opened);
         break;
     case ImageKind::CueEcm:
     case ImageKind::TocBin:

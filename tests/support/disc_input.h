@@ -16,7 +16,7 @@ std::string check_sector(const std::uint8_t* bytes, std::size_t size);
 
 // The kinds of image an input may be, by its byte 0 modulo their count. The wrapped kinds come
 // last: "image.bin.ecm" alone and beside a cue sheet naming "image.bin", a zip archive, an
-// "image.iso.gz" and an "image.bin.xz".
+// "image.iso.gz", an "image.bin.xz" and an "image.isz".
 enum class ImageKind : std::uint8_t {
     Iso,
     Nero,
@@ -30,6 +30,7 @@ enum class ImageKind : std::uint8_t {
     Zip,
     Gzip,
     Xz,
+    Isz,
     Count
 };
 
