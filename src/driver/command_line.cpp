@@ -24,7 +24,7 @@ constexpr const char kUsage[] = "zidura <CD-DRIVE> <FLAG>\n    flag:b|p";
 #define ZIDURA_IMAGE_NOTE                                                                          \
     ",\nan image of it (.iso; .cue or .toc with its .bin; .nrg; .img with its .ccd; .mdf with\n"   \
     "its .mds; a raw .bin alone; any of these in a .zip or .7z, or as .ecm, .gz, .xz or\n"         \
-    ".bz2), or a drive's device on Linux (/dev/sr0), read without mounting"
+    ".bz2; an .isz), or a drive's device on Linux (/dev/sr0), read without mounting"
 #else
 #define ZIDURA_IMAGE_NOTE ""
 #endif
