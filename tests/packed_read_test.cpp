@@ -66,6 +66,24 @@ std::vector<std::uint8_t> zip_whole() {
     return stored_zip::zip({{"disc.cue", {'x'}}, {"disc.bin", payload()}});
 }
 
+// The zip with the .bin's uncompressed size, in its local header and in the central directory,
+// claiming half of what it holds.
+std::vector<std::uint8_t> zip_claiming_half() {
+    std::vector<std::uint8_t> zip = zip_whole();
+    const auto half = static_cast<std::uint32_t>(payload().size() / 2);
+    for (std::size_t at = 0; at + 46 <= zip.size(); ++at) {
+        const bool local = zip[at] == 0x50 && zip[at + 1] == 0x4B && zip[at + 2] == 3 &&
+                           zip[at + 3] == 4 && zip[at + 30] == 'd' && zip[at + 35] == 'b';
+        const bool central = zip[at] == 0x50 && zip[at + 1] == 0x4B && zip[at + 2] == 1 &&
+                             zip[at + 3] == 2 && zip[at + 46] == 'd' && zip[at + 51] == 'b';
+        const std::size_t field = local ? at + 22 : at + 24;
+        if (local || central)
+            for (int i = 0; i < 4; ++i)
+                zip[field + i] = static_cast<std::uint8_t>(half >> (8 * i));
+    }
+    return zip;
+}
+
 std::vector<std::uint8_t> gzip_whole() {
     return stored_zip::gzip(payload());
 }
@@ -77,6 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         Packed{"gzip_stream", "disc.bin.gz", true, gzip_whole, 1u << 30, UnpackResult::Ok},
         Packed{"zip_member_beyond_the_limit", "disc.zip", false, zip_whole, 60000,
                UnpackResult::TooLarge},
+        Packed{"zip_member_beyond_its_claim", "disc.zip", false, zip_claiming_half, 1u << 30,
+               UnpackResult::Corrupt},
         Packed{"gzip_beyond_the_limit", "disc.bin.gz", true, gzip_whole, 60000,
                UnpackResult::TooLarge},
         Packed{"gzip_cut_short", "disc.bin.gz", true,

@@ -158,6 +158,12 @@ UnpackResult packed_extract(const char* path, bool stream, const char* name, std
             result = UnpackResult::TooLarge;
             break;
         }
+        // A member that holds more than its directory claims is stopped at once, not after
+        // filling a CD's worth of scratch space.
+        if (sized && (at > claimed || size > claimed - at)) {
+            result = UnpackResult::Corrupt;
+            break;
+        }
         while (written < at && result == UnpackResult::Ok) {
             const std::size_t n = at - written < sizeof kZeros
                                       ? static_cast<std::size_t>(at - written)
