@@ -267,7 +267,10 @@ bool edc_matches(const std::uint8_t* sector, SectorMode mode) {
 } // namespace
 
 std::uint32_t cd_edc(const std::uint8_t* bytes, std::size_t length) {
-    std::uint32_t crc = 0;
+    return cd_edc_update(0, bytes, length);
+}
+
+std::uint32_t cd_edc_update(std::uint32_t crc, const std::uint8_t* bytes, std::size_t length) {
     std::size_t i = 0;
     for (; i + 8 <= length; i += 8) {
         std::uint32_t low = crc ^ read_le32(bytes + i);

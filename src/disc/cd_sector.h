@@ -43,6 +43,10 @@ constexpr std::size_t cd_sector_data_offset(SectorMode mode) {
 // The CRC-32 the EDC field holds, over `length` bytes.
 std::uint32_t cd_edc(const std::uint8_t* bytes, std::size_t length);
 
+// The same CRC carried on from `crc` over `length` more bytes: cd_edc(a + b) is
+// cd_edc_update(cd_edc(a), b).
+std::uint32_t cd_edc_update(std::uint32_t crc, const std::uint8_t* bytes, std::size_t length);
+
 // Whether `bytes` begins with the sync pattern of a data sector.
 bool cd_has_sync(const std::uint8_t* bytes);
 

@@ -29,6 +29,11 @@ enum class DiscOpen : std::uint8_t {
     NoDisc,      // nothing that could hold a disc: the probe will find no marker
     BadImage,    // a file that is not a readable disc image
     MissingFile, // a sheet naming a file that is not there, or no regular file (`Disc::missing`)
+    // A wrapped image (ECM, zip, ...) whose file, named in `Disc::missing`, claims or holds
+    // more than a CD; fails its own checks; or cannot be decoded for want of scratch space.
+    TooLarge,
+    Damaged,
+    ScratchFailed,
 };
 
 DiscOpen disc_open(Disc& disc, const char* argument);

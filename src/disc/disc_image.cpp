@@ -15,20 +15,48 @@ namespace {
 // so the log has nothing to add.
 void ignore_log(cdio_log_level_t, const char*) {}
 
-// The image a file is: a sheet by its extension, in any case; else a Nero image by its footer,
-// an .iso by its volume descriptor, raw sectors by their sync, in that order.
-Described describe_file(DiscImage& image, const char* path) {
+void close_image(DiscImage* image) {
+    if (image->raw.file != nullptr) std::fclose(image->raw.file);
+    if (image->iso != nullptr) iso9660_close(image->iso);
+    if (image->cdio != nullptr) cdio_destroy(image->cdio);
+    wrapped_close(*image);
+    std::free(image);
+}
+
+DiscOpen refused(Disc& disc, const Unwrapped& unwrapped) {
+    std::snprintf(disc.missing, sizeof disc.missing, "%s", unwrapped.failed);
+    switch (unwrapped.failure) {
+    case UnpackResult::TooLarge:
+        return DiscOpen::TooLarge;
+    case UnpackResult::WriteFailed:
+        return DiscOpen::ScratchFailed;
+    default:
+        return DiscOpen::Damaged;
+    }
+}
+
+} // namespace
+
+Described describe_image_file(DiscImage& image, const char* path, const char* name) {
     ImageLayout& layout = image.layout;
+    if (name != path) {
+        // Its own name, without the folder a container keeps it in.
+        const char* base = name;
+        for (const char* c = name; *c != '\0'; ++c)
+            if (*c == '/' || *c == '\\') base = c + 1;
+        std::snprintf(layout.sheet_name, sizeof layout.sheet_name, "%s", base);
+    }
     Described described = Described::Bad;
-    if (has_extension(path, "cue"))
+    if (has_extension(name, "cue"))
         described = cue_describe(image, path);
-    else if (has_extension(path, "toc"))
+    else if (has_extension(name, "toc"))
         described = toc_describe(image, path);
-    else if (has_extension(path, "ccd"))
+    else if (has_extension(name, "ccd"))
         described = ccd_describe(image, path);
-    else if (has_extension(path, "mds"))
+    else if (has_extension(name, "mds"))
         described = mds_describe(image, path);
     else {
+        layout.sheet_name[0] = '\0';
         bool footer = false;
         described = nero_describe(image, path, footer);
         if (footer) return described;
@@ -47,11 +75,13 @@ Described describe_file(DiscImage& image, const char* path) {
     return described;
 }
 
-void close_image(DiscImage* image) {
-    if (image->raw.file != nullptr) std::fclose(image->raw.file);
-    if (image->iso != nullptr) iso9660_close(image->iso);
-    if (image->cdio != nullptr) cdio_destroy(image->cdio);
-    std::free(image);
+namespace {
+
+// A wrapper by its name; any other file as the image it is.
+Described describe_file(DiscImage& image, const char* path) {
+    WrapKind wrap = wrap_kind(path);
+    if (wrap != WrapKind::None) return wrapped_describe(image, path, wrap);
+    return describe_image_file(image, path, path);
 }
 
 } // namespace
@@ -68,12 +98,19 @@ DiscOpen disc_image_open(Disc& disc) {
         bool readable =
             described == Described::Ok && (image->iso != nullptr || open_data_track(*image));
         if (!readable) {
+            DiscOpen result = DiscOpen::BadImage;
             if (described == Described::Missing) {
                 std::snprintf(disc.missing, sizeof disc.missing, "%s", image->missing);
                 disc.missing_not_a_file = image->not_a_file;
+                result = DiscOpen::MissingFile;
             }
+            // A wrapper's file that failed to decode is what the sheet failed on; one that is
+            // not of its kind at all is no disc image, as any other file.
+            if (image->unwrapped != nullptr && image->unwrapped->failure != UnpackResult::Ok &&
+                image->unwrapped->failure != UnpackResult::NotThisKind)
+                result = refused(disc, *image->unwrapped);
             close_image(image);
-            return described == Described::Missing ? DiscOpen::MissingFile : DiscOpen::BadImage;
+            return result;
         }
     } else {
         // A drive: one without a disc, or with an audio CD, holds no marker.

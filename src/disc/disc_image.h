@@ -4,11 +4,14 @@
 // volume descriptor. Every other kind is read here from its files: a cue sheet, a cdrdao table
 // of contents, CloneCD's control file or Alcohol's media descriptor says which files hold which
 // tracks and where (each kind in its own image_*.cpp), a Nero image says it in the chunks at its
-// end, and raw sectors without a sheet tell their stride by their sync pattern. The kind fills
-// an ImageLayout (image_layout.h); its data track, the first that is not audio, is read by
-// 2048-byte block, whatever the sectors' size. A drive is read through libcdio's driver. The
-// root directory of every disc is read here, by its Joliet names or else its ISO 9660 ones, and
-// the markers and the archive are looked up in it by name, ignoring case and the version suffix
+// end, and raw sectors without a sheet tell their stride by their sync pattern. An image in a
+// wrapper (ECM, zip, 7z, gzip, xz, bzip2) is decoded into scratch files first and then read as
+// the kind inside (wrapped.h). The kind fills an ImageLayout (image_layout.h); its data track,
+// the first that is not audio in the last session, is read by 2048-byte block, whatever the
+// sectors' size, by the block numbers its file system gives them. A drive is read through libcdio's
+// driver. The root directory of every disc is read here, by its Joliet names or else its ISO 9660
+// ones, and the markers and the archive are looked up in it by name, ignoring case and the version
+// suffix
 // (";1").
 //
 // Every raw sector of the data track is checked by its EDC and mended from its parity when it

@@ -2,6 +2,7 @@
 // way of finding that track. disc_image.cpp chooses among the kinds; each kind keeps its own
 // file (image_iso.cpp, image_cue.cpp, image_toc.cpp, image_ccd.cpp, image_mds.cpp,
 // image_nrg.cpp, image_raw.cpp), and iso_root.cpp reads the root directory of whichever opened.
+// wrapped.cpp opens the images kept in a wrapper, each of those kinds again once decoded.
 #pragma once
 
 #include <cdio/cdio.h>
@@ -14,6 +15,7 @@
 #include "disc/archive_reader.h"
 #include "disc/cd_sector.h"
 #include "disc/image_layout.h"
+#include "disc/wrapped.h"
 
 namespace zidura {
 
@@ -32,6 +34,7 @@ struct RawTrack {
     std::FILE* file;     // the file that holds the data track; null when a library reads it
     std::uint64_t start; // byte offset of block 0 in `file`
     std::size_t stride;  // bytes from one sector to the next in `file`: 2048, 2336, 2352, 2448
+    std::uint64_t base;  // the block number its file system gives block 0 (ImageLayout)
 };
 
 struct DiscImage {
@@ -41,6 +44,7 @@ struct DiscImage {
     ImageLayout layout;
     char missing[kPathSize]; // the file a sheet names that is not there
     bool not_a_file;         // `missing` is there, but is no regular file (a FIFO, a device)
+    Unwrapped* unwrapped;    // the scratch files of an image read from a wrapper, when it is
     char text[kSheetSize];   // the sheet as read
     std::uint64_t told_end;  // the archive offset past the last mended sector told to the reader
     std::uint8_t sectors[kBlocksPerRead * kSubchannelStride]; // raw sectors as read
@@ -81,7 +85,13 @@ enum class Described : std::uint8_t {
     Ok,      // the layout holds the image's files and tracks
     Bad,     // not an image of this kind, or a sheet that says nothing readable
     Missing, // a file the sheet names is not there: `DiscImage::missing` names it
+    Refused, // a wrapper that cannot be decoded for use: `DiscImage::unwrapped` says why
 };
+
+// The image in the file at `path`, of the kind its name `name` says: a sheet by its extension,
+// in any case; else a Nero image by its footer, an .iso by its volume descriptor, raw sectors
+// by their sync, in that order. `name` is `path` but for a file decoded from a wrapper.
+Described describe_image_file(DiscImage& image, const char* path, const char* name);
 
 // Whether `path` ends in "." and the three letters `extension`, in any case.
 bool has_extension(const char* path, const char* extension);
@@ -131,7 +141,8 @@ bool word_number(const SheetWord& word, std::uint64_t limit, std::uint64_t& valu
 // Adds a track to the layout; false when it already holds 99.
 bool add_track(ImageLayout& layout, const ImageTrack& track);
 
-// Makes the first track that holds data the data track; false when every track is audio.
+// Makes the first track that holds data in the last session the data track (in an earlier one
+// where the last holds none); false when every track is audio.
 bool choose_data_track(ImageLayout& layout);
 
 // ---- The kinds ---------------------------------------------------------------------------

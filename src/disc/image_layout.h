@@ -47,6 +47,8 @@ struct ImageTrack {
 
 struct ImageFile {
     char path[kPathSize];     // as opened: the sheet's folder joined to the name it gives
+    char name[256];           // its own name where `path` does not show it (a file decoded
+                              // from a wrapper into a scratch file); empty otherwise
     std::uint8_t first_track; // index into ImageLayout::tracks of the first track it holds
     std::uint8_t track_count; // 0 for a file that holds no track (CloneCD's .sub)
 };
@@ -54,18 +56,23 @@ struct ImageFile {
 struct ImageLayout {
     ImageKind kind;
     char sheet[kPathSize];           // the .cue, .toc, .ccd or .mds opened; empty for other kinds
+    char sheet_name[256];            // its own name where `sheet` does not show it, as above
     char subchannel[kPathSize];      // CloneCD's .sub beside its .img, when there is one
     ImageFile files[kMaxImageFiles]; // every file of the image, in the sheet's order
     std::size_t file_count;
     ImageTrack tracks[kMaxTracks];
     std::size_t track_count;
+    std::size_t last_session; // index into `tracks` of the last session's first track
 
-    // The data track, whose ISO 9660 file system the disc is read by.
+    // The data track, whose ISO 9660 file system the disc is read by: the first that is not
+    // audio in the last session, as a drive reads a multi-session disc.
     std::size_t data_track;   // index into `tracks`
     std::size_t data_file;    // index into `files`
     std::uint64_t data_start; // byte offset of its block 0 in that file
     std::size_t data_stride;  // 2048, 2336, 2352 or 2448
     TrackMode data_mode;      // Cooked, RawMode1 or RawMode2Form1
+    std::uint64_t data_base;  // the number its file system gives the track's block 0: its
+                              // place on the disc, where it is not the first track
 };
 
 } // namespace zidura

@@ -48,11 +48,12 @@ void fetch_raw(DiscImage& image, std::uint64_t block, std::size_t count) {
 }
 
 // Checks each raw sector, mends it where it can and delivers its 2048 bytes of data, up to the
-// first that cannot be restored. A mended sector of the archive is told to the reader once,
+// first that cannot be restored: `count` sectors from the track's `stored` on, which its file
+// system numbers from `block`. A mended sector of the archive is told to the reader once,
 // even when a retry reads it again.
-std::size_t read_raw_blocks(DiscImage& image, ArchiveReader* reader, std::uint64_t block,
-                            std::uint8_t* destination, std::size_t count) {
-    fetch_raw(image, block, count);
+std::size_t read_raw_blocks(DiscImage& image, ArchiveReader* reader, std::uint64_t stored,
+                            std::uint64_t block, std::uint8_t* destination, std::size_t count) {
+    fetch_raw(image, stored, count);
     std::size_t stride = buffer_stride(image.raw);
     std::size_t data = cd_sector_data_offset(image.raw.mode);
     for (std::size_t i = 0; i < count; ++i) {
@@ -101,8 +102,13 @@ std::uint64_t read_le(const std::uint8_t* at, int bytes) {
 std::size_t read_blocks(DiscImage& image, ArchiveReader* reader, std::uint64_t block,
                         std::uint8_t* destination, std::size_t count) {
     if (block > kLastBlock || count > kLastBlock - block + 1) return 0;
-    if (image.raw.checked) return read_raw_blocks(image, reader, block, destination, count);
-    if (image.raw.file != nullptr) return read_file_sectors(image.raw, block, destination, count);
+    if (image.raw.file != nullptr) {
+        if (block < image.raw.base) return 0;
+        if (image.raw.checked)
+            return read_raw_blocks(image, reader, block - image.raw.base, block, destination,
+                                   count);
+        return read_file_sectors(image.raw, block - image.raw.base, destination, count);
+    }
     auto lsn = static_cast<lsn_t>(block);
     if (image.iso != nullptr) {
         long got = iso9660_iso_seek_read(image.iso, destination, lsn, static_cast<long>(count));

@@ -96,6 +96,7 @@ bool read_sheet(DiscImage& image, const char* path, std::size_t& length) {
 int sheet_file(DiscImage& image, const char* sheet, const char* name, std::size_t length) {
     std::size_t folder = folder_length(sheet);
     if (length == 0) return missing(image, sheet, folder, name, length);
+    if (wrapped_in_container(image)) return wrapped_member(image, name, length);
     char converted[kPathSize];
     if (!is_utf8(name, length)) {
         std::size_t converted_length = disc_os_sheet_name(name, length, converted);
@@ -127,8 +128,13 @@ int sheet_file(DiscImage& image, const char* sheet, const char* name, std::size_
         if (end > length) end = length;
         if (end > at && !(end - at == 1 && name[at] == '.')) {
             std::snprintf(part_of, sizeof part_of, "%s", found);
-            if (!disc_os_find_in(part_of, name + at, end - at, found))
+            if (!disc_os_find_in(part_of, name + at, end - at, found)) {
+                // The file itself may lie there in a wrapper ("disc.bin.ecm" for "disc.bin").
+                int wrapped =
+                    end == length ? wrapped_sibling(image, part_of, name + at, end - at) : -1;
+                if (wrapped >= 0) return wrapped;
                 return missing(image, sheet, folder_length(sheet), name, length);
+            }
         }
         at = end + 1;
     }
@@ -138,11 +144,14 @@ int sheet_file(DiscImage& image, const char* sheet, const char* name, std::size_
 }
 
 int sheet_sibling(DiscImage& image, const char* sheet, const char* extension) {
-    std::size_t folder = folder_length(sheet);
-    std::size_t length = std::strlen(sheet);
+    // A sheet decoded from a wrapper goes by its own name, not by its scratch file's.
+    const char* named = image.layout.sheet_name[0] != '\0' ? image.layout.sheet_name : sheet;
+    std::size_t folder = folder_length(named);
+    std::size_t length = std::strlen(named);
+    if (length < folder + 4) return -1;
     char name[kPathSize];
     int written = std::snprintf(name, sizeof name, "%.*s.%s", static_cast<int>(length - folder - 4),
-                                sheet + folder, extension);
+                                named + folder, extension);
     if (written < 0 || static_cast<std::size_t>(written) >= sizeof name) return -1;
     return sheet_file(image, sheet, name, static_cast<std::size_t>(written));
 }
@@ -219,7 +228,9 @@ bool add_track(ImageLayout& layout, const ImageTrack& track) {
 }
 
 bool choose_data_track(ImageLayout& layout) {
-    for (std::size_t i = 0; i < layout.track_count; ++i) {
+    const std::size_t from = layout.last_session < layout.track_count ? layout.last_session : 0;
+    for (std::size_t k = 0; k < layout.track_count; ++k) {
+        const std::size_t i = (from + k) % layout.track_count;
         const ImageTrack& track = layout.tracks[i];
         if (track.mode == TrackMode::Audio) continue;
         layout.data_track = i;

@@ -340,12 +340,12 @@ PatchResult patch_sheet_files(ImagePatch& patch, const ImageLayout& layout, cons
     }
     if (count != layout.file_count) return PatchResult::NotSupported;
 
-    const char* sheet_name = patch_file_name(layout.sheet);
+    const char* sheet_name = patch_own_name(layout, layout.file_count);
     const auto stem = static_cast<std::size_t>(patch_extension(sheet_name) - sheet_name);
     for (std::size_t k = 0; k < count; ++k) {
         // The file's own name, as the reader found it (in its own case, without a folder).
         const ImageFile& file = layout.files[k];
-        const char* base = patch_file_name(file.path);
+        const char* base = patch_own_name(layout, k);
         int track = file.track_count > 0 && file.first_track < layout.track_count
                         ? layout.tracks[file.first_track].number
                         : static_cast<int>(k + 1);
@@ -380,7 +380,7 @@ PatchResult patch_stem_files(ImagePatch& patch, const ImageLayout& layout, const
     for (std::size_t k = 0; k < layout.file_count; ++k) {
         const char* input = layout.files[k].path;
         char path[kPathSize];
-        if (!patch_name_after(path, out, patch_extension(patch_file_name(input))) ||
+        if (!patch_name_after(path, out, patch_extension(patch_own_name(layout, k))) ||
             !patch_add_file(patch, input, path, 0))
             return PatchResult::NotSupported;
     }
@@ -405,6 +405,13 @@ const char* patch_file_name(const char* path) {
     for (const char* at = path; *at != '\0'; ++at)
         if (output_os::is_separator(*at) || *at == '/') name = at + 1;
     return name;
+}
+
+const char* patch_own_name(const ImageLayout& layout, std::size_t k) {
+    if (k == layout.file_count)
+        return layout.sheet_name[0] != '\0' ? layout.sheet_name : patch_file_name(layout.sheet);
+    const ImageFile& file = layout.files[k];
+    return file.name[0] != '\0' ? file.name : patch_file_name(file.path);
 }
 
 const char* patch_extension(const char* name) {
@@ -483,7 +490,10 @@ PatchResult patch_begin_layout(ImagePatch& patch, const ImageLayout& image, cons
         (stride == kCookedStride) != (layout->data_mode == TrackMode::Cooked) ||
         (stride == kMode2Stride && layout->data_mode != TrackMode::RawMode2Form1))
         return fail(patch, PatchResult::NotSupported, "", failed_path);
+    if (patch.archive_first < layout->data_base)
+        return fail(patch, PatchResult::NotSupported, "", failed_path);
     patch.block0 = layout->data_start;
+    patch.archive_first -= layout->data_base;
     patch.stride = stride;
     patch.raw = layout->data_mode != TrackMode::Cooked;
     patch.mode =

@@ -89,7 +89,7 @@ struct ImagePatch {
     std::uint64_t cooked_next;       // cook: the data track's next block to write
     std::uint64_t cooked_blocks;     // cook: the blocks the .iso holds, its volume's size
 
-    std::uint64_t archive_first; // the archive's first block on the image
+    std::uint64_t archive_first; // the archive's first block, counted from the data track's
     std::uint64_t archive_blocks;
     std::uint64_t next_block; // archive blocks before this one are behind the copy
 

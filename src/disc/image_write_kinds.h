@@ -24,6 +24,10 @@ bool patch_name_after(char (&path)[kPathSize], const char* out, const char* tail
 // The file name of `path`, after its last separator.
 const char* patch_file_name(const char* path);
 
+// The own name of the image's file `k` (or, with k == file_count, of its sheet): after the
+// last separator of its path, or the name it had in its wrapper.
+const char* patch_own_name(const ImageLayout& layout, std::size_t k);
+
 // The extension of `name` with its dot ("" when it has none).
 const char* patch_extension(const char* name);
 

@@ -61,7 +61,7 @@ bool find_in_root(DiscImage& image, RootMatch& match) {
     bool found_root = false;
     bool joliet = false;
     for (std::uint32_t n = 16; n < 16 + kMaxDescriptors && !joliet; ++n) {
-        if (read_blocks(image, nullptr, n, block, 1) != 1) return false;
+        if (read_blocks(image, nullptr, image.raw.base + n, block, 1) != 1) return false;
         if (std::memcmp(block + 1, "CD001", 5) != 0 || block[0] == 255) break;
         bool is_joliet = block[0] == 2 && block[88] == '%' && block[89] == '/' &&
                          (block[90] == '@' || block[90] == 'C' || block[90] == 'E');

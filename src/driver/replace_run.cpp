@@ -16,6 +16,7 @@
 
 #include "disc/disc_image.h"
 #include "disc/image_write.h"
+#include "disc/wrapped.h"
 
 namespace zidura {
 namespace {
@@ -36,12 +37,24 @@ const char* last_part(const char* path) {
     return last;
 }
 
+// The name a new image takes inside a folder OUT: the input's, or for a wrapped image the name
+// of the image inside it ("disc.cue" of "disc.zip", "disc.iso" of "disc.iso.gz").
+const char* image_name(const ConverterState& state) {
+    const char* name = last_part(state.disc.root);
+    const ImageLayout* layout = disc_image_layout(state.disc);
+    if (layout != nullptr && wrap_kind(name) != WrapKind::None) {
+        if (layout->sheet_name[0] != '\0') return layout->sheet_name;
+        if (layout->sheet[0] == '\0' && layout->file_count > 0 && layout->files[0].name[0] != '\0')
+            return layout->files[0].name;
+    }
+    return name;
+}
+
 // Where the new archive or image goes: OUT itself, or inside it when it is a folder.
 bool output_target(const ConverterState& state, const char* out, char (&path)[kPathSize]) {
     if (output_kind(out) != OutputKind::Folder)
         return std::snprintf(path, sizeof path, "%s", out) < static_cast<int>(kPathSize);
-    const char* name =
-        state.disc.kind == DiscKind::Image ? last_part(state.disc.root) : kArchiveName;
+    const char* name = state.disc.kind == DiscKind::Image ? image_name(state) : kArchiveName;
     return output_path(path, out, name);
 }
 
@@ -291,6 +304,12 @@ int replace_pictures(ConverterState& state, const Options& options) {
         return failed(state, run);
     }
     if (!output_allowed(state, run.folder, g_out_path)) return failed(state, run);
+    // Wrappers are read, never written: the image inside is written as the plain image it is.
+    if (run.target == ReplaceTarget::Image && wrap_kind(g_out_path) != WrapKind::None) {
+        console_message(state.console, "image kind not written![%s, %s]\n", g_out_path,
+                        wrap_kind_name(wrap_kind(g_out_path)));
+        return failed(state, run);
+    }
 
     std::uint32_t skipped = 0;
     if (!read_folder(state, run, skipped)) return failed(state, run);

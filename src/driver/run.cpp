@@ -129,6 +129,18 @@ int convert(ConverterState& state, const Options& options, const char* argument,
             console_message(state.console, "image file missing![%s]\n", state.disc.missing);
         return fail(state);
     }
+    if (opened == DiscOpen::TooLarge) {
+        console_message(state.console, "image larger than a CD![%s]\n", state.disc.missing);
+        return fail(state);
+    }
+    if (opened == DiscOpen::Damaged) {
+        console_message(state.console, "compressed image damaged![%s]\n", state.disc.missing);
+        return fail(state);
+    }
+    if (opened == DiscOpen::ScratchFailed) {
+        console_message(state.console, "scratch file write error![%s]\n", state.disc.missing);
+        return fail(state);
+    }
     state.disc_number = find_disc(state.disc);
     if (state.disc_number == 0) {
         console_write_japanese(state.console, kInsertDisc, sizeof kInsertDisc - 1);

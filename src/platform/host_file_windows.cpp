@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include "platform/host_file.h"
@@ -69,6 +71,23 @@ HostKind host_kind(const char* path) {
 
 std::FILE* host_fopen(const char* path, const char* mode) {
     wchar_t wide[kWidePathSize];
+    if (std::strcmp(mode, "rb") == 0) {
+        // A read lets others delete the file meanwhile: a scratch file, which is deleted on
+        // closing, opens again only for those that allow it.
+        if (!wide_path(path, wide)) return nullptr;
+        HANDLE handle =
+            CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return nullptr;
+        int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+        if (fd < 0) {
+            CloseHandle(handle);
+            return nullptr;
+        }
+        std::FILE* file = _fdopen(fd, "rb");
+        if (file == nullptr) _close(fd);
+        return file;
+    }
     wchar_t wide_mode[8];
     if (!wide_path(path, wide) ||
         MultiByteToWideChar(CP_UTF8, 0, mode, -1, wide_mode,

@@ -13,7 +13,10 @@
 #include "fixture/fixture.h"
 #include "support/disc_images.h"
 #include "support/disc_input.h"
+#include "support/ecm_encode.h"
+#include "support/isz_encode.h"
 #include "support/run_program.h"
+#include "support/stored_zip.h"
 
 namespace {
 
@@ -198,6 +201,30 @@ bool image_seeds(const std::string& folder) {
         seeds.push_back({one ? "cue_mode1" : "cue_mode2_audio",
                          disc_input::image_input(ImageKind::CueBin, file(bin), file(sheet))});
     }
+    // ECM of both modes, alone and beside the cue sheet that names the .bin it decodes to.
+    for (DataMode mode : {DataMode::Mode1, DataMode::Mode2Form1}) {
+        bool one = mode == DataMode::Mode1;
+        if (!disc_images::make_bin_cue(iso_path, bin, sheet, {mode, 0, 0})) return false;
+        const std::string ecm = text_of(ecm_encode::encode_image(testing_support::read_file(bin)));
+        seeds.push_back(
+            {one ? "ecm_mode1" : "ecm_mode2", disc_input::image_input(ImageKind::Ecm, ecm)});
+        seeds.push_back({one ? "cue_ecm_mode1" : "cue_ecm_mode2",
+                         disc_input::image_input(ImageKind::CueEcm, ecm, file(sheet))});
+    }
+    // A zip holding a sheet and the .bin it names, and an .iso in gzip.
+    if (!disc_images::make_bin_cue(iso_path, bin, sheet, {DataMode::Mode1, 0, 0})) return false;
+    seeds.push_back({"zip_cue_bin",
+                     disc_input::image_input(
+                         ImageKind::Zip, text_of(stored_zip::zip(
+                                             {{"disc.cue", testing_support::read_file(sheet)},
+                                              {"image.bin", testing_support::read_file(bin)}})))});
+    seeds.push_back(
+        {"iso_gz", disc_input::image_input(ImageKind::Gzip, text_of(stored_zip::gzip(iso)))});
+    isz_encode::Options chunks;
+    chunks.chunk_size = 8 * 2048;
+    chunks.kinds = {isz_encode::Chunk::Zlib, isz_encode::Chunk::Stored};
+    seeds.push_back(
+        {"isz", disc_input::image_input(ImageKind::Isz, text_of(isz_encode::encode(iso, chunks)))});
     if (!disc_images::make_nrg(iso_path, bin, disc_images::NeroLayout::DiscAtOnce, DataMode::Mode1))
         return false;
     seeds.push_back({"nrg_dao", disc_input::image_input(ImageKind::Nero, file(bin))});

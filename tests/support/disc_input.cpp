@@ -94,7 +94,7 @@ std::string check_sector(const std::uint8_t* bytes, std::size_t size) {
 std::string image_input(ImageKind kind, const std::string& image, const std::string& sheet) {
     std::string input(1, static_cast<char>(kind));
     if (kind == ImageKind::TocBin || kind == ImageKind::CueBin || kind == ImageKind::CloneCd ||
-        kind == ImageKind::Alcohol) {
+        kind == ImageKind::Alcohol || kind == ImageKind::CueEcm) {
         input += static_cast<char>(sheet.size() >> 8);
         input += static_cast<char>(sheet.size() & 0xFF);
         input += sheet;
@@ -115,8 +115,10 @@ Folder& folder() {
     return f;
 }
 
-constexpr const char* kNames[] = {"image.iso", "image.nrg", "image.toc", "image.bin", "image.img",
-                                  "image.ccd", "image.mdf", "image.mds", "image.cue"};
+constexpr const char* kNames[] = {"image.iso",    "image.nrg",     "image.toc", "image.bin",
+                                  "image.img",    "image.ccd",     "image.mdf", "image.mds",
+                                  "image.cue",    "image.bin.ecm", "image.zip", "image.iso.gz",
+                                  "image.bin.xz", "image.isz"};
 
 void remove_files() {
     char path[512];
@@ -184,6 +186,22 @@ bool open_image(const std::uint8_t* bytes, std::size_t size) {
     case ImageKind::LoneBin:
         written = write_file("image.bin", rest, rest_size, opened, sizeof opened);
         break;
+    case ImageKind::Ecm:
+        written = write_file("image.bin.ecm", rest, rest_size, opened, sizeof opened);
+        break;
+    case ImageKind::Zip:
+        written = write_file("image.zip", rest, rest_size, opened, sizeof opened);
+        break;
+    case ImageKind::Gzip:
+        written = write_file("image.iso.gz", rest, rest_size, opened, sizeof opened);
+        break;
+    case ImageKind::Xz:
+        written = write_file("image.bin.xz", rest, rest_size, opened, sizeof opened);
+        break;
+    case ImageKind::Isz:
+        written = write_file("image.isz", rest, rest_size, opened, sizeof opened);
+        break;
+    case ImageKind::CueEcm:
     case ImageKind::TocBin:
     case ImageKind::CueBin:
     case ImageKind::CloneCd:
@@ -195,6 +213,7 @@ bool open_image(const std::uint8_t* bytes, std::size_t size) {
         if (sheet > rest_size) sheet = rest_size;
         const char* data = kind == ImageKind::CloneCd   ? "image.img"
                            : kind == ImageKind::Alcohol ? "image.mdf"
+                           : kind == ImageKind::CueEcm  ? "image.bin.ecm"
                                                         : "image.bin";
         const char* named = kind == ImageKind::CloneCd   ? "image.ccd"
                             : kind == ImageKind::Alcohol ? "image.mds"

@@ -14,8 +14,25 @@ namespace disc_input {
 // taken for a bad one. Empty when all held.
 std::string check_sector(const std::uint8_t* bytes, std::size_t size);
 
-// The kinds of image an input may be, by its byte 0 modulo their count.
-enum class ImageKind : std::uint8_t { Iso, Nero, TocBin, LoneBin, CloneCd, Alcohol, CueBin, Count };
+// The kinds of image an input may be, by its byte 0 modulo their count. The wrapped kinds come
+// last: "image.bin.ecm" alone and beside a cue sheet naming "image.bin", a zip archive, an
+// "image.iso.gz", an "image.bin.xz" and an "image.isz".
+enum class ImageKind : std::uint8_t {
+    Iso,
+    Nero,
+    TocBin,
+    LoneBin,
+    CloneCd,
+    Alcohol,
+    CueBin,
+    Ecm,
+    CueEcm,
+    Zip,
+    Gzip,
+    Xz,
+    Isz,
+    Count
+};
 
 // Makes an input of `kind` from an image file, and, for the kinds with a sheet, the sheet: a
 // cue sheet or table of contents that names "image.bin", a CloneCD control file for

@@ -1,7 +1,8 @@
 // A cue sheet: FILE lines name the files, each followed by the TRACK lines of the tracks it
 // holds, each with its mode and INDEX lines that say where in the file, in sectors of that
 // file, its indexes begin. One file for the whole disc or one per track, or anything between.
-// PREGAP and POSTGAP are sectors the file does not store; REM, CATALOG, PERFORMER, TITLE,
+// PREGAP and POSTGAP are sectors the file does not store; REM SESSION begins the next
+// session's tracks; other REM lines, CATALOG, PERFORMER, TITLE,
 // SONGWRITER, FLAGS, ISRC, CDTEXTFILE and what else other programs write say nothing about
 // where the data lies and are passed over.
 #include "disc/image_kinds.h"
@@ -58,7 +59,16 @@ Described cue_describe(DiscImage& image, const char* path) {
     SheetWord word;
     for (std::size_t at = 0; next_line(image.text, length, at, line);) {
         if (!next_word(line, word)) continue;
-        if (word_is(word, "FILE")) {
+        if (word_is(word, "REM")) {
+            // "REM SESSION 02", as tools write a multi-session disc: the tracks after it are
+            // the next session's.
+            SheetWord what;
+            SheetWord number;
+            std::uint64_t n;
+            if (next_word(line, what) && word_is(what, "SESSION") && next_word(line, number) &&
+                word_number(number, 99, n) && n > 1)
+                layout.last_session = layout.track_count;
+        } else if (word_is(word, "FILE")) {
             SheetWord name;
             SheetWord type;
             if (track_open || !next_word(line, name) || !next_word(line, type))

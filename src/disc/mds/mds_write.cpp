@@ -61,7 +61,7 @@ PatchResult patch_plan_mds(ImagePatch& patch, const ImageLayout& layout, const c
         return PatchResult::NotSupported;
     // The named file under its own name, beside OUT.
     char path[kPathSize];
-    const char* name = patch_file_name(layout.files[0].path);
+    const char* name = patch_own_name(layout, 0);
     const char* out_name = patch_file_name(out);
     auto folder = static_cast<int>(out_name - out);
     int written = std::snprintf(path, sizeof path, "%.*s%s", folder, out, name);

@@ -31,6 +31,42 @@ Described raw_describe(DiscImage& image, int file) {
     return Described::Ok;
 }
 
+namespace {
+
+// Blocks of the track looked through for its root directory, when the file system does not
+// count from the track's start: the root lies in the first few dozen blocks of any disc.
+constexpr std::uint32_t kRootSearch = 512;
+
+std::uint32_t le32(const std::uint8_t* at) {
+    return static_cast<std::uint32_t>(read_le(at, 4));
+}
+
+// Whether the track's block `at` begins with the "." record of the directory at `extent`, of
+// `size` bytes: a directory's first record points at the directory itself.
+bool root_at(DiscImage& image, std::uint64_t at, std::uint32_t extent, std::uint32_t size) {
+    std::uint8_t block[kSectorSize];
+    if (read_blocks(image, nullptr, at, block, 1) != 1) return false;
+    return block[0] >= 34 && block[32] == 1 && block[33] == 0 && (block[25] & 0x02) != 0 &&
+           le32(block + 2) == extent && le32(block + 10) == size;
+}
+
+// The number the track's file system gives its block 0. A disc whose data track comes first
+// counts from 0; one whose data lies after audio (a mixed-mode disc with audio first, a
+// CD-Extra's second session) or in a later session counts from where the track lies on the
+// disc, which the image's files do not tell (the gaps between sessions are not stored). The
+// root directory's place says it: its extent less the track's block that holds it. Found by
+// the root's "." record, first where the count from 0 puts it; 0 where it is nowhere.
+std::uint64_t find_base(DiscImage& image, const std::uint8_t* descriptor) {
+    const std::uint32_t extent = le32(descriptor + 156 + 2);
+    const std::uint32_t size = le32(descriptor + 156 + 10);
+    if (root_at(image, extent, extent, size)) return 0;
+    for (std::uint32_t at = 17; at < kRootSearch && at < extent; ++at)
+        if (root_at(image, at, extent, size)) return extent - at;
+    return 0;
+}
+
+} // namespace
+
 bool open_data_track(DiscImage& image) {
     ImageLayout& layout = image.layout;
     std::FILE* file = host_fopen(layout.files[layout.data_file].path, "rb");
@@ -40,7 +76,7 @@ bool open_data_track(DiscImage& image) {
     bool raw = layout.data_mode != TrackMode::Cooked;
     SectorMode mode =
         layout.data_mode == TrackMode::RawMode1 ? SectorMode::Mode1 : SectorMode::Mode2Form1;
-    image.raw = {raw, mode, file, layout.data_start, layout.data_stride};
+    image.raw = {raw, mode, file, layout.data_start, layout.data_stride, 0};
     if (raw && layout.data_stride != kMode2Stride) {
         // The header of sector 16 says which mode the sheet meant, whatever it calls it.
         std::uint8_t sector16[16];
@@ -53,8 +89,12 @@ bool open_data_track(DiscImage& image) {
         layout.tracks[layout.data_track].mode = layout.data_mode;
     }
     std::uint8_t block[kSectorSize];
-    return read_blocks(image, nullptr, 16, block, 1) == 1 && block[0] == 1 &&
-           std::memcmp(block + 1, "CD001", 5) == 0;
+    if (read_blocks(image, nullptr, 16, block, 1) != 1 || block[0] != 1 ||
+        std::memcmp(block + 1, "CD001", 5) != 0)
+        return false;
+    image.raw.base = find_base(image, block);
+    layout.data_base = image.raw.base;
+    return true;
 }
 
 } // namespace zidura
