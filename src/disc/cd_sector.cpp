@@ -1,4 +1,5 @@
 #include "disc/cd_sector.h"
+#include "common/bytes.h"
 
 #include <array>
 #include <cstring>
@@ -33,11 +34,6 @@ constexpr EdcTables make_edc_tables() {
 }
 
 constexpr EdcTables kEdc = make_edc_tables();
-
-std::uint32_t read_le32(const std::uint8_t* at) {
-    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-           static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-}
 
 // ---- GF(2^8) with x^8 + x^4 + x^3 + x^2 + 1 ------------------------------------------------
 struct Field {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/bytes.h"
 #include "common/constants.h"
 #include "disc/archive_reader.h"
 #include "disc/cd_sector.h"
@@ -59,9 +60,6 @@ std::size_t read_some(std::FILE* file, std::uint64_t offset, std::uint8_t* desti
 
 // Reads `length` bytes at `offset` of `file`; false unless all arrive.
 bool read_at(std::FILE* file, std::uint64_t offset, std::uint8_t* destination, std::size_t length);
-
-std::uint64_t read_be(const std::uint8_t* at, int bytes);
-std::uint64_t read_le(const std::uint8_t* at, int bytes);
 
 // Reads `count` blocks of the data track from `block` on; returns how many arrived, in order,
 // before a failure. Raw sectors are checked and mended; a mended sector of the archive

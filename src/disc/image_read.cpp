@@ -85,20 +85,6 @@ bool read_at(std::FILE* file, std::uint64_t offset, std::uint8_t* destination, s
     return read_some(file, offset, destination, length) == length;
 }
 
-std::uint64_t read_be(const std::uint8_t* at, int bytes) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i)
-        value = value << 8 | at[i];
-    return value;
-}
-
-std::uint64_t read_le(const std::uint8_t* at, int bytes) {
-    std::uint64_t value = 0;
-    for (int i = bytes; i > 0; --i)
-        value = value << 8 | at[i - 1];
-    return value;
-}
-
 std::size_t read_blocks(DiscImage& image, ArchiveReader* reader, std::uint64_t block,
                         std::uint8_t* destination, std::size_t count) {
     if (block > kLastBlock || count > kLastBlock - block + 1) return 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "common/bytes.h"
 #include "disc/image_kinds.h"
 
 namespace zidura {
@@ -38,10 +39,6 @@ void consider(RootMatch& match, const char* listed, std::uint32_t first_block, s
     match.file = {first_block, size};
     match.found = true;
     match.exact = same_case;
-}
-
-std::uint32_t read_le32(const std::uint8_t* at) {
-    return static_cast<std::uint32_t>(read_le(at, 4));
 }
 
 // Root directories longer than this are not searched further: the game's root holds a handful

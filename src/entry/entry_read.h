@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/bytes.h"
 #include "common/constants.h"
 
 namespace zidura {
@@ -15,15 +16,6 @@ enum class EntryKind : std::uint8_t {
     Direct,   // image block right after the header, at offset 32
     Prefixed, // "Cs" and ten more bytes, then the image block at offset 44
 };
-
-inline std::uint16_t read_be16(const std::uint8_t* buffer, std::size_t offset) {
-    return static_cast<std::uint16_t>(buffer[offset] << 8 | buffer[offset + 1]);
-}
-
-inline std::uint32_t read_be24(const std::uint8_t* buffer, std::size_t offset) {
-    return static_cast<std::uint32_t>(buffer[offset]) << 16 |
-           static_cast<std::uint32_t>(buffer[offset + 1]) << 8 | buffer[offset + 2];
-}
 
 // How far back a copy token's source lies, in pixels, from its second byte: the high nibble a
 // signed horizontal step of -8 to 7, the low nibble 0 for the same row or 1 to 15 for 15 rows up

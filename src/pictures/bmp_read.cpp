@@ -2,6 +2,7 @@
 // of 12 and 64 bytes, the 40-byte BITMAPINFOHEADER and its longer successors), 1, 4 and 8 bits a
 // pixel with a palette, plain or run-length coded, and 16, 24 and 32 bits a pixel.
 #include "pictures/bmp_read.h"
+#include "common/bytes.h"
 
 namespace zidura {
 namespace {
@@ -14,14 +15,6 @@ constexpr std::uint32_t kRle8 = 1;        // BI_RLE8: runs of 8-bit indices
 constexpr std::uint32_t kRle4 = 2;        // BI_RLE4: runs of 4-bit indices
 constexpr std::uint32_t kBitFields = 3;   // BI_BITFIELDS: 16- and 32-bit pixels through masks
 constexpr std::uint32_t kAlphaBitFields = 6;
-
-std::uint32_t get_le16(const std::uint8_t* at) {
-    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8;
-}
-
-std::uint32_t get_le32(const std::uint8_t* at) {
-    return get_le16(at) | get_le16(at + 2) << 16;
-}
 
 // Where a mask's field starts and how wide it is; false unless its bits are contiguous.
 bool mask_field(std::uint32_t mask, int& shift, int& bits) {
@@ -116,7 +109,7 @@ PictureRead read_masks(const std::uint8_t* head, std::size_t length, std::uint32
             after += 4 * count;
         }
         for (std::size_t i = 0; i < count; ++i)
-            masks[i] = get_le32(at + 4 * i);
+            masks[i] = read_le32(at + 4 * i);
     } else if (compression != kRgb) {
         return refuse_compression(why, layout.bits_per_pixel, compression);
     }
@@ -136,7 +129,7 @@ PictureRead read_palette(const std::uint8_t* head, std::size_t length, std::uint
                          std::size_t& after, BmpLayout& layout, PictureWhy* why) {
     const std::uint32_t most = 1u << layout.bits_per_pixel;
     const std::size_t entry_size = header == kCoreHeader ? 3 : 4;
-    std::uint32_t colours = header == kCoreHeader ? 0 : get_le32(head + kFileHeader + 32);
+    std::uint32_t colours = header == kCoreHeader ? 0 : read_le32(head + kFileHeader + 32);
     if (colours == 0) {
         colours = most;
         // Without a count the palette is as long as the depth allows, but writers of the short
@@ -238,7 +231,7 @@ PictureRead bmp_layout(const std::uint8_t* head, std::size_t length, std::size_t
                        BmpLayout& layout, PictureWhy* why) {
     if (length < 2 || head[0] != 'B' || head[1] != 'M') return PictureRead::NotAPicture;
     if (length < kFileHeader + 4) return PictureRead::Truncated;
-    const std::uint32_t header = get_le32(head + kFileHeader);
+    const std::uint32_t header = read_le32(head + kFileHeader);
     if (header != kCoreHeader && header != 40 && header != 52 && header != 56 &&
         header != kOs2Header && header != 108 && header != 124)
         return refuse(why,
@@ -249,14 +242,14 @@ PictureRead bmp_layout(const std::uint8_t* head, std::size_t length, std::size_t
     std::int32_t width, height;
     std::uint32_t compression = kRgb;
     if (header == kCoreHeader) {
-        width = static_cast<std::int32_t>(get_le16(info + 4));
-        height = static_cast<std::int32_t>(get_le16(info + 6));
-        layout.bits_per_pixel = get_le16(info + 10);
+        width = static_cast<std::int32_t>(read_le16(info + 4));
+        height = static_cast<std::int32_t>(read_le16(info + 6));
+        layout.bits_per_pixel = read_le16(info + 10);
     } else {
-        width = static_cast<std::int32_t>(get_le32(info + 4));
-        height = static_cast<std::int32_t>(get_le32(info + 8));
-        layout.bits_per_pixel = get_le16(info + 14);
-        compression = get_le32(info + 16);
+        width = static_cast<std::int32_t>(read_le32(info + 4));
+        height = static_cast<std::int32_t>(read_le32(info + 8));
+        layout.bits_per_pixel = read_le16(info + 14);
+        compression = read_le32(info + 16);
     }
     if (width <= 0 || height == 0 || height == INT32_MIN)
         return refuse(why, PictureRead::NotAPicture, "BMP of %ldx%ld pixels",
@@ -267,7 +260,7 @@ PictureRead bmp_layout(const std::uint8_t* head, std::size_t length, std::size_t
     if (static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height) >
         max_pixels)
         return PictureRead::TooLarge;
-    layout.offset = get_le32(head + 10);
+    layout.offset = read_le32(head + 10);
     layout.stride =
         (static_cast<std::uint64_t>(layout.width) * layout.bits_per_pixel + 31) / 32 * 4;
     layout.alpha = false;
@@ -344,7 +337,7 @@ PictureRead bmp_rows(const BmpLayout& layout, const std::uint8_t* rows, std::siz
         case 32:
             for (std::size_t x = 0; x < width; ++x) {
                 const std::uint32_t pixel =
-                    layout.bits_per_pixel == 16 ? get_le16(row + 2 * x) : get_le32(row + 4 * x);
+                    layout.bits_per_pixel == 16 ? read_le16(row + 2 * x) : read_le32(row + 4 * x);
                 if (layout.alpha && (pixel & layout.alpha_mask) != layout.alpha_mask)
                     return PictureRead::NotOpaque;
                 out[x] = masked_pixel(pixel, layout);

@@ -13,20 +13,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/bytes.h"
 #include "pictures/picture_job.h"
 #include "pictures/picture_write.h"
 
 namespace zidura {
-
-inline void put_be16(std::uint8_t*& at, std::uint32_t value) {
-    *at++ = static_cast<std::uint8_t>(value >> 8 & 0xFF);
-    *at++ = static_cast<std::uint8_t>(value & 0xFF);
-}
-
-inline void put_be32(std::uint8_t*& at, std::uint32_t value) {
-    put_be16(at, value >> 16);
-    put_be16(at, value & 0xFFFF);
-}
 
 // ---- Bit stream ---------------------------------------------------------------------------
 // The pending bits live in `job.bits` (see PicBitWriter). A call that brings the count to 32

@@ -36,34 +36,6 @@ PictureRead read_bmp_rows(std::FILE* file, const BmpLayout& layout, std::uint16_
 
 } // namespace
 
-const char* picture_read_reason(PictureRead result) {
-    switch (result) {
-    case PictureRead::Ok:
-        return "read";
-    case PictureRead::Unreadable:
-        return "cannot be read";
-    case PictureRead::NotAPicture:
-        return "not a PNG or BMP picture";
-    case PictureRead::Unsupported:
-        return "a kind of picture not read here";
-    case PictureRead::Truncated:
-        return "truncated";
-    case PictureRead::Damaged:
-        return "damaged";
-    case PictureRead::NotOpaque:
-        return "not fully opaque";
-    case PictureRead::TooLarge:
-        return "too large";
-    case PictureRead::NoMemory:
-        return "not enough memory";
-    case PictureRead::CannotOpen:
-        return "cannot be opened";
-    case PictureRead::NotAFile:
-        return "not a regular file";
-    }
-    return "not a PNG or BMP picture";
-}
-
 PictureRead refuse(PictureWhy* why, PictureRead result, const char* format, ...) {
     if (why == nullptr) return result;
     std::va_list arguments;

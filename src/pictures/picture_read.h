@@ -33,9 +33,6 @@ struct PictureWhy {
     char text[72];
 };
 
-// A few words for a message: "not a PNG or BMP picture", "truncated", ...
-const char* picture_read_reason(PictureRead result);
-
 // The readers' way of refusing a file: returns `result`, with the reason put into `why` (when
 // there is one) as printf would.
 #if defined(__GNUC__)

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/bytes.h"
 #include "pictures/picture_job.h"
 
 namespace zidura {
@@ -61,16 +62,6 @@ std::uint8_t* png_pixels_place(PngEncoder& encoder, std::int32_t width, std::int
 // 15-bit colours can be recovered. Each row has the filter ("sub", "up" or "paeth") whose
 // bytes look cheapest.
 WriteResult write_png(PictureJob& job);
-
-inline void put_le16(std::uint8_t*& at, std::uint32_t value) {
-    *at++ = static_cast<std::uint8_t>(value & 0xFF);
-    *at++ = static_cast<std::uint8_t>(value >> 8 & 0xFF);
-}
-
-inline void put_le32(std::uint8_t*& at, std::uint32_t value) {
-    put_le16(at, value & 0xFFFF);
-    put_le16(at, value >> 16);
-}
 
 // Converts one row of `width` decoded pixels (high byte first) into blue, green, red bytes.
 void bmp_convert_row(const std::uint8_t* pixels, std::int32_t width, std::uint8_t* bgr);

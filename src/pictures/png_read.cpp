@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/bytes.h"
 #include "pictures/png_read.h"
 #include "platform/host_file.h"
 
@@ -69,13 +70,8 @@ struct Source {
     std::uint32_t crc;
 };
 
-std::uint32_t get_be32(const std::uint8_t* at) {
-    return static_cast<std::uint32_t>(at[0]) << 24 | static_cast<std::uint32_t>(at[1]) << 16 |
-           static_cast<std::uint32_t>(at[2]) << 8 | at[3];
-}
-
 std::uint64_t chunk_data_end(const Source& source) {
-    return source.chunk + kChunkHeader + get_be32(source.header);
+    return source.chunk + kChunkHeader + read_be32(source.header);
 }
 
 // Follows `count` bytes of the stream through the chunks: false at a chunk whose CRC is wrong.

@@ -242,8 +242,7 @@ void copy_streaming(std::uint8_t* to, const std::uint8_t* from, std::size_t byte
 
 } // namespace
 
-unsigned output_worker_limit(OutputFormat format) {
-    (void)format;
+unsigned output_worker_limit() {
     return kMaxOutputWorkers;
 }
 
@@ -252,14 +251,14 @@ unsigned output_worker_count(OutputFormat format) {
     unsigned count = processors;
     if (format == OutputFormat::Bmp) count = processors <= 2 ? 0 : processors - 1;
     if (count == 1) count = 0; // a single processor: the walk writes every file itself
-    const unsigned limit = output_worker_limit(format);
+    const unsigned limit = output_worker_limit();
     return count < limit ? count : limit;
 }
 
 bool outputs_start(ConverterState& state, unsigned workers, OutputSink sink, void* sink_context) {
     if (workers == 0 || sink != nullptr)
         return job_init(state.job, state.format, sink, sink_context);
-    const unsigned limit = output_worker_limit(state.format);
+    const unsigned limit = output_worker_limit();
     if (workers > limit) workers = limit;
 
     auto* pool = new (std::nothrow) OutputWorkers;

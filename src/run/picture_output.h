@@ -77,8 +77,9 @@ struct OutputWorkers {
 // removed. A PIC job's pixels end in the PIC colour layout either way.
 WriteResult write_picture(PictureJob& job);
 
-// The most output workers worth starting for files of `format`.
-unsigned output_worker_limit(OutputFormat format);
+// The most output workers worth starting, whatever the format: past them the walk, not the
+// writing, sets the pace.
+unsigned output_worker_limit();
 
 // How many output workers are worth starting on this machine for files of `format`.
 unsigned output_worker_count(OutputFormat format);

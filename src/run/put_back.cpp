@@ -18,7 +18,7 @@ WorkerPool g_pool;
 CodeJob g_jobs[kMaxCodeJobs];
 
 std::uint16_t pixel_at(const std::uint8_t* image, std::size_t i) {
-    return static_cast<std::uint16_t>(read_be16(image, 2 * i) & 0x7FFF);
+    return static_cast<std::uint16_t>(read_be16(image + 2 * i) & 0x7FFF);
 }
 
 // Whether the decoded `image` shows exactly `pixels` over its first `count` pixels. No early

@@ -87,8 +87,8 @@ EntryOutcome decode_image_block(ConverterState& state, std::size_t end, std::siz
     for (std::size_t i = block_offset; i < end; ++i)
         record[i] ^= key;
 
-    state.width = static_cast<std::int16_t>(read_be16(record, block_offset + 2));
-    state.height = static_cast<std::int16_t>(read_be16(record, block_offset + 4));
+    state.width = static_cast<std::int16_t>(read_be16(record + block_offset + 2));
+    state.height = static_cast<std::int16_t>(read_be16(record + block_offset + 4));
     if (state.width <= 0 || state.height <= 0 ||
         static_cast<std::int64_t>(state.width) * state.height >
             static_cast<std::int64_t>(kMaxPixels))
@@ -140,7 +140,7 @@ bool scan_archive(ConverterState& state, const WalkConsumer& consumer) {
                 std::uint64_t sectors = record[3] != 0 ? record[3] : 1;
                 step = sectors * kSectorSize;
                 std::size_t block = block_offset_of(kind);
-                std::uint32_t length = read_be24(record, 5);
+                std::uint32_t length = read_be24(record + 5);
                 EntryOutcome outcome = EntryOutcome::BadLength;
                 std::size_t end = 0;
                 std::uint8_t key = 0;

@@ -280,7 +280,7 @@ TEST(EntryCoding, ReadsBackThroughTheWalkWithItsBytesKept) {
                 EXPECT_EQ(entry[i], old[i]) << c.what << " byte " << i;
             }
         EXPECT_EQ(entry[3], sectors) << c.what;
-        EXPECT_EQ(read_be24(entry.data(), 5), block + 8 + tokens.size() - 32) << c.what;
+        EXPECT_EQ(read_be24(entry.data() + 5), block + 8 + tokens.size() - 32) << c.what;
         for (std::size_t i = block + 8 + tokens.size(); i < length; ++i)
             ASSERT_EQ(entry[i], 0) << c.what << " byte " << i;
         EXPECT_EQ(entry_bytes_needed(kind, tokens.size()), block + 8 + tokens.size());

@@ -189,7 +189,7 @@ void expect_workers_leave_what_the_walk_leaves(const std::vector<std::uint8_t>& 
             walk_into(archive, f.format, 0, fresh_dir(std::string("_") + f.name));
         ASSERT_TRUE(alone.ok);
         ASSERT_EQ(alone.names.size(), files);
-        for (unsigned workers : {1u, some_workers, output_worker_limit(f.format)}) {
+        for (unsigned workers : {1u, some_workers, output_worker_limit()}) {
             SCOPED_TRACE(workers);
             const FolderRun run = walk_into(archive, f.format, workers,
                                             fresh_dir(std::string("_") + f.name + "_workers"));
@@ -227,7 +227,7 @@ TEST(OutputWorkers, AFailedFileEndsTheRunWhereTheWalkAloneWouldStop) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.taken);
         std::vector<FolderRun> runs;
-        for (unsigned workers : {0u, output_worker_limit(c.format)}) {
+        for (unsigned workers : {0u, output_worker_limit()}) {
             const std::string dir = fresh_dir(workers == 0 ? "_alone" : "_workers");
             ASSERT_TRUE(std::filesystem::create_directory(dir + "/" + c.taken));
             runs.push_back(walk_into(archive, c.format, workers, dir));

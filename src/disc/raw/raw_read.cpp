@@ -2,6 +2,7 @@
 // and the opening of the data track every kind comes to.
 #include <cstring>
 
+#include "common/bytes.h"
 #include "disc/image_kinds.h"
 #include "platform/host_file.h"
 
@@ -37,17 +38,13 @@ namespace {
 // count from the track's start: the root lies in the first few dozen blocks of any disc.
 constexpr std::uint32_t kRootSearch = 512;
 
-std::uint32_t le32(const std::uint8_t* at) {
-    return static_cast<std::uint32_t>(read_le(at, 4));
-}
-
 // Whether the track's block `at` begins with the "." record of the directory at `extent`, of
 // `size` bytes: a directory's first record points at the directory itself.
 bool root_at(DiscImage& image, std::uint64_t at, std::uint32_t extent, std::uint32_t size) {
     std::uint8_t block[kSectorSize];
     if (read_blocks(image, nullptr, at, block, 1) != 1) return false;
     return block[0] >= 34 && block[32] == 1 && block[33] == 0 && (block[25] & 0x02) != 0 &&
-           le32(block + 2) == extent && le32(block + 10) == size;
+           read_le32(block + 2) == extent && read_le32(block + 10) == size;
 }
 
 // The number the track's file system gives its block 0. A disc whose data track comes first
@@ -57,8 +54,8 @@ bool root_at(DiscImage& image, std::uint64_t at, std::uint32_t extent, std::uint
 // root directory's place says it: its extent less the track's block that holds it. Found by
 // the root's "." record, first where the count from 0 puts it; 0 where it is nowhere.
 std::uint64_t find_base(DiscImage& image, const std::uint8_t* descriptor) {
-    const std::uint32_t extent = le32(descriptor + 156 + 2);
-    const std::uint32_t size = le32(descriptor + 156 + 10);
+    const std::uint32_t extent = read_le32(descriptor + 156 + 2);
+    const std::uint32_t size = read_le32(descriptor + 156 + 10);
     if (root_at(image, extent, extent, size)) return 0;
     for (std::uint32_t at = 17; at < kRootSearch && at < extent; ++at)
         if (root_at(image, at, extent, size)) return extent - at;
