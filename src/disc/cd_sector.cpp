@@ -318,4 +318,9 @@ void cd_sector_encode(std::uint8_t* sector, SectorMode mode) {
     std::memcpy(sector + 12, header, sizeof header);
 }
 
+void cd_sector_restore_codes(std::uint8_t* sector) {
+    std::memcpy(sector, kSync, kSyncSize);
+    encode_parity(sector + kParityArea);
+}
+
 } // namespace zidura

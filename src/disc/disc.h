@@ -29,6 +29,7 @@ enum class DiscOpen : std::uint8_t {
     NoDisc,      // nothing that could hold a disc: the probe will find no marker
     BadImage,    // a file that is not a readable disc image
     MissingFile, // a sheet naming a file that is not there (`Disc::missing`)
+    NeedsParent, // a CHD that needs its parent file, which is not read
 };
 
 DiscOpen disc_open(Disc& disc, const char* argument);

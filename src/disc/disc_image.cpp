@@ -29,6 +29,9 @@ Described describe_file(DiscImage& image, const char* path) {
     else if (has_extension(path, "mds"))
         described = mds_describe(image, path);
     else {
+        bool is_chd = false;
+        described = chd_describe(image, path, is_chd);
+        if (is_chd) return described;
         bool footer = false;
         described = nero_describe(image, path, footer);
         if (footer) return described;
@@ -49,6 +52,7 @@ Described describe_file(DiscImage& image, const char* path) {
 
 void close_image(DiscImage* image) {
     if (image->raw.file != nullptr) std::fclose(image->raw.file);
+    if (image->raw.source.close != nullptr) image->raw.source.close(image->raw.source.state);
     if (image->iso != nullptr) iso9660_close(image->iso);
     if (image->cdio != nullptr) cdio_destroy(image->cdio);
     std::free(image);
@@ -71,6 +75,7 @@ DiscOpen disc_image_open(Disc& disc) {
             if (described == Described::Missing)
                 std::snprintf(disc.missing, sizeof disc.missing, "%s", image->missing);
             close_image(image);
+            if (described == Described::NeedsParent) return DiscOpen::NeedsParent;
             return described == Described::Missing ? DiscOpen::MissingFile : DiscOpen::BadImage;
         }
     } else {

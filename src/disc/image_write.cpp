@@ -438,6 +438,7 @@ PatchResult patch_begin_layout(ImagePatch& patch, const ImageLayout& image, cons
         result = patch_plan_mds(patch, *layout, out, offset);
         break;
     case ImageKind::None:
+    case ImageKind::Chd:   // compressed: not written
     case ImageKind::Drive: // the run writes an archive file for a drive
         break;
     }

@@ -127,6 +127,10 @@ int convert(ConverterState& state, const Options& options, const char* argument,
         console_message(state.console, "not a readable disc image![%s]\n", argument);
         return fail(state);
     }
+    if (opened == DiscOpen::NeedsParent) {
+        console_message(state.console, "image needs its parent CHD![%s]\n", argument);
+        return fail(state);
+    }
     if (opened == DiscOpen::MissingFile) {
         console_message(state.console, "image file missing![%s]\n", state.disc.missing);
         return fail(state);

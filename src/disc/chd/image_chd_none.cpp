@@ -1,0 +1,12 @@
+// Built without the CHD codecs' libraries: no file is taken for a CHD, so one is refused as no
+// readable image.
+#include "disc/image_kinds.h"
+
+namespace zidura {
+
+Described chd_describe(DiscImage&, const char*, bool& is_chd) {
+    is_chd = false;
+    return Described::Bad;
+}
+
+} // namespace zidura
