@@ -57,8 +57,9 @@ SectorState cd_sector_check(std::uint8_t* sector, SectorMode mode);
 void cd_sector_encode(std::uint8_t* sector, SectorMode mode);
 
 // Writes the sync pattern and the P and Q parity over the bytes from 12 on as they stand, the
-// header taken in whatever the mode: the codes a CHD's compressor takes out of a sector only
-// when they are exactly these, so that they are made again as they were.
+// header taken as zero when its mode byte says 2, whatever the EDC: the codes a CHD's
+// compressor takes out of a sector only when they are exactly these, so that they are made
+// again as they were.
 void cd_sector_restore_codes(std::uint8_t* sector);
 
 } // namespace zidura

@@ -107,7 +107,8 @@ std::size_t read_blocks(DiscImage& image, ArchiveReader* reader, std::uint64_t b
                         std::uint8_t* destination, std::size_t count) {
     if (block > kLastBlock || count > kLastBlock - block + 1) return 0;
     if (image.raw.checked) return read_raw_blocks(image, reader, block, destination, count);
-    if (image.raw.file != nullptr) return read_stored_sectors(image.raw, block, destination, count);
+    if (image.raw.file != nullptr || image.raw.source.read != nullptr)
+        return read_stored_sectors(image.raw, block, destination, count);
     auto lsn = static_cast<lsn_t>(block);
     if (image.iso != nullptr) {
         long got = iso9660_iso_seek_read(image.iso, destination, lsn, static_cast<long>(count));
