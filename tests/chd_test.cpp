@@ -1,0 +1,331 @@
+// CHD images as chdman writes them: the same pictures and output as the disc folder, whatever
+// the codecs and wherever the data track lies; a lost hunk costs the pictures in it alone; a
+// broken container and one that needs its parent are refused with a line.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#if defined(ZIDURA_HAVE_CHD)
+#include "disc/chd/chd.h"
+#endif
+#include "fixture/fixture.h"
+#include "support/disc_images.h"
+#include "support/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using disc_images::DataMode;
+using disc_images::IsoNames;
+using Bytes = std::vector<std::uint8_t>;
+
+#if defined(ZIDURA_HAVE_CHD)
+constexpr bool kChdBuiltIn = true;
+#else
+constexpr bool kChdBuiltIn = false;
+#endif
+
+// Pictures of every kind, then filler, so that the archive spans many hunks.
+const Bytes& archive_bytes() {
+    static const Bytes bytes = [] {
+        fixture::DiscPlan plan = fixture::plan_sample_disc(51);
+        fixture::DiscStep filler;
+        filler.what = fixture::StepKind::Filler;
+        filler.sectors = 60;
+        filler.seed = 52;
+        plan.steps.push_back(filler);
+        fixture::DiscPlan mixed = fixture::plan_mixed_disc(5, 53);
+        plan.steps.insert(plan.steps.end(), mixed.steps.begin(), mixed.steps.end());
+        Bytes archive;
+        EXPECT_TRUE(fixture::build_archive(plan, archive));
+        return archive;
+    }();
+    return bytes;
+}
+
+struct RunResult {
+    testing_support::ProgramResult program;
+    std::map<std::string, Bytes> files;
+};
+
+RunResult run_on(const std::string& work, const std::vector<std::string>& args) {
+    fs::create_directories(work);
+    RunResult result{testing_support::run_zidura(args, work), {}};
+    for (const std::string& name : testing_support::list_files(work))
+        result.files[name] = testing_support::read_file(work + "/" + name);
+    return result;
+}
+
+bool chdman(const std::vector<std::string>& args, const std::string& cwd) {
+    std::vector<std::string> all = {"-f"};
+    all.insert(all.begin(), args.begin(), args.end());
+    return testing_support::run_program(ZIDURA_CHDMAN, all, cwd).status == 0;
+}
+
+void write_text(const std::string& path, const std::string& text) {
+    testing_support::write_file(path, Bytes(text.begin(), text.end()));
+}
+
+class ChdTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!kChdBuiltIn) GTEST_SKIP() << "built without the CHD codecs' libraries";
+        if (std::string(ZIDURA_CHDMAN).empty()) {
+            if (std::getenv("ZIDURA_REQUIRE_TOOLS") != nullptr)
+                FAIL() << "chdman not found (Debian: mame-tools)";
+            GTEST_SKIP() << "chdman not found";
+        }
+        if (disc_images::genisoimage_path()[0] == '\0' && disc_images::xorriso_path()[0] == '\0')
+            GTEST_SKIP() << "neither genisoimage nor xorriso found";
+        dir_ = testing_support::fresh_dir();
+        folder_ = dir_ + "/folder";
+        fs::create_directories(folder_);
+        write_text(folder_ + "/DISK01", "DISK01\r\n");
+        testing_support::write_file(folder_ + "/ROZURE.DEZ", archive_bytes());
+        iso_ = dir_ + "/disc.iso";
+        ASSERT_TRUE(disc_images::make_iso(folder_, iso_, IsoNames::Joliet));
+    }
+
+    // The run on the folder, every file and line the CHD's run must give.
+    const RunResult& expected() {
+        if (expected_.files.empty()) expected_ = run_on(dir_ + "/from_folder", {folder_});
+        return expected_;
+    }
+
+    std::string dir_;
+    std::string folder_;
+    std::string iso_;
+    RunResult expected_;
+};
+
+// ---- The same disc from a CHD ------------------------------------------------------------
+
+enum class Source {
+    Cue,        // a .bin of raw sectors and its cue sheet
+    AudioAfter, // the same, Mode 2, an audio track with a stored pregap after the data track
+    AudioFirst, // an audio track in a file of its own before the data track
+    TrackFiles, // one file per track, two audio tracks after the data track
+    Iso,        // the .iso itself, createcd
+    RawIso,     // the .iso as raw data, createraw with 2048-byte units
+};
+
+struct ChdCase {
+    const char* name;
+    Source source;
+    std::vector<std::string> options; // chdman's, after the input and output
+};
+
+// Makes the image chdman is given and returns chdman's command and input.
+std::vector<std::string> make_source(const std::string& dir, const std::string& iso,
+                                     Source source) {
+    const std::string cue = dir + "/disc.cue";
+    switch (source) {
+    case Source::Cue:
+        EXPECT_TRUE(disc_images::make_bin_cue(iso, dir + "/disc.bin", cue, {}));
+        return {"createcd", "-i", cue};
+    case Source::AudioAfter:
+        EXPECT_TRUE(disc_images::make_bin_cue(iso, dir + "/disc.bin", cue,
+                                              {DataMode::Mode2Form1, 301, 150}));
+        return {"createcd", "-i", cue};
+    case Source::AudioFirst: {
+        Bytes audio(2352 * 203);
+        for (std::size_t i = 0; i < audio.size(); ++i)
+            audio[i] = static_cast<std::uint8_t>(i * 31 + i / 977);
+        testing_support::write_file(dir + "/audio.bin", audio);
+        EXPECT_TRUE(disc_images::make_raw_image(iso, dir + "/data.bin", DataMode::Mode1, 0));
+        write_text(cue, "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                        "FILE \"data.bin\" BINARY\n  TRACK 02 MODE1/2352\n    INDEX 01 00:00:00\n");
+        return {"createcd", "-i", cue};
+    }
+    case Source::TrackFiles:
+        EXPECT_TRUE(disc_images::make_track_files(iso, dir, "disc", cue, DataMode::Mode1, 2));
+        return {"createcd", "-i", cue};
+    case Source::Iso:
+        return {"createcd", "-i", iso};
+    case Source::RawIso:
+        return {"createraw", "-i", iso, "-us", "2048", "-hs", "8192"};
+    }
+    return {};
+}
+
+class ChdMatchesFolder : public ChdTest, public ::testing::WithParamInterface<ChdCase> {};
+
+TEST_P(ChdMatchesFolder, SamePicturesAndOutput) {
+    const ChdCase& c = GetParam();
+    std::vector<std::string> args = make_source(dir_, iso_, c.source);
+    const std::string chd = dir_ + "/disc.chd";
+    args.insert(args.end(), {"-o", chd});
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ASSERT_TRUE(chdman(args, dir_));
+
+    const RunResult& want = expected();
+    ASSERT_EQ(want.program.status, 0) << want.program.output;
+    ASSERT_GE(want.files.size(), 10u);
+    RunResult got = run_on(dir_ + "/from_chd", {chd});
+    EXPECT_EQ(got.program.status, 0);
+    EXPECT_EQ(got.program.output, want.program.output);
+    EXPECT_EQ(got.program.errors, "");
+    EXPECT_TRUE(got.files == want.files);
+
+    // The list reads the same entries.
+    RunResult listed_folder = run_on(dir_ + "/list_folder", {"--list", folder_});
+    RunResult listed = run_on(dir_ + "/list_chd", {"--list", chd});
+    EXPECT_EQ(listed.program.status, 0);
+    EXPECT_EQ(listed.program.output, listed_folder.program.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, ChdMatchesFolder,
+    ::testing::Values(ChdCase{"cue_default_codecs", Source::Cue, {}},
+                      ChdCase{"cue_cdzl", Source::Cue, {"-c", "cdzl"}},
+                      ChdCase{"cue_uncompressed", Source::Cue, {"-c", "none"}},
+                      ChdCase{"mode2_audio_after", Source::AudioAfter, {}},
+                      ChdCase{"audio_first", Source::AudioFirst, {}},
+                      ChdCase{"track_files", Source::TrackFiles, {}},
+                      ChdCase{"createcd_of_iso", Source::Iso, {}},
+                      ChdCase{"createraw_default_codecs", Source::RawIso, {}},
+                      ChdCase{"createraw_uncompressed", Source::RawIso, {"-c", "none"}},
+                      ChdCase{"createraw_zlib_lzma", Source::RawIso, {"-c", "zlib,lzma"}}),
+    [](const ::testing::TestParamInfo<ChdCase>& info) { return std::string(info.param.name); });
+
+// ---- Damage ------------------------------------------------------------------------------
+
+// The data track's block that holds the archive's first bytes.
+std::uint64_t archive_block(const Bytes& iso) {
+    const Bytes& archive = archive_bytes();
+    for (std::size_t block = 16; (block + 1) * 2048 <= iso.size(); ++block)
+        if (std::equal(archive.begin(), archive.begin() + 2048, iso.begin() + block * 2048))
+            return block;
+    ADD_FAILURE() << "archive not found in the .iso";
+    return 0;
+}
+
+// Every file the damaged run wrote is the folder's, a few are missing, the loss is told and
+// the run ends as a damaged disc.
+void expect_partial(const RunResult& got, const RunResult& want, const std::string& chd) {
+    EXPECT_EQ(got.program.status, 1);
+    EXPECT_EQ(got.program.errors, "");
+    const std::string& output = got.program.output;
+    EXPECT_EQ(output.find("completed!"), std::string::npos) << output;
+    EXPECT_NE(output.find("damaged disc![" + chd + ":/ROZURE.DEZ] unreadable sectors: "),
+              std::string::npos)
+        << output;
+    EXPECT_GE(got.files.size(), 3u);
+    EXPECT_LT(got.files.size(), want.files.size());
+    for (const auto& [name, bytes] : got.files) {
+        auto found = want.files.find(name);
+        ASSERT_NE(found, want.files.end()) << name;
+        EXPECT_TRUE(found->second == bytes) << name << " differs";
+    }
+}
+
+TEST_F(ChdTest, TruncatedChdWritesThePicturesBeforeTheCut) {
+    const std::string chd = dir_ + "/cut.chd";
+    ASSERT_TRUE(chdman({"createcd", "-i", iso_, "-o", chd, "-c", "none"}, dir_));
+    // Uncompressed, the map comes first and the hunks in order, the archive's last: cutting
+    // off half its frames keeps the map and loses the hunks after the cut.
+    const std::uint64_t archive_frames = archive_bytes().size() / 2048;
+    fs::resize_file(chd, fs::file_size(chd) - (archive_frames / 2) * 2448);
+    expect_partial(run_on(dir_ + "/run", {chd}), expected(), chd);
+}
+
+#if defined(ZIDURA_HAVE_CHD)
+TEST_F(ChdTest, CorruptHunkLosesOnlyThePicturesInIt) {
+    const std::string chd = dir_ + "/harmed.chd";
+    ASSERT_TRUE(chdman({"createcd", "-i", iso_, "-o", chd}, dir_));
+    // A hunk inside the payload of entry 00B, the archive's sectors 105 to 137, all of whose
+    // frames lie past the entry's header: found where the map places it.
+    const std::uint64_t frame = archive_block(testing_support::read_file(iso_)) + 105 + 12;
+    zidura::ChdFile* opened = nullptr;
+    ASSERT_EQ(zidura::chd_open(chd.c_str(), opened), zidura::ChdOpen::Ok);
+    const std::uint64_t hunk = frame * 2448 / opened->hunk_bytes;
+    const zidura::ChdMapEntry entry = opened->map[hunk];
+    zidura::chd_close(opened);
+    ASSERT_LE(entry.kind, 4) << "the hunk is stored in the file";
+    Bytes bytes = testing_support::read_file(chd);
+    bytes[entry.offset + entry.length / 2] ^= 0x5A;
+    testing_support::write_file(chd, bytes);
+
+    RunResult got = run_on(dir_ + "/run", {chd});
+    expect_partial(got, expected(), chd);
+    EXPECT_NE(got.program.output.find("picture lost![TAWNA00B.BMP, entry 00B at 0x00034800]\n"),
+              std::string::npos)
+        << got.program.output;
+    EXPECT_EQ(got.files.size() + 1, expected().files.size());
+    EXPECT_EQ(got.files.count("TAWNA00B.BMP"), 0u);
+}
+#endif
+
+// ---- Refused -----------------------------------------------------------------------------
+
+struct Broken {
+    const char* name;
+    std::size_t at;           // byte changed, from the file's start
+    std::uint8_t value;       // its new value
+    bool from_map;            // `at` counts from the map's start instead
+    std::uint64_t cut_to = 0; // the file cut to this many bytes first, when not 0
+};
+
+std::uint64_t get_be(const Bytes& bytes, std::size_t at, int count) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < count; ++i)
+        value = value << 8 | bytes[at + i];
+    return value;
+}
+
+class ChdRefused : public ChdTest, public ::testing::WithParamInterface<Broken> {};
+
+TEST_P(ChdRefused, NotAReadableDiscImage) {
+    const Broken& c = GetParam();
+    const std::string chd = dir_ + "/broken.chd";
+    ASSERT_TRUE(chdman({"createcd", "-i", iso_, "-o", chd}, dir_));
+    Bytes bytes = testing_support::read_file(chd);
+    const std::uint64_t map = get_be(bytes, 40, 8);
+    if (c.cut_to != 0) bytes.resize(c.cut_to == 1 ? map + 20 : c.cut_to);
+    const std::size_t at = c.from_map ? map + c.at : c.at;
+    if (c.at != 0) bytes[at] = c.value;
+    testing_support::write_file(chd, bytes);
+    RunResult got = run_on(dir_ + "/run", {chd});
+    EXPECT_EQ(got.program.status, 1);
+    EXPECT_EQ(got.program.output, "not a readable disc image![" + chd + "]\n");
+    EXPECT_EQ(got.program.errors, "");
+    EXPECT_TRUE(got.files.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Container, ChdRefused,
+                         ::testing::Values(Broken{"unknown_version", 15, 6, false},
+                                           Broken{"header_length", 11, 0x7D, false},
+                                           Broken{"hunk_size_zero", 58, 0, false},
+                                           Broken{"unknown_codec", 16, 'x', false},
+                                           Broken{"map_beyond_the_file", 40, 0x40, false},
+                                           Broken{"map_length_beyond_the_file", 1, 0x7F, true},
+                                           Broken{"map_crc", 10, 0x00, true},
+                                           Broken{"map_bits_changed", 17, 0xFF, true},
+                                           Broken{"map_cut_short", 0, 0, false, 1},
+                                           Broken{"header_alone", 0, 0, false, 124},
+                                           Broken{"metadata_beyond_the_file", 48, 0x40, false}),
+                         [](const ::testing::TestParamInfo<Broken>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A CHD that keeps only what differs from its parent cannot be read without it.
+TEST_F(ChdTest, ChildOfAParentIsRefused) {
+    const std::string parent = dir_ + "/parent.chd";
+    const std::string child = dir_ + "/child.chd";
+    ASSERT_TRUE(chdman({"createcd", "-i", iso_, "-o", parent}, dir_));
+    ASSERT_TRUE(chdman({"createcd", "-i", iso_, "-o", child, "-op", parent}, dir_));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{child}, std::vector<std::string>{"--list", child}}) {
+        RunResult got = run_on(dir_ + "/run", args);
+        EXPECT_EQ(got.program.status, 1);
+        EXPECT_EQ(got.program.output, "image needs its parent CHD![" + child + "]\n");
+        EXPECT_TRUE(got.files.empty());
+    }
+}
+
+} // namespace
