@@ -23,8 +23,8 @@ constexpr const char kUsage[] = "zidura <CD-DRIVE> <FLAG>\n    flag:b|p";
 #if defined(ZIDURA_HAVE_CDIO)
 #define ZIDURA_IMAGE_NOTE                                                                          \
     ",\nan image of it (.iso; .cue or .toc with its .bin; .nrg; .img with its .ccd; .mdf with\n"   \
-    "its .mds; a raw .bin alone), or a drive's device on Linux (/dev/sr0), read without\n"         \
-    "mounting"
+    "its .mds; a raw .bin alone; a .chd), or a drive's device on Linux (/dev/sr0), read\n"         \
+    "without mounting"
 #else
 #define ZIDURA_IMAGE_NOTE ""
 #endif
