@@ -13,6 +13,7 @@
 #include "platform/processors.h"
 
 #if defined(ZIDURA_HAVE_CDIO)
+#include "disc/disc_image.h"
 #include "disc/image_write.h"
 #endif
 
@@ -43,6 +44,17 @@ bool output_target(const ConverterState& state, const char* out, char (&path)[kP
         return std::snprintf(path, sizeof path, "%s", out) < static_cast<int>(kPathSize);
     const char* name =
         state.disc.kind == DiscKind::Image ? last_part(state.disc.root) : kArchiveName;
+#if defined(ZIDURA_HAVE_CDIO)
+    // A CHD is not written again: a folder gets the cue sheet and .bin named after it.
+    const ImageLayout* layout = disc_image_layout(state.disc);
+    char sheet[kPathSize];
+    if (layout != nullptr && layout->kind == ImageKind::Chd) {
+        const char* dot = std::strrchr(name, '.');
+        const int stem = static_cast<int>(dot != nullptr ? dot - name : std::strlen(name));
+        std::snprintf(sheet, sizeof sheet, "%.*s.cue", stem, name);
+        name = sheet;
+    }
+#endif
     return output_path(path, out, name);
 }
 

@@ -375,8 +375,8 @@ bool parse_track_text(const char* text, ChdTrack& track) {
     std::uint32_t pregap = 0;
     char pregap_type[32];
     track.stored_pregap = 0;
-    if (text_number(text, "PREGAP:", pregap) && text_word(text, "PGTYPE:", pregap_type) &&
-        pregap_type[0] == 'V')
+    if (text_number(text, "PREGAP:", pregap)) track.pregap = pregap;
+    if (pregap > 0 && text_word(text, "PGTYPE:", pregap_type) && pregap_type[0] == 'V')
         track.stored_pregap = pregap;
     return track.stored_pregap <= track.frames;
 }

@@ -58,6 +58,7 @@ struct ChdTrack {
     std::uint64_t first_frame;   // the track's first stored frame, counted in the file
     std::uint32_t frames;        // stored, a pregap that is stored included
     std::uint32_t stored_pregap; // frames before INDEX 01 that are stored
+    std::uint32_t pregap;        // frames before INDEX 01, stored or not
 };
 
 struct ChdMapEntry {

@@ -1,22 +1,13 @@
 // A CHD as a disc image: its CD tracks (or, without them, its data as 2048-byte blocks) laid
 // out like any other image's, the data track's sectors supplied from the decoded hunks.
-#include "disc/chd/chd.h"
-#include "disc/image_kinds.h"
+#include "disc/chd/image_chd.h"
+
+#include <cstring>
 
 #include <new>
 
 namespace zidura {
 namespace {
-
-// Where the data track's stored sectors lie in the CHD's data: sector i is `take` bytes from
-// byte `first + i * step`, `count` of them.
-struct ChdSectors {
-    ChdFile* chd;
-    std::uint64_t first;
-    std::size_t step;
-    std::size_t take;
-    std::uint64_t count;
-};
 
 std::size_t chd_sectors_read(void* state, std::uint64_t block, std::uint8_t* destination,
                              std::size_t count) {
@@ -93,6 +84,70 @@ Described chd_describe(DiscImage& image, const char* path, bool& is_chd) {
     }
     chd_start_decoding(*chd);
     return Described::Ok;
+}
+
+const ChdSectors& chd_sectors(const DiscImage& image) {
+    return *static_cast<const ChdSectors*>(image.raw.source.state);
+}
+
+std::size_t chd_generate_iso(DiscImage* image, std::uint64_t offset, std::uint8_t* destination,
+                             std::size_t length, bool& failed) {
+    const std::uint64_t blocks = chd_sectors(*image).count;
+    std::size_t done = 0;
+    // The copy asks for whole windows of whole blocks.
+    if (offset % kCookedStride != 0 || length % kCookedStride != 0) {
+        failed = true;
+        return 0;
+    }
+    std::uint64_t block = offset / kCookedStride;
+    while (done < length && block < blocks) {
+        std::size_t count = (length - done) / kCookedStride;
+        if (count > kBlocksPerRead) count = kBlocksPerRead;
+        if (count > blocks - block) count = static_cast<std::size_t>(blocks - block);
+        const std::size_t got = read_blocks(*image, nullptr, block, destination + done, count);
+        done += got * kCookedStride;
+        block += got;
+        if (got < count) {
+            failed = true;
+            break;
+        }
+    }
+    return done;
+}
+
+std::size_t chd_generate_bin(DiscImage* image, std::uint64_t offset, std::uint8_t* destination,
+                             std::size_t length, bool& failed) {
+    ChdFile& chd = *chd_sectors(*image).chd;
+    std::size_t done = 0;
+    std::uint64_t track_start = 0; // of the track in the .bin
+    for (std::size_t i = 0; i < chd.track_count && done < length; ++i) {
+        const ChdTrack& track = chd.tracks[i];
+        const std::uint64_t track_bytes = std::uint64_t{track.frames} * track.data_bytes;
+        while (done < length && offset + done < track_start + track_bytes) {
+            if (offset + done < track_start) break;
+            const std::uint64_t within = offset + done - track_start;
+            const std::uint64_t frame = within / track.data_bytes;
+            const auto skip = static_cast<std::size_t>(within % track.data_bytes);
+            std::uint8_t sector[kChdFrameSize];
+            if (chd_read_pieces(chd, (track.first_frame + frame) * kChdFrameSize, 0,
+                                track.data_bytes, sector, 1) != 1) {
+                failed = true;
+                return done;
+            }
+            if (track.type == ChdTrackType::Audio)
+                for (std::size_t b = 0; b + 1 < track.data_bytes; b += 2) {
+                    const std::uint8_t first = sector[b];
+                    sector[b] = sector[b + 1];
+                    sector[b + 1] = first;
+                }
+            std::size_t n = track.data_bytes - skip;
+            if (n > length - done) n = length - done;
+            std::memcpy(destination + done, sector + skip, n);
+            done += n;
+        }
+        track_start += track_bytes;
+    }
+    return done;
 }
 
 } // namespace zidura
