@@ -67,26 +67,41 @@ std::uint16_t crc16(std::uint16_t crc, const std::uint8_t* bytes, std::size_t le
     return crc;
 }
 
-// The same over a whole hunk, eight bits at a time.
-struct Crc16Table {
-    std::uint16_t at[256];
+// The same over a whole hunk, eight bytes a step: table k gives a byte's share of the CRC
+// when k more bytes follow it, so that the eight lookups of a step do not wait on each other.
+// A byte at a time, the CRC of every hunk took a quarter of the decoding time.
+struct Crc16Tables {
+    std::uint16_t at[8][256];
 };
-constexpr Crc16Table make_crc16_table() {
-    Crc16Table table{};
+constexpr Crc16Tables make_crc16_tables() {
+    Crc16Tables tables{};
     for (unsigned i = 0; i < 256; ++i) {
         auto crc = static_cast<std::uint16_t>(i << 8);
         for (int bit = 0; bit < 8; ++bit)
             crc = static_cast<std::uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1);
-        table.at[i] = crc;
+        tables.at[0][i] = crc;
     }
-    return table;
+    for (int k = 1; k < 8; ++k)
+        for (unsigned i = 0; i < 256; ++i) {
+            const std::uint16_t before = tables.at[k - 1][i];
+            tables.at[k][i] = static_cast<std::uint16_t>(before << 8 ^ tables.at[0][before >> 8]);
+        }
+    return tables;
 }
-constexpr Crc16Table kCrc16 = make_crc16_table();
+constexpr Crc16Tables kCrc16 = make_crc16_tables();
 
 std::uint16_t crc16_fast(const std::uint8_t* bytes, std::size_t length) {
     std::uint16_t crc = 0xFFFF;
-    for (std::size_t i = 0; i < length; ++i)
-        crc = static_cast<std::uint16_t>(crc << 8 ^ kCrc16.at[(crc >> 8 ^ bytes[i]) & 0xFF]);
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        const auto& t = kCrc16.at;
+        crc = static_cast<std::uint16_t>(
+            t[7][(crc >> 8 ^ bytes[i]) & 0xFF] ^ t[6][(crc ^ bytes[i + 1]) & 0xFF] ^
+            t[5][bytes[i + 2]] ^ t[4][bytes[i + 3]] ^ t[3][bytes[i + 4]] ^ t[2][bytes[i + 5]] ^
+            t[1][bytes[i + 6]] ^ t[0][bytes[i + 7]]);
+    }
+    for (; i < length; ++i)
+        crc = static_cast<std::uint16_t>(crc << 8 ^ kCrc16.at[0][(crc >> 8 ^ bytes[i]) & 0xFF]);
     return crc;
 }
 
@@ -142,9 +157,14 @@ ChdOpen check_header(const std::uint8_t* head, std::size_t length, ChdFile& chd,
 
 // v3/v4: sixteen bytes a hunk, right after the header.
 bool read_v34_map(ChdFile& chd, std::uint64_t map_offset) {
-    std::uint8_t entry[16];
+    std::uint8_t entries[256 * 16];
     for (std::uint64_t hunk = 0; hunk < chd.hunk_count; ++hunk) {
-        if (!read_exact(chd.file, map_offset + hunk * 16, entry, sizeof entry)) return false;
+        if (hunk % 256 == 0) {
+            const std::uint64_t left = chd.hunk_count - hunk;
+            const std::size_t n = left < 256 ? static_cast<std::size_t>(left) : 256;
+            if (!read_exact(chd.file, map_offset + hunk * 16, entries, n * 16)) return false;
+        }
+        const std::uint8_t* entry = entries + hunk % 256 * 16;
         ChdMapEntry& out = chd.map[hunk];
         out.offset = be(entry, 8);
         out.crc = static_cast<std::uint32_t>(be(entry + 8, 4));
@@ -561,6 +581,7 @@ struct ChdDecoder {
     };
     Slot* slots;
     unsigned slot_count;
+    std::uint64_t waiting_for; // the hunk the caller waits for, or UINT64_MAX
     std::uint64_t window;
     std::uint64_t next;
     std::uint64_t generation;
@@ -608,7 +629,7 @@ void take_up(ChdFile& chd, ChdWorker& worker, std::unique_lock<std::mutex>& hold
         slot.state == ChdDecoder::State::Busy) {
         std::swap(slot.bytes, worker.decoded);
         slot.state = good ? ChdDecoder::State::Ready : ChdDecoder::State::Lost;
-        decoder.done.notify_all();
+        if (decoder.waiting_for == hunk) decoder.done.notify_one();
     }
 }
 
@@ -642,6 +663,8 @@ void decoder_free(ChdDecoder* decoder) {
 // The decoded hunk, or null when it is lost. Valid until the next call.
 const std::uint8_t* hunk_bytes(ChdFile& chd, std::uint64_t hunk) {
     ChdDecoder& decoder = *chd.decoder;
+    // The hunk of the last call is still the caller's: its sectors are read one by one.
+    if (hunk == chd.current_hunk) return chd.current_bytes;
     std::unique_lock<std::mutex> hold(decoder.lock);
     if (hunk < decoder.window || hunk >= decoder.window + decoder.slot_count) {
         ++decoder.generation;
@@ -651,18 +674,29 @@ const std::uint8_t* hunk_bytes(ChdFile& chd, std::uint64_t hunk) {
         decoder.next = hunk;
         decoder.work.notify_all();
     } else if (hunk > decoder.window) {
-        // Hunks skipped over are not decoded any more.
+        // Each slot passed over is room for one more hunk ahead; hunks skipped over are not
+        // decoded any more.
+        const std::uint64_t freed = hunk - decoder.window;
         decoder.window = hunk;
         if (decoder.next < hunk) decoder.next = hunk;
-        decoder.work.notify_all();
+        if (freed >= decoder.thread_count)
+            decoder.work.notify_all();
+        else
+            for (std::uint64_t i = 0; i < freed; ++i)
+                decoder.work.notify_one();
     }
     if (decoder.next == hunk) take_up(chd, decoder.own, hold);
     ChdDecoder::Slot& slot = decoder.slots[hunk % decoder.slot_count];
+    decoder.waiting_for = hunk;
     decoder.done.wait(hold, [&slot, hunk] {
         return slot.hunk != hunk || slot.state == ChdDecoder::State::Ready ||
                slot.state == ChdDecoder::State::Lost;
     });
-    return slot.hunk == hunk && slot.state == ChdDecoder::State::Ready ? slot.bytes : nullptr;
+    decoder.waiting_for = UINT64_MAX;
+    const bool ready = slot.hunk == hunk && slot.state == ChdDecoder::State::Ready;
+    chd.current_hunk = ready ? hunk : UINT64_MAX;
+    chd.current_bytes = ready ? slot.bytes : nullptr;
+    return chd.current_bytes;
 }
 
 } // namespace
@@ -670,6 +704,8 @@ const std::uint8_t* hunk_bytes(ChdFile& chd, std::uint64_t hunk) {
 ChdOpen chd_open(const char* path, ChdFile*& chd) {
     std::FILE* file = host_fopen(path, "rb");
     if (file == nullptr) return ChdOpen::NotChd;
+    // Hunks are read whole into the threads' buffers; stdio's own would only copy.
+    std::setvbuf(file, nullptr, _IONBF, 0);
     std::uint8_t head[kV5HeaderSize] = {};
     const std::size_t got = std::fread(head, 1, sizeof head, file);
     auto* opened = new (std::nothrow) ChdFile{};
@@ -701,6 +737,8 @@ ChdOpen chd_open(const char* path, ChdFile*& chd) {
     if (result == ChdOpen::Ok) {
         auto* decoder = new (std::nothrow) ChdDecoder{};
         opened->decoder = decoder;
+        opened->current_hunk = UINT64_MAX;
+        if (decoder != nullptr) decoder->waiting_for = UINT64_MAX;
         if (decoder == nullptr || !worker_make(decoder->own, opened->hunk_bytes)) {
             result = ChdOpen::Bad;
         } else {

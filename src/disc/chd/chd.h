@@ -85,6 +85,9 @@ struct ChdFile {
     ChdTrack tracks[kMaxTracks];
     std::size_t track_count;
     ChdDecoder* decoder;
+    // The hunk the last read took its bytes from, while it stays the reader's.
+    std::uint64_t current_hunk;
+    const std::uint8_t* current_bytes;
 };
 
 // Opens the CHD at `path` and reads its header, map and tracks. `chd` is set on Ok only.
