@@ -3,6 +3,7 @@
 // broken container and one that needs its parent are refused with a line.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -260,6 +261,75 @@ TEST_F(ChdTest, CorruptHunkLosesOnlyThePicturesInIt) {
     EXPECT_EQ(got.files.count("TAWNA00B.BMP"), 0u);
 }
 #endif
+
+// ---- Putting back -----------------------------------------------------------------------
+
+// A CHD is put back as the image chdman extracts: unchanged pictures give back the .bin or
+// .iso it was made from byte for byte, a changed one reads back as edited, a folder gets the
+// cue sheet named after the CHD, and a .chd is refused.
+TEST_F(ChdTest, PutBackAsCueOrIsoGivesTheImageItWasMadeFrom) {
+    const std::string bin = dir_ + "/disc.bin";
+    ASSERT_TRUE(
+        disc_images::make_bin_cue(iso_, bin, dir_ + "/disc.cue", {DataMode::Mode2Form1, 301, 150}));
+    const std::string chd = dir_ + "/disc.chd";
+    ASSERT_TRUE(chdman({"createcd", "-i", dir_ + "/disc.cue", "-o", chd}, dir_));
+    const std::string from_iso = dir_ + "/from_iso.chd";
+    ASSERT_TRUE(
+        chdman({"createraw", "-i", iso_, "-o", from_iso, "-us", "2048", "-hs", "8192"}, dir_));
+    const std::string pictures = dir_ + "/pictures";
+    fs::create_directories(pictures);
+    ASSERT_EQ(testing_support::run_zidura({folder_}, pictures).status, 0);
+
+    const RunResult cue =
+        run_on(dir_ + "/run_cue", {"-r", pictures, "-o", dir_ + "/back.cue", chd});
+    EXPECT_EQ(cue.program.status, 0) << cue.program.output;
+    EXPECT_TRUE(testing_support::read_file(dir_ + "/back.bin") == testing_support::read_file(bin));
+    const Bytes sheet = testing_support::read_file(dir_ + "/back.cue");
+    // The audio track starts right after the data track's frames, its pregap stored.
+    const std::uint64_t frames = fs::file_size(iso_) / 2048;
+    auto msf = [](std::uint64_t f) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%02u:%02u:%02u", static_cast<unsigned>(f / 4500),
+                      static_cast<unsigned>(f / 75 % 60), static_cast<unsigned>(f % 75));
+        return std::string(text);
+    };
+    EXPECT_EQ(std::string(sheet.begin(), sheet.end()),
+              "FILE \"back.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+              "  TRACK 02 AUDIO\n    INDEX 00 " +
+                  msf(frames) + "\n    INDEX 01 " + msf(frames + 150) + "\n");
+
+    const std::string into = dir_ + "/into";
+    fs::create_directories(into);
+    EXPECT_EQ(run_on(dir_ + "/run_folder", {"-r", pictures, "-o", into, chd}).program.status, 0);
+    EXPECT_TRUE(testing_support::read_file(into + "/disc.bin") == testing_support::read_file(bin));
+    EXPECT_TRUE(fs::exists(into + "/disc.cue"));
+
+    const RunResult iso =
+        run_on(dir_ + "/run_iso", {"-r", pictures, "-o", dir_ + "/back.iso", from_iso});
+    EXPECT_EQ(iso.program.status, 0) << iso.program.output;
+    EXPECT_TRUE(testing_support::read_file(dir_ + "/back.iso") == testing_support::read_file(iso_));
+
+    // One pixel of one picture changed: the new image gives it back as edited.
+    Bytes edited = testing_support::read_file(pictures + "/TAWNA001.BMP");
+    ASSERT_GT(edited.size(), 60u);
+    edited[54] = 0xF8;
+    edited[55] = 0x00;
+    edited[56] = 0xF8;
+    testing_support::write_file(pictures + "/TAWNA001.BMP", edited);
+    const RunResult changed =
+        run_on(dir_ + "/run_changed", {"-r", pictures, "-o", dir_ + "/changed.cue", chd});
+    EXPECT_EQ(changed.program.status, 0) << changed.program.output;
+    const RunResult again = run_on(dir_ + "/again", {dir_ + "/changed.cue"});
+    EXPECT_EQ(again.program.status, 0);
+    ASSERT_EQ(again.files.count("TAWNA001.BMP"), 1u);
+    EXPECT_TRUE(again.files.at("TAWNA001.BMP") == edited);
+
+    const RunResult refused =
+        run_on(dir_ + "/run_chd", {"-r", pictures, "-o", dir_ + "/new.chd", chd});
+    EXPECT_EQ(refused.program.status, 1);
+    EXPECT_EQ(refused.program.output, "image kind not written![" + chd + "]\n");
+    EXPECT_FALSE(fs::exists(dir_ + "/new.chd"));
+}
 
 // ---- Refused -----------------------------------------------------------------------------
 
