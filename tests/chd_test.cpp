@@ -3,10 +3,13 @@
 // broken container and one that needs its parent are refused with a line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <libdeflate.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -194,6 +197,104 @@ INSTANTIATE_TEST_SUITE_P(
                       ChdCase{"createraw_zlib_lzma", Source::RawIso, {"-c", "zlib,lzma"}}),
     [](const ::testing::TestParamInfo<ChdCase>& info) { return std::string(info.param.name); });
 
+// ---- Older versions ----------------------------------------------------------------------
+
+void put_be(Bytes& bytes, std::size_t at, std::uint64_t value, int count) {
+    for (int i = count; i-- > 0; value >>= 8)
+        bytes[at + i] = static_cast<std::uint8_t>(value);
+}
+
+std::uint64_t get_be(const Bytes& bytes, std::size_t at, int count) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < count; ++i)
+        value = value << 8 | bytes[at + i];
+    return value;
+}
+
+// A v3 or v4 CHD with the hunks and tracks of an uncompressed v5 one, as older chdman wrote
+// them: sixteen bytes of map a hunk, its CRC-32, deflated hunks and stored ones taking turns,
+// a hunk of zeros as a "mini" one, a hunk seen before as a copy of it.
+Bytes older_chd(const Bytes& v5, int version) {
+    const std::size_t header = version == 3 ? 120 : 108;
+    const std::uint64_t logical = get_be(v5, 32, 8);
+    const std::uint64_t map5 = get_be(v5, 40, 8);
+    const auto hunk_bytes = static_cast<std::size_t>(get_be(v5, 56, 4));
+    const std::uint64_t hunks = (logical + hunk_bytes - 1) / hunk_bytes;
+    Bytes out(header + hunks * 16);
+    std::memcpy(out.data(), "MComprHD", 8);
+    put_be(out, 8, header, 4);
+    put_be(out, 12, static_cast<std::uint64_t>(version), 4);
+    put_be(out, 20, 1, 4); // zlib
+    put_be(out, 24, hunks, 4);
+    put_be(out, 28, logical, 8);
+    put_be(out, version == 3 ? 76 : 44, hunk_bytes, 4);
+    // The track entries, chained anew after the map.
+    put_be(out, 36, out.size(), 8);
+    std::vector<std::size_t> nexts;
+    for (std::uint64_t at = get_be(v5, 48, 8); at != 0; at = get_be(v5, at + 8, 8)) {
+        const auto length = static_cast<std::size_t>(get_be(v5, at + 5, 3));
+        if (!nexts.empty()) put_be(out, nexts.back(), out.size(), 8);
+        nexts.push_back(out.size() + 8);
+        out.insert(out.end(), v5.begin() + static_cast<long>(at),
+                   v5.begin() + static_cast<long>(at + 16 + length));
+        put_be(out, nexts.back(), 0, 8);
+    }
+    libdeflate_compressor* deflater = libdeflate_alloc_compressor(6);
+    std::map<Bytes, std::uint64_t> seen;
+    for (std::uint64_t hunk = 0; hunk < hunks; ++hunk) {
+        const std::uint64_t block = get_be(v5, map5 + hunk * 4, 4);
+        Bytes data(hunk_bytes, 0);
+        if (block != 0)
+            std::copy(v5.begin() + static_cast<long>(block * hunk_bytes),
+                      v5.begin() + static_cast<long>((block + 1) * hunk_bytes), data.begin());
+        const std::size_t entry = header + hunk * 16;
+        put_be(out, entry + 8, libdeflate_crc32(0, data.data(), data.size()), 4);
+        if (std::all_of(data.begin(), data.end(), [](std::uint8_t b) { return b == 0; })) {
+            out[entry + 15] = 3; // mini: the eight bytes of the offset field, repeated
+            continue;
+        }
+        if (auto found = seen.find(data); found != seen.end()) {
+            put_be(out, entry, found->second, 8);
+            out[entry + 15] = 4; // a copy of an earlier hunk
+            continue;
+        }
+        seen[data] = hunk;
+        Bytes stored = data;
+        if (hunk % 2 == 0) {
+            stored.resize(hunk_bytes + 1024);
+            stored.resize(libdeflate_deflate_compress(deflater, data.data(), data.size(),
+                                                      stored.data(), stored.size()));
+        }
+        put_be(out, entry, out.size(), 8);
+        put_be(out, entry + 12, stored.size() & 0xFFFF, 2);
+        out[entry + 14] = static_cast<std::uint8_t>(stored.size() >> 16);
+        out[entry + 15] = hunk % 2 == 0 ? 1 : 2;
+        out.insert(out.end(), stored.begin(), stored.end());
+    }
+    libdeflate_free_compressor(deflater);
+    return out;
+}
+
+class OlderChd : public ChdTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(OlderChd, SamePicturesAsTheFolder) {
+    const std::string v5 = dir_ + "/v5.chd";
+    std::vector<std::string> args = make_source(dir_, iso_, Source::AudioAfter);
+    args.insert(args.end(), {"-o", v5, "-c", "none"});
+    ASSERT_TRUE(chdman(args, dir_));
+    const std::string chd = dir_ + "/older.chd";
+    testing_support::write_file(chd, older_chd(testing_support::read_file(v5), GetParam()));
+    RunResult got = run_on(dir_ + "/from_chd", {chd});
+    EXPECT_EQ(got.program.status, 0) << got.program.output;
+    EXPECT_EQ(got.program.output, expected().program.output);
+    EXPECT_TRUE(got.files == expected().files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, OlderChd, ::testing::Values(3, 4),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "v" + std::to_string(info.param);
+                         });
+
 // ---- Damage ------------------------------------------------------------------------------
 
 // The data track's block that holds the archive's first bytes.
@@ -340,13 +441,6 @@ struct Broken {
     bool from_map;            // `at` counts from the map's start instead
     std::uint64_t cut_to = 0; // the file cut to this many bytes first, when not 0
 };
-
-std::uint64_t get_be(const Bytes& bytes, std::size_t at, int count) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < count; ++i)
-        value = value << 8 | bytes[at + i];
-    return value;
-}
 
 class ChdRefused : public ChdTest, public ::testing::WithParamInterface<Broken> {};
 
