@@ -116,6 +116,7 @@ enum class Source {
     TrackFiles, // one file per track, two audio tracks after the data track
     Iso,        // the .iso itself, createcd
     RawIso,     // the .iso as raw data, createraw with 2048-byte units
+    DvdIso,     // the same, uncompressed, given the "DVD " tag createdvd gives its files
 };
 
 struct ChdCase {
@@ -152,6 +153,7 @@ std::vector<std::string> make_source(const std::string& dir, const std::string& 
     case Source::Iso:
         return {"createcd", "-i", iso};
     case Source::RawIso:
+    case Source::DvdIso:
         return {"createraw", "-i", iso, "-us", "2048", "-hs", "8192"};
     }
     return {};
@@ -166,6 +168,11 @@ TEST_P(ChdMatchesFolder, SamePicturesAndOutput) {
     args.insert(args.end(), {"-o", chd});
     args.insert(args.end(), c.options.begin(), c.options.end());
     ASSERT_TRUE(chdman(args, dir_));
+    // The chdman of Debian 12 has no createdvd; its metadata is added to an uncompressed file,
+    // the only kind chdman changes in place.
+    if (c.source == Source::DvdIso) {
+        ASSERT_TRUE(chdman({"addmeta", "-i", chd, "-t", "DVD ", "-vt", ""}, dir_));
+    }
 
     const RunResult& want = expected();
     ASSERT_EQ(want.program.status, 0) << want.program.output;
@@ -194,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ChdCase{"createcd_of_iso", Source::Iso, {}},
                       ChdCase{"createraw_default_codecs", Source::RawIso, {}},
                       ChdCase{"createraw_uncompressed", Source::RawIso, {"-c", "none"}},
-                      ChdCase{"createraw_zlib_lzma", Source::RawIso, {"-c", "zlib,lzma"}}),
+                      ChdCase{"createraw_zlib_lzma", Source::RawIso, {"-c", "zlib,lzma"}},
+                      ChdCase{"dvd_metadata", Source::DvdIso, {"-c", "none"}}),
     [](const ::testing::TestParamInfo<ChdCase>& info) { return std::string(info.param.name); });
 
 // ---- Older versions ----------------------------------------------------------------------
