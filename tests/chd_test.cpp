@@ -114,6 +114,7 @@ enum class Source {
     AudioAfter, // the same, Mode 2, an audio track with a stored pregap after the data track
     AudioFirst, // an audio track in a file of its own before the data track
     TrackFiles, // one file per track, two audio tracks after the data track
+    Gaps,       // a pregap and a postgap the .bin does not store, chdman keeps as counts
     Iso,        // the .iso itself, createcd
     RawIso,     // the .iso as raw data, createraw with 2048-byte units
     DvdIso,     // the same, uncompressed, given the "DVD " tag createdvd gives its files
@@ -147,6 +148,11 @@ std::vector<std::string> make_source(const std::string& dir, const std::string& 
                         "FILE \"data.bin\" BINARY\n  TRACK 02 MODE1/2352\n    INDEX 01 00:00:00\n");
         return {"createcd", "-i", cue};
     }
+    case Source::Gaps:
+        EXPECT_TRUE(disc_images::make_raw_image(iso, dir + "/data.bin", DataMode::Mode1, 0));
+        write_text(cue, "FILE \"data.bin\" BINARY\n  TRACK 01 MODE1/2352\n    PREGAP 00:02:00\n"
+                        "    INDEX 01 00:00:00\n    POSTGAP 00:01:00\n");
+        return {"createcd", "-i", cue};
     case Source::TrackFiles:
         EXPECT_TRUE(disc_images::make_track_files(iso, dir, "disc", cue, DataMode::Mode1, 2));
         return {"createcd", "-i", cue};
@@ -198,6 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChdCase{"mode2_audio_after", Source::AudioAfter, {}},
                       ChdCase{"audio_first", Source::AudioFirst, {}},
                       ChdCase{"track_files", Source::TrackFiles, {}},
+                      ChdCase{"unstored_gaps", Source::Gaps, {}},
                       ChdCase{"createcd_of_iso", Source::Iso, {}},
                       ChdCase{"createraw_default_codecs", Source::RawIso, {}},
                       ChdCase{"createraw_uncompressed", Source::RawIso, {"-c", "none"}},
@@ -219,9 +226,38 @@ std::uint64_t get_be(const Bytes& bytes, std::size_t at, int count) {
     return value;
 }
 
+// The binary track list of the oldest files (CHCD) for the CHT2 entries of a v5 file: the
+// count, then each track's type, subcode type, sector and subcode bytes, frames and padding.
+Bytes binary_tracks(const std::vector<std::string>& texts) {
+    static const char* const kTypes[] = {"MODE1",       "MODE1_RAW",   "MODE2",
+                                         "MODE2_FORM1", "MODE2_FORM2", "MODE2_FORM_MIX",
+                                         "MODE2_RAW",   "AUDIO"};
+    static const std::uint64_t kSizes[] = {2048, 2352, 2336, 2048, 2324, 2336, 2352, 2352};
+    Bytes out(4 + texts.size() * 24);
+    put_be(out, 0, texts.size(), 4);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        char type[32] = {};
+        unsigned frames = 0;
+        EXPECT_EQ(std::sscanf(texts[i].c_str(), "TRACK:%*u TYPE:%31s SUBTYPE:%*s FRAMES:%u", type,
+                              &frames),
+                  2);
+        std::uint64_t kind = 0;
+        while (kind < 8 && std::string(type) != kTypes[kind])
+            ++kind;
+        const std::size_t at = 4 + i * 24;
+        put_be(out, at, kind, 4);
+        put_be(out, at + 4, 2, 4); // no subcode
+        put_be(out, at + 8, kSizes[kind % 8], 4);
+        put_be(out, at + 16, frames, 4);
+        put_be(out, at + 20, (4 - frames % 4) % 4, 4);
+    }
+    return out;
+}
+
 // A v3 or v4 CHD with the hunks and tracks of an uncompressed v5 one, as older chdman wrote
 // them: sixteen bytes of map a hunk, its CRC-32, deflated hunks and stored ones taking turns,
-// a hunk of zeros as a "mini" one, a hunk seen before as a copy of it.
+// a hunk of zeros as a "mini" one, a hunk seen before as a copy of it. The v3 file lists its
+// tracks in the binary form of its time.
 Bytes older_chd(const Bytes& v5, int version) {
     const std::size_t header = version == 3 ? 120 : 108;
     const std::uint64_t logical = get_be(v5, 32, 8);
@@ -239,13 +275,25 @@ Bytes older_chd(const Bytes& v5, int version) {
     // The track entries, chained anew after the map.
     put_be(out, 36, out.size(), 8);
     std::vector<std::size_t> nexts;
+    std::vector<std::string> texts;
     for (std::uint64_t at = get_be(v5, 48, 8); at != 0; at = get_be(v5, at + 8, 8)) {
         const auto length = static_cast<std::size_t>(get_be(v5, at + 5, 3));
+        texts.emplace_back(v5.begin() + static_cast<long>(at + 16),
+                           v5.begin() + static_cast<long>(at + 16 + length));
+        if (version == 3) continue;
         if (!nexts.empty()) put_be(out, nexts.back(), out.size(), 8);
         nexts.push_back(out.size() + 8);
         out.insert(out.end(), v5.begin() + static_cast<long>(at),
                    v5.begin() + static_cast<long>(at + 16 + length));
         put_be(out, nexts.back(), 0, 8);
+    }
+    if (version == 3) {
+        const Bytes tracks = binary_tracks(texts);
+        Bytes entry(16);
+        std::memcpy(entry.data(), "CHCD", 4);
+        put_be(entry, 5, tracks.size(), 3);
+        out.insert(out.end(), entry.begin(), entry.end());
+        out.insert(out.end(), tracks.begin(), tracks.end());
     }
     libdeflate_compressor* deflater = libdeflate_alloc_compressor(6);
     std::map<Bytes, std::uint64_t> seen;

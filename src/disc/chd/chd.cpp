@@ -396,6 +396,7 @@ bool parse_track_text(const char* text, ChdTrack& track) {
     char pregap_type[32];
     track.stored_pregap = 0;
     if (text_number(text, "PREGAP:", pregap)) track.pregap = pregap;
+    if (!text_number(text, "POSTGAP:", track.postgap)) track.postgap = 0;
     if (pregap > 0 && text_word(text, "PGTYPE:", pregap_type) && pregap_type[0] == 'V')
         track.stored_pregap = pregap;
     return track.stored_pregap <= track.frames;
@@ -416,14 +417,19 @@ bool parse_track_binary(ChdFile& chd, const std::uint8_t* data, std::size_t leng
             ChdTrackType::Mode1,      ChdTrackType::Mode1Raw, ChdTrackType::Mode2,
             ChdTrackType::Mode2Form1, ChdTrackType::Other,    ChdTrackType::Other,
             ChdTrackType::Mode2Raw,   ChdTrackType::Audio};
+        // Each type's sector size, which the entry repeats.
+        static constexpr std::uint32_t kBinarySizes[8] = {2048, 2352, 2336, 2048,
+                                                          2324, 2336, 2352, 2352};
         ChdTrack& track = chd.tracks[i];
         track.number = static_cast<std::uint32_t>(i + 1);
         track.type = kBinaryTypes[type];
-        track.data_bytes = static_cast<std::uint32_t>(be(at + 8, 4));
+        track.data_bytes = kBinarySizes[type];
         track.frames = static_cast<std::uint32_t>(be(at + 16, 4));
         track.stored_pregap = 0;
+        track.pregap = 0;
+        track.postgap = 0;
         track.first_frame = frame;
-        if (track.data_bytes > 2352) return false;
+        if (be(at + 8, 4) != track.data_bytes) return false;
         frame += track.frames + be(at + 20, 4);
     }
     chd.track_count = static_cast<std::size_t>(count);

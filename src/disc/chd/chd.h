@@ -59,6 +59,7 @@ struct ChdTrack {
     std::uint32_t frames;        // stored, a pregap that is stored included
     std::uint32_t stored_pregap; // frames before INDEX 01 that are stored
     std::uint32_t pregap;        // frames before INDEX 01, stored or not
+    std::uint32_t postgap;       // frames after the track that are not stored
 };
 
 struct ChdMapEntry {

@@ -64,6 +64,7 @@ bool write_sheet(ImagePatch& patch, const ChdFile& chd, const char* bin, std::si
             append_msf(sheet, length, size, "    PREGAP ", track.pregap - track.stored_pregap);
         if (track.stored_pregap > 0) append_msf(sheet, length, size, "    INDEX 00 ", frame);
         append_msf(sheet, length, size, "    INDEX 01 ", frame + track.stored_pregap);
+        if (track.postgap > 0) append_msf(sheet, length, size, "    POSTGAP ", track.postgap);
         if (i == data_track) block0 = bytes + std::uint64_t{track.stored_pregap} * track.data_bytes;
         frame += track.frames;
         bytes += std::uint64_t{track.frames} * track.data_bytes;
