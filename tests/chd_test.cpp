@@ -16,6 +16,8 @@
 
 #if defined(ZIDURA_HAVE_CHD)
 #include "disc/chd/chd.h"
+#include "disc/chd/chd_codec.h"
+#include <zstd.h>
 #endif
 #include "fixture/fixture.h"
 #include "support/disc_images.h"
@@ -547,5 +549,74 @@ TEST_F(ChdTest, ChildOfAParentIsRefused) {
         EXPECT_TRUE(got.files.empty());
     }
 }
+
+// ---- Codecs chdman 0.251 does not write --------------------------------------------------
+
+#if defined(ZIDURA_HAVE_CHD)
+// A hunk of two CD frames: a Mode 1 sector whose sync and parity the compressor took out, and
+// an audio frame, each with subcode.
+Bytes cd_hunk(Bytes& stripped) {
+    Bytes data(2048);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 13 + 5);
+    Bytes hunk(2 * 2448);
+    disc_images::encode_sector(DataMode::Mode1, 16, data.data(), hunk.data());
+    for (std::size_t i = 2352; i < 2 * 2448; ++i)
+        hunk[i] = static_cast<std::uint8_t>(i * 7);
+    stripped = hunk;
+    std::memset(stripped.data(), 0, 12);
+    std::memset(stripped.data() + 2076, 0, 2352 - 2076);
+    return hunk;
+}
+
+Bytes zstd_of(const std::uint8_t* bytes, std::size_t size) {
+    Bytes out(ZSTD_compressBound(size));
+    out.resize(ZSTD_compress(out.data(), out.size(), bytes, size, 3));
+    return out;
+}
+
+// cdzs: the flags (frame 0 stripped), the sectors' length in two bytes, the sectors and the
+// subcode each zstd-compressed; the sector comes back whole, sync and parity made anew.
+TEST(ChdCodec, ZstdCdHunkComesBackWithItsCodes) {
+    Bytes stripped;
+    const Bytes hunk = cd_hunk(stripped);
+    Bytes sectors, subcode;
+    for (std::size_t frame = 0; frame < 2; ++frame) {
+        const auto at = static_cast<long>(frame * 2448);
+        sectors.insert(sectors.end(), stripped.begin() + at, stripped.begin() + at + 2352);
+        subcode.insert(subcode.end(), stripped.begin() + at + 2352, stripped.begin() + at + 2448);
+    }
+    const Bytes base = zstd_of(sectors.data(), sectors.size());
+    const Bytes sub = zstd_of(subcode.data(), subcode.size());
+    Bytes stored = {0x01, static_cast<std::uint8_t>(base.size() >> 8),
+                    static_cast<std::uint8_t>(base.size())};
+    stored.insert(stored.end(), base.begin(), base.end());
+    stored.insert(stored.end(), sub.begin(), sub.end());
+
+    zidura::ChdCodecs* codecs = zidura::chd_codecs_create(hunk.size());
+    ASSERT_NE(codecs, nullptr);
+    Bytes out(hunk.size());
+    EXPECT_TRUE(zidura::chd_decode(*codecs, zidura::chd_tag("cdzs"), stored.data(), stored.size(),
+                                   out.data()));
+    EXPECT_TRUE(out == hunk);
+    // The generic codec over the whole hunk as it is.
+    const Bytes plain = zstd_of(hunk.data(), hunk.size());
+    std::fill(out.begin(), out.end(), 0);
+    EXPECT_TRUE(zidura::chd_decode(*codecs, zidura::chd_tag("zstd"), plain.data(), plain.size(),
+                                   out.data()));
+    EXPECT_TRUE(out == hunk);
+    // Cut short, or a length beyond what is stored: refused, nothing read past the input.
+    for (std::size_t cut : {std::size_t{0}, std::size_t{2}, stored.size() - 1}) {
+        Bytes shorter(stored.begin(), stored.begin() + static_cast<long>(cut));
+        EXPECT_FALSE(zidura::chd_decode(*codecs, zidura::chd_tag("cdzs"), shorter.data(),
+                                        shorter.size(), out.data()))
+            << cut;
+    }
+    stored[1] = 0xFF;
+    EXPECT_FALSE(zidura::chd_decode(*codecs, zidura::chd_tag("cdzs"), stored.data(), stored.size(),
+                                    out.data()));
+    zidura::chd_codecs_destroy(codecs);
+}
+#endif
 
 } // namespace
