@@ -247,7 +247,7 @@ bool read_v5_coded_map(ChdFile& chd, std::uint64_t map_offset) {
     if (ok) {
         std::uint8_t last = 0;
         std::uint64_t repeat = 0;
-        for (std::uint64_t hunk = 0; hunk < chd.hunk_count; ++hunk) {
+        for (std::uint64_t hunk = 0; hunk < chd.hunk_count && !bits.overrun; ++hunk) {
             if (repeat > 0) {
                 chd.map[hunk].kind = last;
                 --repeat;
@@ -726,6 +726,16 @@ ChdOpen chd_open(const char* path, ChdFile*& chd) {
     if (result == ChdOpen::Ok) {
         // The file's size bounds every place the header and the map give.
         if (!host_fsize(file, opened->file_size)) result = ChdOpen::Bad;
+        // A map too large for the file is refused before its memory is taken: a v3/v4 entry
+        // takes sixteen bytes of the file, a plain v5 one four, a coded one a bit at least
+        // for the hunk kinds chdman codes in runs of up to 273.
+        const std::uint64_t per_hunk_bits = opened->version < 5      ? 128
+                                            : opened->codecs[0] == 0 ? 32
+                                                                     : 0;
+        const std::uint64_t hunks = opened->hunk_count;
+        if (per_hunk_bits != 0 && hunks > opened->file_size * 8 / per_hunk_bits)
+            result = ChdOpen::Bad;
+        if (per_hunk_bits == 0 && hunks / 273 > opened->file_size * 8) result = ChdOpen::Bad;
     }
     if (result == ChdOpen::Ok) {
         opened->map = new (std::nothrow)
