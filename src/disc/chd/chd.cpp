@@ -727,15 +727,14 @@ ChdOpen chd_open(const char* path, ChdFile*& chd) {
         // The file's size bounds every place the header and the map give.
         if (!host_fsize(file, opened->file_size)) result = ChdOpen::Bad;
         // A map too large for the file is refused before its memory is taken: a v3/v4 entry
-        // takes sixteen bytes of the file, a plain v5 one four, a coded one a bit at least
-        // for the hunk kinds chdman codes in runs of up to 273.
-        const std::uint64_t per_hunk_bits = opened->version < 5      ? 128
-                                            : opened->codecs[0] == 0 ? 32
-                                                                     : 0;
+        // takes sixteen bytes of the file and a plain v5 one four; a coded v5 map spends one
+        // bit at least on a run of up to 273 hunks of one kind.
         const std::uint64_t hunks = opened->hunk_count;
-        if (per_hunk_bits != 0 && hunks > opened->file_size * 8 / per_hunk_bits)
-            result = ChdOpen::Bad;
-        if (per_hunk_bits == 0 && hunks / 273 > opened->file_size * 8) result = ChdOpen::Bad;
+        const std::uint64_t bits = opened->file_size * 8;
+        const bool too_many = opened->version < 5      ? hunks > bits / 128
+                              : opened->codecs[0] == 0 ? hunks > bits / 32
+                                                       : hunks / 273 > bits;
+        if (too_many) result = ChdOpen::Bad;
     }
     if (result == ChdOpen::Ok) {
         opened->map = new (std::nothrow)
@@ -758,7 +757,7 @@ ChdOpen chd_open(const char* path, ChdFile*& chd) {
         if (decoder == nullptr || !worker_make(decoder->own, opened->hunk_bytes)) {
             result = ChdOpen::Bad;
         } else {
-            // Ring of one slot at least, two for the threads to work ahead in.
+            // Two slots at least: the reader's hunk and one for a thread to work ahead in.
             unsigned slots = static_cast<unsigned>(kChdRingBytes / opened->hunk_bytes);
             decoder->slot_count = slots < 2 ? 2 : slots > 64 ? 64 : slots;
             decoder->slots = new (std::nothrow) ChdDecoder::Slot[decoder->slot_count]{};
