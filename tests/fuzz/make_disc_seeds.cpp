@@ -254,8 +254,8 @@ bool image_seeds(const std::string& folder) {
     // with an audio track gives the CD codecs and the track metadata; raw data the generic
     // codecs; uncompressed, the plain map.
     const std::string chdman = ZIDURA_CHDMAN;
-    if (!chdman.empty() && disc_images::make_bin_cue(iso_path, bin, sheet + ".cue",
-                                                     {DataMode::Mode1, 12, 4})) {
+    if (!chdman.empty() &&
+        disc_images::make_bin_cue(iso_path, bin, sheet + ".cue", {DataMode::Mode1, 12, 4})) {
         const std::string chd = scratch + "/image.chd";
         const struct {
             const char* name;

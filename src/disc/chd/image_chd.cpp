@@ -3,7 +3,6 @@
 #include "disc/chd/image_chd.h"
 
 #include <cstring>
-
 #include <new>
 
 namespace zidura {
