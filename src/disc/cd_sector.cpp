@@ -317,4 +317,17 @@ void cd_sector_encode(std::uint8_t* sector, SectorMode mode) {
     std::memcpy(sector + 12, header, sizeof header);
 }
 
+void cd_sector_restore_codes(std::uint8_t* sector) {
+    std::memcpy(sector, kSync, kSyncSize);
+    if (sector[15] != 2) {
+        encode_parity(sector + kParityArea);
+        return;
+    }
+    std::uint8_t header[4];
+    std::memcpy(header, sector + 12, sizeof header);
+    std::memset(sector + 12, 0, sizeof header);
+    encode_parity(sector + kParityArea);
+    std::memcpy(sector + 12, header, sizeof header);
+}
+
 } // namespace zidura

@@ -60,4 +60,10 @@ SectorState cd_sector_check(std::uint8_t* sector, SectorMode mode);
 // subheader and the data the sector holds, which stay as they are.
 void cd_sector_encode(std::uint8_t* sector, SectorMode mode);
 
+// Writes the sync pattern and the P and Q parity over the bytes from 12 on as they stand, the
+// header taken as zero when its mode byte says 2, whatever the EDC: the codes a CHD's
+// compressor takes out of a sector only when they are exactly these, so that they are made
+// again as they were.
+void cd_sector_restore_codes(std::uint8_t* sector);
+
 } // namespace zidura

@@ -34,6 +34,7 @@ enum class DiscOpen : std::uint8_t {
     TooLarge,
     Damaged,
     ScratchFailed,
+    NeedsParent, // a CHD that needs its parent file, which is not read
 };
 
 DiscOpen disc_open(Disc& disc, const char* argument);

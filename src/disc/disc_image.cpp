@@ -17,6 +17,7 @@ void ignore_log(cdio_log_level_t, const char*) {}
 
 void close_image(DiscImage* image) {
     if (image->raw.file != nullptr) std::fclose(image->raw.file);
+    if (image->raw.source.close != nullptr) image->raw.source.close(image->raw.source.state);
     if (image->iso != nullptr) iso9660_close(image->iso);
     if (image->cdio != nullptr) cdio_destroy(image->cdio);
     wrapped_close(*image);
@@ -57,6 +58,9 @@ Described describe_image_file(DiscImage& image, const char* path, const char* na
         described = mds_describe(image, path);
     else {
         layout.sheet_name[0] = '\0';
+        bool is_chd = false;
+        described = chd_describe(image, path, is_chd);
+        if (is_chd) return described;
         bool footer = false;
         described = nero_describe(image, path, footer);
         if (footer) return described;
@@ -109,6 +113,7 @@ DiscOpen disc_image_open(Disc& disc) {
             if (image->unwrapped != nullptr && image->unwrapped->failure != UnpackResult::Ok &&
                 image->unwrapped->failure != UnpackResult::NotThisKind)
                 result = refused(disc, *image->unwrapped);
+            if (described == Described::NeedsParent) result = DiscOpen::NeedsParent;
             close_image(image);
             return result;
         }

@@ -1,8 +1,9 @@
 // What the image readers share: the open image, the reads of its data track, and each kind's
 // way of finding that track. disc_image.cpp chooses among the kinds; each kind keeps its own
 // file (image_iso.cpp, image_cue.cpp, image_toc.cpp, image_ccd.cpp, image_mds.cpp,
-// image_nrg.cpp, image_raw.cpp), and iso_root.cpp reads the root directory of whichever opened.
-// wrapped.cpp opens the images kept in a wrapper, each of those kinds again once decoded.
+// image_nrg.cpp, image_raw.cpp, chd/image_chd.cpp), and iso_root.cpp reads the root directory of
+// whichever opened. wrapped.cpp opens the images kept in a wrapper, each of those kinds again
+// once decoded.
 #pragma once
 
 #include <cdio/cdio.h>
@@ -27,6 +28,16 @@ inline constexpr std::size_t kBlocksPerRead = 32;
 // Sheets longer than this are no sheets: 99 tracks each in a file of its own take a few KiB.
 inline constexpr std::size_t kSheetSize = 64 * 1024;
 
+// A kind that keeps its sectors in a form of its own (compressed, say) supplies them itself:
+// `read` gives `count` stored sectors of the track's stride from `block` on, one after another,
+// and returns how many arrived; `close` ends it with the image.
+struct SectorSource {
+    std::size_t (*read)(void* state, std::uint64_t block, std::uint8_t* destination,
+                        std::size_t count);
+    void (*close)(void* state);
+    void* state;
+};
+
 // The data track of an image. Where it stores whole raw sectors, each sector the walk reads is
 // checked by its EDC and mended where it fails, as a drive does for itself.
 struct RawTrack {
@@ -36,6 +47,7 @@ struct RawTrack {
     std::uint64_t start; // byte offset of block 0 in `file`
     std::size_t stride;  // bytes from one sector to the next in `file`: 2048, 2336, 2352, 2448
     std::uint64_t base;  // the block number its file system gives block 0 (ImageLayout)
+    SectorSource source; // when `read` is set, the sectors come from it instead of `file`
 };
 
 struct DiscImage {
@@ -61,6 +73,11 @@ std::size_t read_some(std::FILE* file, std::uint64_t offset, std::uint8_t* desti
 // Reads `length` bytes at `offset` of `file`; false unless all arrive.
 bool read_at(std::FILE* file, std::uint64_t offset, std::uint8_t* destination, std::size_t length);
 
+// Reads `count` stored sectors of the data track from `block` on, each `stride` bytes, as its
+// file or its source holds them; returns how many arrived whole.
+std::size_t read_stored_sectors(const RawTrack& track, std::uint64_t block,
+                                std::uint8_t* destination, std::size_t count);
+
 // Reads `count` blocks of the data track from `block` on; returns how many arrived, in order,
 // before a failure. Raw sectors are checked and mended; a mended sector of the archive
 // `reader` reads is told to it once.
@@ -80,10 +97,11 @@ bool find_root_file(DiscImage& image, const char* name, RootFile& file);
 // ---- Sheets and the files they name (image_sheet.cpp) ------------------------------------
 
 enum class Described : std::uint8_t {
-    Ok,      // the layout holds the image's files and tracks
-    Bad,     // not an image of this kind, or a sheet that says nothing readable
-    Missing, // a file the sheet names is not there: `DiscImage::missing` names it
-    Refused, // a wrapper that cannot be decoded for use: `DiscImage::unwrapped` says why
+    Ok,          // the layout holds the image's files and tracks
+    Bad,         // not an image of this kind, or a sheet that says nothing readable
+    Missing,     // a file the sheet names is not there: `DiscImage::missing` names it
+    Refused,     // a wrapper that cannot be decoded for use: `DiscImage::unwrapped` says why
+    NeedsParent, // a CHD that holds only what differs from its parent
 };
 
 // The image in the file at `path`, of the kind its name `name` says: a sheet by its extension,
@@ -158,6 +176,10 @@ Described mds_describe(DiscImage& image, const char* path);
 // its chunks describe no readable track.
 // `footer` tells whether the file ends in one.
 Described nero_describe(DiscImage& image, const char* path, bool& footer);
+
+// A CHD (chd/image_chd.cpp): `is_chd` tells whether the file is one at all. Sets the data
+// track's sector source.
+Described chd_describe(DiscImage& image, const char* path, bool& is_chd);
 
 // Adds a file to the layout by its path; -1 when the layout is full.
 int add_image_file(ImageLayout& layout, const char* path);

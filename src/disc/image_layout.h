@@ -26,6 +26,7 @@ enum class ImageKind : std::uint8_t {
     Alcohol, // .mds and its .mdf
     Nero,    // .nrg: the tracks, then the chunks that describe them
     Raw,     // raw sectors without a sheet
+    Chd,     // MAME's compressed hunks: the tracks' frames in its data, `start` counted there
     Drive,   // an optical drive, read through its driver
 };
 

@@ -10,14 +10,19 @@ namespace {
 // The highest block an lsn_t can address.
 constexpr std::uint64_t kLastBlock = INT32_MAX;
 
-// Reads `count` stored sectors of a track read here; returns how many arrived whole.
-std::size_t read_file_sectors(const RawTrack& track, std::uint64_t block, std::uint8_t* destination,
-                              std::size_t count) {
+} // namespace
+
+std::size_t read_stored_sectors(const RawTrack& track, std::uint64_t block,
+                                std::uint8_t* destination, std::size_t count) {
+    if (track.source.read != nullptr)
+        return track.source.read(track.source.state, block, destination, count);
     if (block + count > (UINT64_MAX - track.start) / track.stride) return 0;
     return read_some(track.file, track.start + block * track.stride, destination,
                      count * track.stride) /
            track.stride;
 }
+
+namespace {
 
 // Bytes of a raw sector as it lies in `image.sectors`: whole, with any subchannel after it.
 std::size_t buffer_stride(const RawTrack& raw) {
@@ -30,7 +35,7 @@ std::size_t buffer_stride(const RawTrack& raw) {
 void fetch_raw(DiscImage& image, std::uint64_t block, std::size_t count) {
     const RawTrack& raw = image.raw;
     std::memset(image.sectors, 0, count * buffer_stride(raw));
-    std::size_t got = read_file_sectors(raw, block, image.sectors, count);
+    std::size_t got = read_stored_sectors(raw, block, image.sectors, count);
     if (raw.stride != kMode2Stride) return;
     static constexpr std::uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
@@ -88,12 +93,12 @@ bool read_at(std::FILE* file, std::uint64_t offset, std::uint8_t* destination, s
 std::size_t read_blocks(DiscImage& image, ArchiveReader* reader, std::uint64_t block,
                         std::uint8_t* destination, std::size_t count) {
     if (block > kLastBlock || count > kLastBlock - block + 1) return 0;
-    if (image.raw.file != nullptr) {
+    if (image.raw.file != nullptr || image.raw.source.read != nullptr) {
         if (block < image.raw.base) return 0;
         if (image.raw.checked)
             return read_raw_blocks(image, reader, block - image.raw.base, block, destination,
                                    count);
-        return read_file_sectors(image.raw, block - image.raw.base, destination, count);
+        return read_stored_sectors(image.raw, block - image.raw.base, destination, count);
     }
     auto lsn = static_cast<lsn_t>(block);
     if (image.iso != nullptr) {

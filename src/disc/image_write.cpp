@@ -37,12 +37,35 @@ void set_path(char (&path)[kPathSize], const char* text) {
 bool fill_window(ImagePatch& patch) {
     if (patch.window_at < patch.window_used) return true;
     patch.window_at = 0;
-    patch.window_used = std::fread(patch.buffer, 1, kPatchCopySize, patch.input);
+    if (patch.generate != nullptr) {
+        patch.window_used = patch.generate(patch.image, patch.generated, patch.buffer,
+                                           kPatchCopySize, patch.generate_failed);
+        patch.generated += patch.window_used;
+    } else {
+        patch.window_used = std::fread(patch.buffer, 1, kPatchCopySize, patch.input);
+    }
     return patch.window_used > 0;
 }
 
-// Starts reading `path` front to back.
+bool input_failed(ImagePatch& patch) {
+    return patch.generate != nullptr ? patch.generate_failed : std::ferror(patch.input) != 0;
+}
+
+void close_input(ImagePatch& patch) {
+    if (patch.input != nullptr) std::fclose(patch.input);
+    patch.input = nullptr;
+}
+
+// Starts reading `path` front to back, or the generated data file from its start.
 bool open_input(ImagePatch& patch, const char* path) {
+    patch.copied = 0;
+    patch.window_at = 0;
+    patch.window_used = 0;
+    if (patch.generate != nullptr) {
+        patch.generated = 0;
+        patch.generate_failed = false;
+        return true;
+    }
     patch.input = host_fopen(path, "rb");
     if (patch.input == nullptr) return false;
     // Read in large pieces into the window; stdio's own buffer would only copy.
@@ -59,8 +82,7 @@ bool open_input(ImagePatch& patch, const char* path) {
 PatchResult copy_until(ImagePatch& patch, std::uint64_t end, bool to_end) {
     while (to_end || patch.copied < end) {
         if (!fill_window(patch))
-            return to_end && std::ferror(patch.input) == 0 ? PatchResult::Ok
-                                                           : PatchResult::ReadFailed;
+            return to_end && !input_failed(patch) ? PatchResult::Ok : PatchResult::ReadFailed;
         std::size_t n = patch.window_used - patch.window_at;
         if (!to_end && end - patch.copied < n) n = static_cast<std::size_t>(end - patch.copied);
         output_write(patch.out, patch.buffer + patch.window_at, n);
@@ -125,6 +147,7 @@ void reset(ImagePatch& patch) {
     patch.data_file = 0;
     patch.sheet_length = 0;
     patch.input = nullptr;
+    patch.generate = nullptr;
     patch.writing = false;
     patch.next_block = 0;
     patch.cook = false;
@@ -152,8 +175,7 @@ PatchResult write_companion(ImagePatch& patch, int file, char (&failed_path)[kPa
         if (!open_input(patch, names.input))
             return fail(patch, PatchResult::ReadFailed, names.input, failed_path);
         result = copy_until(patch, 0, true);
-        std::fclose(patch.input);
-        patch.input = nullptr;
+        close_input(patch);
         if (result != PatchResult::Ok)
             return fail(patch, result,
                         result == PatchResult::ReadFailed ? names.input : names.output,
@@ -215,6 +237,9 @@ PatchResult plan_files(ImagePatch& patch, const ImageLayout& image, const char* 
         break;
     case ImageKind::Alcohol:
         result = patch_plan_mds(patch, *layout, out, offset);
+        break;
+    case ImageKind::Chd:
+        result = patch_plan_chd(patch, *layout, out, offset);
         break;
     case ImageKind::None:
     case ImageKind::Drive: // the run writes an archive file for a drive
@@ -456,6 +481,7 @@ PatchResult image_patch_begin(ImagePatch& patch, Disc& disc, const char* archive
     const std::uint64_t first = reader.first_block;
     const std::uint64_t blocks = (reader.size + kSectorSize - 1) / kSectorSize;
     archive_close(reader);
+    patch.image = disc.image;
     return patch_begin_layout(patch, *layout, disc.root, first, blocks, out, failed_path);
 }
 
@@ -471,7 +497,9 @@ PatchResult patch_begin_layout(ImagePatch& patch, const ImageLayout& image, cons
     patch.kind = layout->kind;
     int offset = 0;
     // OUT's name says which kind the copy is: an .iso holds the data track alone.
-    patch.cook = output_kind(out) == OutputKind::Iso && layout->kind != ImageKind::Iso;
+    // A CHD makes its .iso itself, from its own sectors.
+    patch.cook = output_kind(out) == OutputKind::Iso && layout->kind != ImageKind::Iso &&
+                 layout->kind != ImageKind::Chd;
     PatchResult result = PatchResult::NotSupported;
     if (patch.cook) {
         result = patch_plan_cooked(patch, *layout, out);
@@ -482,6 +510,7 @@ PatchResult patch_begin_layout(ImagePatch& patch, const ImageLayout& image, cons
     if (result != PatchResult::Ok)
         return fail(patch, result, result == PatchResult::ReadFailed ? layout->sheet : "",
                     failed_path);
+    if (layout->kind == ImageKind::Chd) return patch_start_data(patch, opened, failed_path);
     const std::size_t stride = layout->data_stride;
     const bool known_stride = stride == kCookedStride || stride == kMode2Stride ||
                               stride == kRawStride || stride == kSubchannelStride;
@@ -499,10 +528,15 @@ PatchResult patch_begin_layout(ImagePatch& patch, const ImageLayout& image, cons
     patch.mode =
         layout->data_mode == TrackMode::RawMode1 ? SectorMode::Mode1 : SectorMode::Mode2Form1;
     patch.headerless = stride == kMode2Stride;
+    return patch_start_data(patch, opened, failed_path);
+}
+
+PatchResult patch_start_data(ImagePatch& patch, const char* opened,
+                             char (&failed_path)[kPathSize]) {
     patch.data_offset = !patch.raw         ? 0
                         : patch.headerless ? cd_sector_data_offset(SectorMode::Mode2Form1) - 16
                                            : cd_sector_data_offset(patch.mode);
-    result = check_names(patch, opened, failed_path);
+    PatchResult result = check_names(patch, opened, failed_path);
     if (result != PatchResult::Ok) {
         image_patch_abort(patch);
         return result;
@@ -579,8 +613,7 @@ PatchResult image_patch_finish(ImagePatch& patch, char (&failed_path)[kPathSize]
     if (result != PatchResult::Ok)
         return fail(patch, result, result == PatchResult::ReadFailed ? data.input : data.output,
                     failed_path);
-    std::fclose(patch.input);
-    patch.input = nullptr;
+    close_input(patch);
     patch.writing = false;
     result = close_output(patch, patch.data_file);
     if (result != PatchResult::Ok) return fail(patch, result, data.output, failed_path);
@@ -595,8 +628,7 @@ PatchResult image_patch_finish(ImagePatch& patch, char (&failed_path)[kPathSize]
 }
 
 void image_patch_abort(ImagePatch& patch) {
-    if (patch.input != nullptr) std::fclose(patch.input);
-    patch.input = nullptr;
+    close_input(patch);
     patch.writing = false;
     for (ClosedFile& closed : patch.closed)
         output_remove_closed(closed);

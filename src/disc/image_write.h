@@ -74,6 +74,12 @@ struct PatchFile {
     std::size_t listed_size; // how long that name is; 0 for a file no sheet names
 };
 
+// Makes `length` bytes of an input file that is not stored as such (a CHD's data track or its
+// disc as a .bin) from `offset` on, offsets following one another; returns how many there are,
+// fewer at its end. Sets `failed` when some cannot be had.
+using PatchGenerate = std::size_t (*)(DiscImage* image, std::uint64_t offset,
+                                      std::uint8_t* destination, std::size_t length, bool& failed);
+
 struct ImagePatch {
     ImageKind kind;
     int file_count;
@@ -93,7 +99,11 @@ struct ImagePatch {
     std::uint64_t archive_blocks;
     std::uint64_t next_block; // archive blocks before this one are behind the copy
 
-    std::FILE* input;                  // the file being copied, read front to back into `buffer`
+    std::FILE* input;        // the file being copied, read front to back into `buffer`
+    DiscImage* image;        // the open image, for a data file that is generated
+    PatchGenerate generate;  // when set, the data file's bytes come from it
+    std::uint64_t generated; // bytes it has made so far
+    bool generate_failed;
     std::uint64_t copied;              // bytes of it taken from the window so far
     std::size_t window_at;             // the next byte of `buffer` to take
     std::size_t window_used;           // bytes of `buffer` read

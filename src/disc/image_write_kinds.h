@@ -14,6 +14,10 @@ PatchResult patch_begin_layout(ImagePatch& patch, const ImageLayout& layout, con
                                std::uint64_t archive_first, std::uint64_t archive_blocks,
                                const char* out, char (&failed_path)[kPathSize]);
 
+// Once the files are planned and the data track placed: checks that no output is an input,
+// writes every file but the data file, and opens the data file's output and input.
+PatchResult patch_start_data(ImagePatch& patch, const char* opened, char (&failed_path)[kPathSize]);
+
 // Adds a file of the image: read from `input`, written to `output`. False when the image has
 // more files than the copy takes.
 bool patch_add_file(ImagePatch& patch, const char* input, const char* output, int first_track);
@@ -101,6 +105,10 @@ PatchResult patch_plan_toc(ImagePatch& patch, const ImageLayout& layout, const c
 PatchResult patch_plan_ccd(ImagePatch& patch, const ImageLayout& layout, const char* out,
                            int& offset);
 PatchResult patch_plan_mds(ImagePatch& patch, const ImageLayout& layout, const char* out,
+                           int& offset);
+// A CHD is not written again but as an .iso of its data track or a .cue and .bin of its disc,
+// by OUT's extension; it sets the data track's place in that file itself.
+PatchResult patch_plan_chd(ImagePatch& patch, const ImageLayout& layout, const char* out,
                            int& offset);
 
 } // namespace zidura

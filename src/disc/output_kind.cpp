@@ -39,6 +39,7 @@ OutputKind output_kind_of_image(ImageKind kind) {
     case ImageKind::Iso:
         return OutputKind::Iso;
     case ImageKind::Cue:
+    case ImageKind::Chd: // copied as what chdman extractcd gives: a cue sheet and its .bin
         return OutputKind::Cue;
     case ImageKind::Toc:
         return OutputKind::Toc;

@@ -55,6 +55,15 @@ bool output_target(const ConverterState& state, const char* out, char (&path)[kP
     if (output_kind(out) != OutputKind::Folder)
         return std::snprintf(path, sizeof path, "%s", out) < static_cast<int>(kPathSize);
     const char* name = state.disc.kind == DiscKind::Image ? image_name(state) : kArchiveName;
+    // A CHD is not written again: a folder gets the cue sheet and .bin named after it.
+    const ImageLayout* layout = disc_image_layout(state.disc);
+    char sheet[kPathSize];
+    if (layout != nullptr && layout->kind == ImageKind::Chd) {
+        const char* dot = std::strrchr(name, '.');
+        const int stem = static_cast<int>(dot != nullptr ? dot - name : std::strlen(name));
+        std::snprintf(sheet, sizeof sheet, "%.*s.cue", stem, name);
+        name = sheet;
+    }
     return output_path(path, out, name);
 }
 

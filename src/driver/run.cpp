@@ -122,6 +122,10 @@ int convert(ConverterState& state, const Options& options, const char* argument,
         console_message(state.console, "not a readable disc image![%s]\n", argument);
         return fail(state);
     }
+    if (opened == DiscOpen::NeedsParent) {
+        console_message(state.console, "image needs its parent CHD![%s]\n", argument);
+        return fail(state);
+    }
     if (opened == DiscOpen::MissingFile) {
         if (state.disc.missing_not_a_file)
             console_message(state.console, "not a regular file![%s]\n", state.disc.missing);

@@ -276,6 +276,29 @@ bool image_seeds(const std::string& folder) {
                          disc_input::image_input(toc ? ImageKind::TocBin : ImageKind::CueBin,
                                                  file(bin), file(sheet))});
     }
+    // CHDs as chdman writes them, where it is installed: each file is taken for one by its
+    // signature, whatever it is called, so they go in as the bytes of an .iso. A cue sheet
+    // with an audio track gives the CD codecs and the track metadata; raw data the generic
+    // codecs; uncompressed, the plain map.
+    const std::string chdman = ZIDURA_CHDMAN;
+    if (!chdman.empty() &&
+        disc_images::make_bin_cue(iso_path, bin, sheet + ".cue", {DataMode::Mode1, 12, 4})) {
+        const std::string chd = scratch + "/image.chd";
+        const struct {
+            const char* name;
+            std::vector<std::string> args;
+        } made[] = {
+            {"chd_cd", {"createcd", "-i", sheet + ".cue"}},
+            {"chd_cd_none", {"createcd", "-i", sheet + ".cue", "-c", "none"}},
+            {"chd_raw", {"createraw", "-i", iso_path, "-us", "2048", "-hs", "8192"}},
+        };
+        for (const auto& m : made) {
+            std::vector<std::string> args = m.args;
+            args.insert(args.end(), {"-o", chd, "-f"});
+            if (testing_support::run_program(chdman, args, scratch).status == 0)
+                seeds.push_back({m.name, disc_input::image_input(ImageKind::Iso, file(chd))});
+        }
+    }
     std::filesystem::remove_all(scratch);
     for (const Seed& seed : seeds)
         if (!write_seed(folder, seed.name, seed.input)) return false;

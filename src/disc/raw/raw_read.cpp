@@ -66,19 +66,22 @@ std::uint64_t find_base(DiscImage& image, const std::uint8_t* descriptor) {
 
 bool open_data_track(DiscImage& image) {
     ImageLayout& layout = image.layout;
-    std::FILE* file = host_fopen(layout.files[layout.data_file].path, "rb");
-    if (file == nullptr) return false;
-    // Sectors are read in runs straight into the image's buffers; stdio's own would only copy.
-    std::setvbuf(file, nullptr, _IONBF, 0);
+    std::FILE* file = nullptr;
+    if (image.raw.source.read == nullptr) {
+        file = host_fopen(layout.files[layout.data_file].path, "rb");
+        if (file == nullptr) return false;
+        // Sectors are read in runs straight into the image's buffers; stdio's own would only
+        // copy.
+        std::setvbuf(file, nullptr, _IONBF, 0);
+    }
     bool raw = layout.data_mode != TrackMode::Cooked;
     SectorMode mode =
         layout.data_mode == TrackMode::RawMode1 ? SectorMode::Mode1 : SectorMode::Mode2Form1;
-    image.raw = {raw, mode, file, layout.data_start, layout.data_stride, 0};
+    image.raw = {raw, mode, file, layout.data_start, layout.data_stride, 0, image.raw.source};
     if (raw && layout.data_stride != kMode2Stride) {
         // The header of sector 16 says which mode the sheet meant, whatever it calls it.
-        std::uint8_t sector16[16];
-        std::uint64_t at = layout.data_start + 16 * std::uint64_t{layout.data_stride};
-        if (!read_at(file, at, sector16, sizeof sector16) || !cd_has_sync(sector16) ||
+        const std::uint8_t* sector16 = image.sectors;
+        if (read_stored_sectors(image.raw, 16, image.sectors, 1) != 1 || !cd_has_sync(sector16) ||
             (sector16[15] != 1 && sector16[15] != 2))
             return false;
         image.raw.mode = sector16[15] == 1 ? SectorMode::Mode1 : SectorMode::Mode2Form1;
