@@ -6,15 +6,8 @@
 
 namespace zidura {
 
-// Archive layout.
-inline constexpr std::size_t kSectorSize = 2048;        // bytes; entries start on sector boundaries
-inline constexpr std::uint64_t kWalkStart = 2048;       // byte offset of the first examined sector
-inline constexpr std::size_t kProbeSize = 36;           // bytes read at the start of every sector
-inline constexpr std::size_t kEntryHeaderSize = 32;     // bytes before an entry's payload
-inline constexpr std::size_t kImageBlockHeader = 8;     // bytes before an image block's tokens
-inline constexpr std::size_t kDirectBlockOffset = 32;   // image block offset of a direct entry
-inline constexpr std::size_t kPrefixedBlockOffset = 44; // image block offset of a prefixed entry
-inline constexpr std::uint8_t kBlockMagic = 0x93;       // first byte of every descrambled block
+// A CD sector's data; the archive's entries start on sector boundaries.
+inline constexpr std::size_t kSectorSize = 2048; // bytes
 
 // Working buffers, allocated once per run.
 inline constexpr std::size_t kRecordBufferSize = 0x21000;       // bytes: one whole entry

@@ -17,6 +17,13 @@ void output_prefix(char (&prefix)[6], int disc_number) {
     std::snprintf(prefix, sizeof prefix, "TAWN%c", static_cast<char>(0x40 + disc_number));
 }
 
+void entry_file_name(char (&name)[kOutputNameSize], int disc_number, std::uint32_t entry,
+                     const char* extension) {
+    char prefix[6];
+    output_prefix(prefix, disc_number);
+    output_name(name, prefix, entry, extension);
+}
+
 namespace {
 
 int hex_digit(char c) {

@@ -17,6 +17,10 @@ void output_name(char (&name)[kOutputNameSize], const char* prefix, std::uint32_
 // The prefix of a disc's files: "TAWN" and the disc letter, 'A' for disc 1 to 'D' for disc 4.
 void output_prefix(char (&prefix)[6], int disc_number);
 
+// The name of entry `entry`'s file on disc `disc_number`: output_name with that disc's prefix.
+void entry_file_name(char (&name)[kOutputNameSize], int disc_number, std::uint32_t entry,
+                     const char* extension);
+
 // A picture file's name read back, ignoring case: "TAWNA007.PNG" and "tawna007.bmp" give disc 1
 // and entry 7. Only the names output_name gives (".PNG" or ".BMP") count, so "TAWNA0007.PNG"
 // or "TAWNA007.PIC" is no picture's name.

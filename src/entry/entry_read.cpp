@@ -5,11 +5,6 @@
 namespace zidura {
 namespace {
 
-constexpr std::uint8_t kDirectCheck = 0xF7; // byte 32 XOR byte 33 of a direct entry
-constexpr std::uint8_t kPrefixByte0 = 'C';
-constexpr std::uint8_t kPrefixByte1 = 's';
-constexpr std::uint8_t kWidthHighLimit = 3; // width high byte 0 to 2: widths below 768
-
 // A run is moved in 16-byte pieces, each a plain load and store, which for the short runs most
 // pictures are made of costs far less than a call of memmove; long runs still go to memmove.
 // The last piece may write up to 14 bytes past the run: those bytes are saved before and put

@@ -8,14 +8,9 @@
 
 #include "common/bytes.h"
 #include "common/constants.h"
+#include "entry/entry_format.h"
 
 namespace zidura {
-
-enum class EntryKind : std::uint8_t {
-    None,
-    Direct,   // image block right after the header, at offset 32
-    Prefixed, // "Cs" and ten more bytes, then the image block at offset 44
-};
 
 // How far back a copy token's source lies, in pixels, from its second byte: the high nibble a
 // signed horizontal step of -8 to 7, the low nibble 0 for the same row or 1 to 15 for 15 rows up

@@ -137,9 +137,7 @@ bool avx2_search_available() {
 }
 
 std::size_t entry_bytes_needed(EntryKind kind, std::size_t token_bytes) {
-    const std::size_t block =
-        kind == EntryKind::Prefixed ? kPrefixedBlockOffset : kDirectBlockOffset;
-    return block + kImageBlockHeader + token_bytes;
+    return block_offset_of(kind) + kImageBlockHeader + token_bytes;
 }
 
 std::uint32_t entry_sectors_needed(EntryKind kind, std::size_t token_bytes) {
@@ -151,8 +149,7 @@ std::size_t code_entry(const std::uint8_t* entry, std::size_t entry_length, Entr
                        const std::uint8_t* tokens, std::size_t token_bytes, std::uint32_t sectors,
                        std::uint8_t* out, std::size_t capacity) {
     if (kind == EntryKind::None || sectors == 0 || sectors > 0xFF) return 0;
-    const std::size_t block =
-        kind == EntryKind::Prefixed ? kPrefixedBlockOffset : kDirectBlockOffset;
+    const std::size_t block = block_offset_of(kind);
     const std::size_t head = block + kImageBlockHeader; // bytes kept from the original
     if (entry_length < head) return 0;
     const std::size_t end = head + token_bytes;

@@ -28,9 +28,7 @@ void list_entry(ConverterState& state, ListTotals& totals, const WalkEntry& met)
     const char* fate = reason;
     switch (outcome) {
     case EntryOutcome::Written: {
-        char prefix[6];
-        output_prefix(prefix, state.disc_number);
-        output_name(name, prefix, entry, format_extension(state.format));
+        entry_file_name(name, state.disc_number, entry, format_extension(state.format));
         fate = name;
         ++totals.pictures;
         break;

@@ -74,9 +74,7 @@ void job_describe(PictureJob& job, const ConverterState& state, std::uint32_t en
     job.width = state.width;
     job.height = state.height;
     job.output_dir = state.output_dir;
-    char prefix[6];
-    output_prefix(prefix, state.disc_number);
-    output_name(job.name, prefix, entry, format_extension(job.format));
+    entry_file_name(job.name, state.disc_number, entry, format_extension(job.format));
     job.console_mark = state.console.used;
 }
 

@@ -71,9 +71,7 @@ void entry_label(const ConverterState& state, std::int32_t file, std::uint32_t e
         std::memcpy(label, state.replace->files[file].name, sizeof label);
         return;
     }
-    char prefix[6];
-    output_prefix(prefix, state.disc_number);
-    output_name(label, prefix, entry, "");
+    entry_file_name(label, state.disc_number, entry, "");
 }
 
 // Codes one job: the fewest tokens, the new entry around them, and the new tokens decoded

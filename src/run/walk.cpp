@@ -8,11 +8,6 @@
 namespace zidura {
 namespace {
 
-// The block's smallest sensible end: its 8-byte header must come from this entry's own bytes.
-std::size_t block_offset_of(EntryKind kind) {
-    return kind == EntryKind::Direct ? kDirectBlockOffset : kPrefixedBlockOffset;
-}
-
 // Unreadable sectors in the walk's path, one after another with no good read between them,
 // after which the disc counts as gone: a scratch is never this long, an empty drive always is.
 constexpr std::uint64_t kGoneAfterSectors = 1024;
@@ -73,10 +68,8 @@ bool count_unreadable(Damage& damage) {
 } // namespace
 
 void report_lost(ConverterState& state, std::uint32_t entry, std::uint64_t offset) {
-    char prefix[6];
     char name[kOutputNameSize];
-    output_prefix(prefix, state.disc_number);
-    output_name(name, prefix, entry, format_extension(state.format));
+    entry_file_name(name, state.disc_number, entry, format_extension(state.format));
     console_message(state.console, "picture lost![%s, entry %03X at 0x%08llX]\n", name,
                     static_cast<unsigned>(entry), static_cast<unsigned long long>(offset));
 }
@@ -192,10 +185,8 @@ bool scan_archive(ConverterState& state, const WalkConsumer& consumer) {
     // The cut picture came out from the bytes there were; the run is no more a success than a
     // damaged disc's, since what is missing may be any number of further pictures.
     if (damage.cut_missing != 0) {
-        char prefix[6];
         char name[kOutputNameSize];
-        output_prefix(prefix, state.disc_number);
-        output_name(name, prefix, damage.cut_entry, format_extension(state.format));
+        entry_file_name(name, state.disc_number, damage.cut_entry, format_extension(state.format));
         console_message(state.console,
                         "archive cut short![%s] %s, entry %03X at 0x%08llX lacks %llu bytes\n",
                         state.archive_path, name, static_cast<unsigned>(damage.cut_entry),

@@ -172,9 +172,14 @@ UnpackResult packed_extract(const char* path, bool stream, const char* name, std
             written += n;
             crc = static_cast<std::uint32_t>(crc32(crc, kZeros, static_cast<uInt>(n)));
         }
-        if (result == UnpackResult::Ok && std::fwrite(data, 1, size, out) != size)
-            result = UnpackResult::WriteFailed;
         if (result != UnpackResult::Ok) break;
+        // An empty block may come with no bytes at all, and a null buffer would start zlib's
+        // sum afresh.
+        if (size == 0) continue;
+        if (std::fwrite(data, 1, size, out) != size) {
+            result = UnpackResult::WriteFailed;
+            break;
+        }
         written += size;
         crc = static_cast<std::uint32_t>(
             crc32(crc, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
