@@ -145,9 +145,9 @@ std::uint32_t entry_sectors_needed(EntryKind kind, std::size_t token_bytes) {
                                       kSectorSize);
 }
 
-std::size_t code_entry(const std::uint8_t* entry, std::size_t entry_length, EntryKind kind,
-                       const std::uint8_t* tokens, std::size_t token_bytes, std::uint32_t sectors,
-                       std::uint8_t* out, std::size_t capacity) {
+std::size_t build_entry(const std::uint8_t* entry, std::size_t entry_length, EntryKind kind,
+                        const std::uint8_t* tokens, std::size_t token_bytes, std::uint32_t sectors,
+                        std::uint8_t* out, std::size_t capacity) {
     if (kind == EntryKind::None || sectors == 0 || sectors > 0xFF) return 0;
     const std::size_t block = block_offset_of(kind);
     const std::size_t head = block + kImageBlockHeader; // bytes kept from the original

@@ -48,9 +48,9 @@ std::size_t encode_tokens(const std::uint16_t* pixels, std::int32_t width, std::
 // zero from the payload's end to sectors * 2048. Returns the entry's length (sectors * 2048), or
 // 0 when `kind` is None, the original is too short for its header and block header, the payload
 // does not fit the sectors, the record buffer or `capacity`, or `sectors` is 0 or above 255.
-std::size_t code_entry(const std::uint8_t* entry, std::size_t entry_length, EntryKind kind,
-                       const std::uint8_t* tokens, std::size_t token_bytes, std::uint32_t sectors,
-                       std::uint8_t* out, std::size_t capacity);
+std::size_t build_entry(const std::uint8_t* entry, std::size_t entry_length, EntryKind kind,
+                        const std::uint8_t* tokens, std::size_t token_bytes, std::uint32_t sectors,
+                        std::uint8_t* out, std::size_t capacity);
 
 // Sectors an entry of this kind needs for token_bytes of tokens (header, block header and
 // tokens, rounded up to whole sectors).

@@ -34,7 +34,7 @@ namespace zidura {
 
 std::size_t code_runs_sse2(const SearchPicture& picture, std::uint32_t goal, std::uint8_t* tokens,
                            std::size_t capacity) {
-    return code_runs(picture, goal, tokens, capacity);
+    return encode_runs(picture, goal, tokens, capacity);
 }
 
 } // namespace zidura

@@ -64,8 +64,8 @@ Run longest_run(const SearchPicture& picture, std::uint32_t p, std::uint32_t lim
 // p plus its longest run, never decreases with p, for the run from p continues from p + 1 one
 // pixel shorter (and a literal reaches p + 1). So no shorter token can leave a position from
 // which the rest takes fewer tokens.
-std::size_t code_runs(const SearchPicture& picture, std::uint32_t goal, std::uint8_t* tokens,
-                      std::size_t capacity) {
+std::size_t encode_runs(const SearchPicture& picture, std::uint32_t goal, std::uint8_t* tokens,
+                        std::size_t capacity) {
     constexpr std::uint32_t kLongest = 127;
     std::size_t length = 0;
     for (std::uint32_t p = 0; p < goal;) {

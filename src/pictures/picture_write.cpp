@@ -14,7 +14,7 @@ const char* format_extension(OutputFormat format) {
     return ".BMP";
 }
 
-WriteResult code_picture(PictureJob& job) {
+WriteResult encode_picture(PictureJob& job) {
     switch (job.format) {
     case OutputFormat::Bmp:
         return write_bmp(job);

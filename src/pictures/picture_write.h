@@ -14,7 +14,7 @@
 namespace zidura {
 
 // Writes the job's picture in `job.format` into `job.out`.
-WriteResult code_picture(PictureJob& job);
+WriteResult encode_picture(PictureJob& job);
 
 // ".BMP", ".PIC" or ".PNG": the extension of the run's files.
 const char* format_extension(OutputFormat format);

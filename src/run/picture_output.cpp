@@ -59,7 +59,7 @@ WriteResult write_picture(PictureJob& job) {
         if (job.format == OutputFormat::Pic) convert_to_pic_colours(job.image, pixel_count(job));
         return WriteResult::CannotCreate;
     }
-    const WriteResult result = code_picture(job);
+    const WriteResult result = encode_picture(job);
     if (result != WriteResult::Ok) {
         output_abandon(job.out);
         return result;

@@ -15,7 +15,7 @@ namespace {
 
 // One per process, as the run is.
 WorkerPool g_pool;
-CodeJob g_jobs[kMaxCodeJobs];
+TokenJob g_jobs[kMaxTokenJobs];
 
 std::uint16_t pixel_at(const std::uint8_t* image, std::size_t i) {
     return static_cast<std::uint16_t>(read_be16(image + 2 * i) & 0x7FFF);
@@ -76,7 +76,7 @@ void entry_label(const ConverterState& state, std::int32_t file, std::uint32_t e
 
 // Codes one job: the fewest tokens, the new entry around them, and the new tokens decoded
 // again, which must give the picture itself. Runs on a worker; touches nothing but the job.
-void code_job(CodeJob& job) {
+void run_token_job(TokenJob& job) {
     const std::uint32_t pixels = job.pixels_wide * job.pixels_high;
     if (job.read_file) {
         job.read = read_picture_file(job.path, job.pixels, kMaxPixels, job.file_width,
@@ -121,8 +121,8 @@ void code_job(CodeJob& job) {
         const std::uint32_t wanted = entry_sectors_needed(job.kind, job.token_bytes);
         job.new_sectors = wanted > job.sectors ? wanted : job.sectors;
     }
-    job.bytes = code_entry(job.head, job.block + kImageBlockHeader, job.kind, job.tokens,
-                           job.token_bytes, job.new_sectors, job.coded, kEntryBufferSize);
+    job.bytes = build_entry(job.head, job.block + kImageBlockHeader, job.kind, job.tokens,
+                            job.token_bytes, job.new_sectors, job.coded, kEntryBufferSize);
     std::uint32_t position = 0;
     if (job.bytes == 0 ||
         !expand_tokens(job.tokens, 0, job.token_bytes, job.check,
@@ -137,8 +137,8 @@ void code_job(CodeJob& job) {
 }
 
 void run_job(void* context) {
-    CodeJob& job = *static_cast<CodeJob*>(context);
-    code_job(job);
+    TokenJob& job = *static_cast<TokenJob*>(context);
+    run_token_job(job);
     job.done.store(true, std::memory_order_release);
 }
 
@@ -170,7 +170,7 @@ bool copy_input(ConverterState& state, std::uint64_t until) {
 // Puts the job's new entry in place of its old sectors.
 
 // Puts the job's new entry in place of its old sectors.
-bool put_entry(ConverterState& state, const CodeJob& job) {
+bool put_entry(ConverterState& state, const TokenJob& job) {
     ReplaceRun& run = *state.replace;
     if (!copy_input(state, job.offset)) return false;
     if (run.target == ReplaceTarget::ArchiveFile) {
@@ -269,7 +269,7 @@ void tell_other_size(ConverterState& state, const char* name, std::uint32_t entr
 // The picture it leaves in the new archive's buffer goes there now, in the walk's order.
 bool settle_one(ConverterState& state) {
     ReplaceRun& run = *state.replace;
-    CodeJob& job = run.jobs[run.settled % run.job_count];
+    TokenJob& job = run.jobs[run.settled % run.job_count];
     // A worker that has gone on to a later job has finished this one.
     if (!job.done.load(std::memory_order_acquire)) worker_wait(*run.pool, job.worker);
     ++run.settled;
@@ -343,7 +343,7 @@ bool settle_all(ConverterState& state) {
 }
 
 // The job slot the next entry would take, free once the job that held it is settled.
-bool next_job(ConverterState& state, CodeJob*& job) {
+bool next_job(ConverterState& state, TokenJob*& job) {
     ReplaceRun& run = *state.replace;
     if (run.posted - run.settled == run.job_count && !settle_one(state)) return false;
     job = &run.jobs[run.posted % run.job_count];
@@ -369,7 +369,7 @@ bool match_file(ConverterState& state, std::uint32_t entry, std::int32_t& file) 
 }
 
 // Fills a job for the entry the walk holds; the picture and what to do with it come after.
-void prepare_job(ConverterState& state, CodeJob& job, std::uint32_t entry, std::uint64_t offset,
+void prepare_job(ConverterState& state, TokenJob& job, std::uint32_t entry, std::uint64_t offset,
                  EntryKind kind, std::size_t block, std::size_t end, std::uint8_t key,
                  std::int32_t file) {
     ReplaceRun& run = *state.replace;
@@ -397,13 +397,13 @@ void prepare_job(ConverterState& state, CodeJob& job, std::uint32_t entry, std::
 }
 
 // Hands the job over: to an idle worker, or without workers to the main thread at once.
-bool post_job(ConverterState& state, CodeJob& job) {
+bool post_job(ConverterState& state, TokenJob& job) {
     ReplaceRun& run = *state.replace;
     ++run.posted;
     WorkerPool& pool = *run.pool;
     if (pool.count == 0) {
         job.check = run.checks[0];
-        code_job(job);
+        run_token_job(job);
         job.done.store(true, std::memory_order_relaxed);
         return settle_one(state);
     }
@@ -429,16 +429,16 @@ bool post_job(ConverterState& state, CodeJob& job) {
 bool replace_jobs_start(ReplaceRun& run, unsigned workers) {
     run.pool = &g_pool;
     run.jobs = g_jobs;
-    workers_start(*run.pool, workers < kMaxCodeWorkers ? workers : kMaxCodeWorkers, true);
+    workers_start(*run.pool, workers < kMaxTokenWorkers ? workers : kMaxTokenWorkers, true);
     const unsigned checks = run.pool->count != 0 ? run.pool->count : 1;
-    run.job_count = run.pool->count != 0 ? run.pool->count + (kMaxCodeJobs - kMaxCodeWorkers) : 1;
+    run.job_count = run.pool->count != 0 ? run.pool->count + (kMaxTokenJobs - kMaxTokenWorkers) : 1;
     bool ok = true;
     for (unsigned i = 0; i < checks; ++i) {
         run.checks[i] = page_buffer_alloc(kImageBufferSize, false);
         ok = ok && run.checks[i] != nullptr;
     }
     for (unsigned i = 0; i < run.job_count; ++i) {
-        CodeJob& job = run.jobs[i];
+        TokenJob& job = run.jobs[i];
         job.pixels = reinterpret_cast<std::uint16_t*>(page_buffer_alloc(kMaxPixels * 2, false));
         job.decoded = page_buffer_alloc(kImageBufferSize, false);
         job.tokens = page_buffer_alloc(kRecordBufferSize);
@@ -458,7 +458,7 @@ void replace_jobs_stop(ReplaceRun& run) {
         run.checks[i] = nullptr;
     }
     for (unsigned i = 0; i < run.job_count; ++i) {
-        CodeJob& job = run.jobs[i];
+        TokenJob& job = run.jobs[i];
         page_buffer_free(reinterpret_cast<std::uint8_t*>(job.pixels));
         page_buffer_free(job.decoded);
         page_buffer_free(job.tokens);
@@ -496,7 +496,7 @@ bool replace_entry(ConverterState& state, std::uint32_t entry, std::uint64_t off
             return true;
         }
         // The worker reads the file, compares it and codes it where it differs.
-        CodeJob* job = nullptr;
+        TokenJob* job = nullptr;
         if (!next_job(state, job)) return false;
         prepare_job(state, *job, entry, offset, kind, block, end, key, file);
         if (!output_path(job->path, run.folder, run.files[file].name)) job->path[0] = '\0';
@@ -520,7 +520,7 @@ bool replace_entry(ConverterState& state, std::uint32_t entry, std::uint64_t off
     // what it showed, so that the translator can look at it.
     const bool follows = std::memcmp(run.image, state.image, bytes) != 0;
     if (file >= 0) {
-        CodeJob* job = nullptr;
+        TokenJob* job = nullptr;
         if (!next_job(state, job)) return false;
         prepare_job(state, *job, entry, offset, kind, block, end, key, file);
         char path[kPathSize];

@@ -10,7 +10,7 @@
 // picture keeps its bytes, so that it follows the change as the game would show it, and is told
 // so that the translator can look at it; coding it anew would bake the old pixels into it.
 //
-// The pictures are read and coded on workers (CodeJob below) and taken back in the walk's
+// The pictures are read and coded on workers (TokenJob below) and taken back in the walk's
 // order. The new archive is written as they come back: the input's bytes are copied through a
 // second reader, in order, and a coded entry's sectors take the place of its old ones (and of
 // more, with `grow`: the bytes after it then move on by whole sectors). For a disc image the
@@ -73,7 +73,7 @@ enum class CodeResult : std::uint8_t {
 
 inline constexpr std::size_t kEntryHeadSize = kPrefixedBlockOffset + kImageBlockHeader;
 
-struct CodeJob {
+struct TokenJob {
     // Set by the main thread.
     std::uint32_t entry;
     std::uint64_t offset; // in the input
@@ -111,8 +111,8 @@ struct CodeJob {
 
 // Workers coding entries at once: each holds the encoder's scratch (about 2.5 MB) and a
 // picture buffer, within the memory a run may take.
-inline constexpr unsigned kMaxCodeWorkers = 10;
-inline constexpr unsigned kMaxCodeJobs = kMaxCodeWorkers + 4;
+inline constexpr unsigned kMaxTokenWorkers = 10;
+inline constexpr unsigned kMaxTokenJobs = kMaxTokenWorkers + 4;
 
 // One picture file of the folder, by the entry its name gives.
 struct ReplaceFile {
@@ -142,9 +142,9 @@ struct ReplaceRun {
     // perhaps the largest picture, is still being coded. Without workers the main thread codes
     // each one itself at once.
     WorkerPool* pool;                  // the run's workers, started by replace_jobs_start
-    CodeJob* jobs;                     // kMaxCodeJobs of them, the run's
+    TokenJob* jobs;                    // kMaxTokenJobs of them, the run's
     std::uint8_t* checks[kMaxWorkers]; // worker i's buffer for decoding its tokens again
-    unsigned job_count;                // 1 to kMaxCodeJobs
+    unsigned job_count;                // 1 to kMaxTokenJobs
     std::uint64_t posted;              // jobs handed over so far
     std::uint64_t settled;
 

@@ -267,8 +267,8 @@ TEST(EntryCoding, ReadsBackThroughTheWalkWithItsBytesKept) {
         ASSERT_FALSE(tokens.empty()) << c.what;
         const std::uint32_t sectors = entry_sectors_needed(kind, tokens.size());
         Bytes entry(sectors * kSectorSize + 100, 0xEE);
-        const std::size_t length = code_entry(old.data(), old.size(), kind, tokens.data(),
-                                              tokens.size(), sectors, entry.data(), entry.size());
+        const std::size_t length = build_entry(old.data(), old.size(), kind, tokens.data(),
+                                               tokens.size(), sectors, entry.data(), entry.size());
         ASSERT_EQ(length, sectors * kSectorSize) << c.what;
         entry.resize(length);
 
@@ -331,8 +331,8 @@ TEST(EntryCoding, RefusesWhatDoesNotFit) {
     Bytes big(kRecordBufferSize, 0x81);
     for (const Case& t : cases) {
         Bytes many(t.capacity);
-        EXPECT_EQ(code_entry(old.data(), t.old_length, t.kind, big.data(), t.token_bytes, t.sectors,
-                             many.data(), t.capacity),
+        EXPECT_EQ(build_entry(old.data(), t.old_length, t.kind, big.data(), t.token_bytes,
+                              t.sectors, many.data(), t.capacity),
                   t.expected)
             << t.what;
     }
