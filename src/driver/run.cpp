@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "driver/command_line.h"
 #include "driver/dropped.h"
@@ -50,14 +51,18 @@ int fail(ConverterState& state) {
     return kExitFailure;
 }
 
-// One per process: the path buffers alone would be too much for some stacks.
-ConverterState g_state;
-char g_dropped_output[kPathSize];
-char g_program_folder[kPathSize];
-char g_fallback_output[kPathSize];
-// Whether each disc dropped together was completed, for the summary at the end. A command
-// line of Windows holds at most 32,767 characters, so fewer operands than this.
-bool g_completed[16384];
+// What one run of the program holds, made once when it starts and passed down: the state of
+// the disc being converted, and what converting the items dropped together keeps. On the
+// heap, for the path buffers alone would be too much for some stacks.
+struct ProgramRun {
+    ConverterState state;
+    char dropped_output[kPathSize];
+    char program_folder[kPathSize];
+    char fallback_output[kPathSize];
+    // Whether each disc dropped together was completed, for the summary at the end. A command
+    // line of Windows holds at most 32,767 characters, so fewer operands than this.
+    bool completed[16384];
+};
 
 } // namespace
 
@@ -86,14 +91,15 @@ bool fallback_folder(const char* wanted, char (&folder)[kPathSize]) {
 
 // Makes the output folder; a folder of the program's own choosing for a dropped disc that
 // cannot be made moves into the Pictures folder. False after the message.
-bool make_output_folder(ConverterState& state, const char*& folder, bool chosen) {
+bool make_output_folder(ProgramRun& run, const char*& folder, bool chosen) {
+    ConverterState& state = run.state;
     OutputFolder made = output_make_folder(folder);
     if (made == OutputFolder::CannotCreate && chosen) {
-        if (fallback_folder(folder, g_fallback_output) &&
-            output_make_folder(g_fallback_output) == OutputFolder::Ok) {
+        if (fallback_folder(folder, run.fallback_output) &&
+            output_make_folder(run.fallback_output) == OutputFolder::Ok) {
             console_message(state.console, "The pictures go into %s (%s cannot be made)\n",
-                            g_fallback_output, folder);
-            folder = g_fallback_output;
+                            run.fallback_output, folder);
+            folder = run.fallback_output;
             return true;
         }
     }
@@ -113,7 +119,8 @@ bool make_output_folder(ConverterState& state, const char*& folder, bool chosen)
 
 // One disc, `argument`, with the options of the command line; `alone` when the program has a
 // console window of its own. The state starts afresh and is released at the end.
-int convert(ConverterState& state, const Options& options, const char* argument, bool alone) {
+int convert(ProgramRun& run, const Options& options, const char* argument, bool alone) {
+    ConverterState& state = run.state;
     // A list is read, not watched: progress lines would only clutter it.
     state.console.quiet = options.quiet || options.list_only;
 
@@ -164,9 +171,9 @@ int convert(ConverterState& state, const Options& options, const char* argument,
     const bool chosen =
         alone && output_dir == nullptr && !options.list_only &&
         dropped_output_folder(state.disc.root, state.disc.kind, state.disc_number,
-                              program_folder(g_program_folder) ? g_program_folder : "",
-                              g_dropped_output);
-    if (chosen) output_dir = g_dropped_output;
+                              program_folder(run.program_folder) ? run.program_folder : "",
+                              run.dropped_output);
+    if (chosen) output_dir = run.dropped_output;
     if (alone) {
         console_message(state.console, "Tawn Hollow Rain disc %d, from %s\n", state.disc_number,
                         argument);
@@ -203,7 +210,7 @@ int convert(ConverterState& state, const Options& options, const char* argument,
 
     // Made only now, so that a wrong disc or a missing archive leaves no empty folder behind.
     if (output_dir != nullptr && !options.list_only) {
-        if (!make_output_folder(state, output_dir, chosen)) return fail(state);
+        if (!make_output_folder(run, output_dir, chosen)) return fail(state);
         state.output_dir = output_dir;
     } else if (alone && output_dir != nullptr && !options.list_only) {
         console_message(state.console, "The pictures go into %s\n", output_dir);
@@ -259,8 +266,15 @@ bool read_command_line(ConverterState& state, int argc, char** argv, bool alone,
 int run_converter(int argc, char** argv) {
     launch_start();
     program_arguments(argc, argv);
-    ConverterState& state = g_state;
-    state = ConverterState{};
+    auto* run = new (std::nothrow) ProgramRun{};
+    if (run == nullptr) {
+        Console console;
+        console_init(console, false);
+        console_message(console, "insufficient memory!\n");
+        console_flush(console);
+        return kExitFailure;
+    }
+    ConverterState& state = run->state;
     console_init(state.console, false);
     // A window of the program's own closes the moment it ends: it stays until the last
     // message has been read.
@@ -290,7 +304,7 @@ int run_converter(int argc, char** argv) {
                             options.flag);
         }
         // A command line holds fewer arguments than there are entries here.
-        if (discs > static_cast<int>(sizeof g_completed)) discs = sizeof g_completed;
+        if (discs > static_cast<int>(sizeof run->completed)) discs = sizeof run->completed;
         status = kExitOk;
         for (int d = 0; d < discs; ++d) {
             if (d > 0) {
@@ -300,14 +314,14 @@ int run_converter(int argc, char** argv) {
                 state.console = console;
                 console_message(state.console, "\n");
             }
-            g_completed[d] = convert(state, options, options.operands[d], alone) == kExitOk;
-            if (!g_completed[d]) status = kExitFailure;
+            run->completed[d] = convert(*run, options, options.operands[d], alone) == kExitOk;
+            if (!run->completed[d]) status = kExitFailure;
         }
         if (discs > 1) {
             console_message(state.console, "\n");
             for (int d = 0; d < discs; ++d)
                 console_message(state.console, "%s[%s]\n",
-                                g_completed[d] ? "completed!" : "not completed!",
+                                run->completed[d] ? "completed!" : "not completed!",
                                 options.operands[d]);
         }
     }
@@ -315,6 +329,7 @@ int run_converter(int argc, char** argv) {
         console_message(state.console, "\nPress Enter to close this window.");
         wait_for_enter();
     }
+    delete run;
     return status;
 }
 
