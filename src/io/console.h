@@ -56,4 +56,15 @@ void console_write_japanese(Console& console, const char* utf8, std::size_t leng
 
 void console_flush(Console& console);
 
+// Where the pending progress lines end now, to take back what comes after it.
+inline std::size_t console_mark(const Console& console) {
+    return console.used;
+}
+
+// Drops the progress lines that came after `mark` and are not written out yet: those of
+// pictures after a file that failed, whose line then comes last.
+inline void console_take_back(Console& console, std::size_t mark) {
+    if (mark < console.used) console.used = mark;
+}
+
 } // namespace zidura

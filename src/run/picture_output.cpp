@@ -75,7 +75,7 @@ void job_describe(PictureJob& job, const ConverterState& state, std::uint32_t en
     job.height = state.height;
     job.output_dir = state.output_dir;
     entry_file_name(job.name, state.disc_number, entry, format_extension(job.format));
-    job.console_mark = state.console.used;
+    job.console_mark = console_mark(state.console);
 }
 
 // Puts in place, in order, the files that are ready from the next one on, until one is not
@@ -131,7 +131,7 @@ void write_job(void* context) {
 // over are dropped: the walk would have stopped there.
 void report_failure(ConverterState& state, WriteResult result, const char* path,
                     std::size_t console_mark) {
-    if (console_mark < state.console.used) state.console.used = console_mark;
+    console_take_back(state.console, console_mark);
     if (result == WriteResult::CannotCreate) {
         console_message(state.console, "file create errror.[%s]\n", path);
     } else {
