@@ -8,8 +8,9 @@ set(CMAKE_C_COMPILER ${ZIDURA_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${ZIDURA_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${ZIDURA_MINGW_PREFIX}-windres)
 
-# The static libraries cross-built by tools/build-mingw-deps.sh (libcdio, libiso9660 and
-# libdeflate), by default in the folder that script builds into.
+# The static libraries cross-built by tools/build-mingw-deps.sh (libcdio, libiso9660,
+# libdeflate, libpng, and the container and checksum libraries of cmake/dependencies.cmake), by
+# default in the folder that script builds into.
 if(DEFINED ENV{ZIDURA_MINGW_DEPS})
     set(ZIDURA_MINGW_DEPS_DEFAULT "$ENV{ZIDURA_MINGW_DEPS}")
 else()
