@@ -385,7 +385,6 @@ void text_add(DatReader& reader, char c) {
 void text_feed(DatReader& reader, const std::uint8_t* bytes, std::size_t length) {
     for (std::size_t i = 0; i < length && !failed(reader); ++i) {
         const char c = static_cast<char>(bytes[i]);
-        if (c == '\n') ++reader.line;
         if (reader.in_quote) {
             if (c == '"') {
                 reader.in_quote = false;
@@ -412,6 +411,8 @@ void text_feed(DatReader& reader, const std::uint8_t* bytes, std::size_t length)
             if (!reader.in_token) reader.quoted = false;
             text_add(reader, c);
         }
+        // Counted after the byte, so that a fault at a line's end is told on that line.
+        if (c == '\n') ++reader.line;
     }
 }
 
@@ -457,6 +458,9 @@ void feed(DatReader& reader, const std::uint8_t* bytes, std::size_t length, bool
             if (reader.form == DatForm::Xml) mark = 0;
             bytes += mark;
             length -= mark;
+        } else {
+            for (std::size_t i = 0; i < length; ++i)
+                reader.line += bytes[i] == '\n' ? 1 : 0;
         }
     }
     if (reader.form == DatForm::Xml) xml_feed(reader, bytes, length, last);
