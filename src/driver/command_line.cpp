@@ -78,9 +78,17 @@ struct OptionInfo {
 };
 
 constexpr OptionInfo kOptions[] = {
-    {'o', "output", true}, {'f', "format", true},   {'l', "list", false},   {'q', "quiet", false},
-    {'h', "help", false},  {'V', "version", false}, {'r', "replace", true}, {'\0', "grow", false},
-    {'\0', "json", false}, {'\0', "verify", true},    {'\0', "no-verify-stop", false},
+    {'o', "output", true},
+    {'f', "format", true},
+    {'l', "list", false},
+    {'q', "quiet", false},
+    {'h', "help", false},
+    {'V', "version", false},
+    {'r', "replace", true},
+    {'\0', "grow", false},
+    {'\0', "json", false},
+    {'\0', "verify", true},
+    {'\0', "no-verify-stop", false},
 };
 
 const OptionInfo* find_short(char name) {

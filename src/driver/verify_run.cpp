@@ -42,12 +42,12 @@ void tell_dat_fault(Console& console, const char* dat, const DatResult& result) 
         return;
     case DatFault::BadNumber: {
         const char* what = result.detail;
-        const char* form = what[0] == 's' && what[1] == 'i'   ? "a decimal number"
-                           : what[0] == 'c'                   ? "8 hexadecimal digits"
-                           : what[0] == 'm'                   ? "32 hexadecimal digits"
-                                                              : "40 hexadecimal digits";
-        console_message(console, "not a readable dat![%s] line %lu: the %s is not %s\n", dat,
-                        line, what, form);
+        const char* form = what[0] == 's' && what[1] == 'i' ? "a decimal number"
+                           : what[0] == 'c'                 ? "8 hexadecimal digits"
+                           : what[0] == 'm'                 ? "32 hexadecimal digits"
+                                                            : "40 hexadecimal digits";
+        console_message(console, "not a readable dat![%s] line %lu: the %s is not %s\n", dat, line,
+                        what, form);
         return;
     }
     case DatFault::TooLarge:
@@ -73,8 +73,8 @@ void tell_dat_fault(Console& console, const char* dat, const DatResult& result) 
                         static_cast<unsigned long>(kMaxDatGames));
         return;
     case DatFault::TooManyRoms:
-        console_message(console, "dat refused![%s] line %lu: a game of more than %lu files\n",
-                        dat, line, static_cast<unsigned long>(kMaxGameRoms));
+        console_message(console, "dat refused![%s] line %lu: a game of more than %lu files\n", dat,
+                        line, static_cast<unsigned long>(kMaxGameRoms));
         return;
     case DatFault::Entities:
         console_message(console,
@@ -84,13 +84,13 @@ void tell_dat_fault(Console& console, const char* dat, const DatResult& result) 
     }
 }
 
-int tell_verdict(Console& console, const VerifyRun& run, const char* dat,
-                 const DatResult& result) {
+int tell_verdict(Console& console, const VerifyRun& run, const char* dat, const DatResult& result) {
     const DatGame& game = run.chosen;
     for (std::size_t f = 0; f < run.file_count; ++f)
         if (run.files[f].sheet && run.sheet_renamed && run.files[f].rom >= 0)
-            console_message(console, "sheet differs only in its file names![%s] the tracks are "
-                                     "the dat's\n",
+            console_message(console,
+                            "sheet differs only in its file names![%s] the tracks are "
+                            "the dat's\n",
                             verify_file_name(run.files[f].path));
     switch (run.verdict) {
     case VerifyVerdict::Verified:
@@ -119,8 +119,7 @@ int tell_verdict(Console& console, const VerifyRun& run, const char* dat,
             console_message(console, "file differs![%s] from %s of %s\n", name,
                             game.roms[file.named_rom].name, game.name);
         } else {
-            console_message(console, "file differs![%s] from every file of %s\n", name,
-                            game.name);
+            console_message(console, "file differs![%s] from every file of %s\n", name, game.name);
         }
     }
     for (std::size_t r = 0; r < game.rom_count; ++r)

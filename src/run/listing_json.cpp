@@ -81,8 +81,7 @@ void open_document(ConverterState& state, JsonListing& listing) {
     if (listing.opened) return;
     listing.opened = true;
     json_string(state.archive_path, g_path_text, sizeof g_path_text);
-    console_message(state.console,
-                    "{\"disc\": {\"number\": %d, \"letter\": \"%c\", \"archive\": ",
+    console_message(state.console, "{\"disc\": {\"number\": %d, \"letter\": \"%c\", \"archive\": ",
                     state.disc_number, static_cast<char>('A' + state.disc_number - 1));
     console_write(state.console, g_path_text, std::strlen(g_path_text));
     console_message(state.console, "},\n \"entries\": [");

@@ -11,8 +11,8 @@ namespace zidura {
 
 struct JsonListing {
     ListTotals totals;
-    bool opened;   // the document's head is out
-    bool first;    // no entry is out yet
+    bool opened; // the document's head is out
+    bool first;  // no entry is out yet
 };
 
 WalkConsumer listing_json_consumer(JsonListing& listing);

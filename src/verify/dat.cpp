@@ -147,8 +147,7 @@ bool parse_size(const char* text, std::size_t length, std::uint64_t& size) {
     return true;
 }
 
-bool copy_name(DatReader& reader, char (&to)[kDatNameSize], const char* text,
-               std::size_t length) {
+bool copy_name(DatReader& reader, char (&to)[kDatNameSize], const char* text, std::size_t length) {
     if (length >= kDatNameSize) {
         fault(reader, DatFault::NameTooLong);
         return false;
@@ -199,7 +198,8 @@ void rom_field(DatReader& reader, DatRom& rom, const char* key, const char* valu
     } else if (std::strcmp(key, "crc") == 0) {
         std::uint8_t crc[4] = {};
         rom.has_crc = parse_hex(value, length, crc, sizeof crc);
-        rom.crc = static_cast<std::uint32_t>(crc[0]) << 24 | static_cast<std::uint32_t>(crc[1]) << 16 |
+        rom.crc = static_cast<std::uint32_t>(crc[0]) << 24 |
+                  static_cast<std::uint32_t>(crc[1]) << 16 |
                   static_cast<std::uint32_t>(crc[2]) << 8 | crc[3];
         if (!rom.has_crc) fault(reader, DatFault::BadNumber, "crc");
     } else if (std::strcmp(key, "md5") == 0) {
@@ -323,8 +323,8 @@ void text_token(DatReader& reader) {
             return;
         }
         Block block = Block::Other;
-        if (reader.depth == 0 && (std::strcmp(reader.key, "game") == 0 ||
-                                  std::strcmp(reader.key, "machine") == 0)) {
+        if (reader.depth == 0 &&
+            (std::strcmp(reader.key, "game") == 0 || std::strcmp(reader.key, "machine") == 0)) {
             block = Block::Game;
             begin_game(reader);
         } else if (reader.depth == 1 && open_block(reader) == Block::Game &&

@@ -10,8 +10,8 @@
 
 namespace zidura {
 
-inline constexpr std::size_t kMd5Size = 16;  // bytes of an MD5 digest
-inline constexpr std::size_t kSha1Size = 20; // bytes of a SHA-1 digest
+inline constexpr std::size_t kMd5Size = 16;              // bytes of an MD5 digest
+inline constexpr std::size_t kSha1Size = 20;             // bytes of a SHA-1 digest
 inline constexpr std::size_t kHashReadSize = 256 * 1024; // bytes read at a time
 
 struct FileHashes {

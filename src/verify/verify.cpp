@@ -199,8 +199,8 @@ void decide(VerifyRun& run) {
             paired = run.files[f].named_rom == static_cast<int>(r);
         if (!run.rom_found[r] && !paired) ++run.missing;
     }
-    run.verdict = run.differing == 0 && run.missing == 0 ? VerifyVerdict::Verified
-                                                         : VerifyVerdict::Differs;
+    run.verdict =
+        run.differing == 0 && run.missing == 0 ? VerifyVerdict::Verified : VerifyVerdict::Differs;
 }
 
 } // namespace

@@ -98,9 +98,8 @@ TEST(ListingJson, ReadsBackAsTheTextListing) {
         ASSERT_EQ(text.status, 0);
         EXPECT_EQ(json.status, 0);
         EXPECT_EQ(json.output.rfind("{\"disc\": ", 0), 0u) << json.output;
-        testing_support::write_file(root + "/out.json",
-                                    std::vector<std::uint8_t>(json.output.begin(),
-                                                              json.output.end()));
+        testing_support::write_file(
+            root + "/out.json", std::vector<std::uint8_t>(json.output.begin(), json.output.end()));
         const testing_support::ProgramResult python = testing_support::run_program(
             ZIDURA_PYTHON3, {root + "/read.py", root + "/out.json"}, root);
         ASSERT_EQ(python.status, 0) << python.errors;
@@ -109,8 +108,7 @@ TEST(ListingJson, ReadsBackAsTheTextListing) {
         EXPECT_EQ(python.output, listing + std::to_string(disc.number) + " " + letter + " " +
                                      hex_of(shown) + "\n" + disc.first_size + "\n");
         // --list --json is the same document.
-        EXPECT_EQ(testing_support::run_zidura({"-l", "--json", folder}, root).output,
-                  json.output);
+        EXPECT_EQ(testing_support::run_zidura({"-l", "--json", folder}, root).output, json.output);
         std::filesystem::remove_all(root + "/" + folder);
     }
 }

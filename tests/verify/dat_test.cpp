@@ -68,15 +68,18 @@ TEST(Dat, BothFormsGiveTheSameGames) {
         "\"http://www.logiqx.com/Dats/datafile.dtd\">\n"
         "<datafile>\n<header><name>h</name><description>not a game</description></header>\n"
         "<game name=\"A &amp; B\"><description>First &lt;1&gt;</description>\n"
-        "<rom name=\"a.cue\" size=\"100\" crc=\"DEADBEEF\" md5=\"" + kMd5 + "\" sha1=\"" +
+        "<rom name=\"a.cue\" size=\"100\" crc=\"DEADBEEF\" md5=\"" +
+        kMd5 + "\" sha1=\"" +
         "00112233445566778899AABBCCDDEEFF00112233\"/>\n"
-        "<rom name=\"a.bin\" size=\"0\" sha1=\"" + kSha1 + "\"/>\n</game>\n"
+        "<rom name=\"a.bin\" size=\"0\" sha1=\"" +
+        kSha1 +
+        "\"/>\n</game>\n"
         "<game name=\"Second\"><rom name=\"b.iso\" crc=\"00000001\"/></game>\n</datafile>\n";
     const std::string text = "clrmamepro (\n\tname \"h\"\n\tdescription \"not a game\"\n)\n\n"
                              "game (\n\tname \"A & B\"\n\tdescription \"First <1>\"\n"
-                             "\trom ( name a.cue size 100 crc DEADBEEF md5 " + kMd5 + " sha1 " +
-                             kSha1 + " )\n\trom (name \"a.bin\" size 0 sha1 " + kSha1 +
-                             ")\n)\r\ngame(name Second rom(name b.iso crc 00000001))\n";
+                             "\trom ( name a.cue size 100 crc DEADBEEF md5 " +
+                             kMd5 + " sha1 " + kSha1 + " )\n\trom (name \"a.bin\" size 0 sha1 " +
+                             kSha1 + ")\n)\r\ngame(name Second rom(name b.iso crc 00000001))\n";
     for (const std::string& dat : {xml, text}) {
         std::vector<SeenGame> games;
         const DatResult result = read(dat, games);
@@ -106,9 +109,8 @@ TEST(Dat, ReadInPiecesAsAFileIs) {
         xml += "<game name=\"Game " + n + "\"><description>Game number " + n +
                "</description><rom name=\"" + n + ".iso\" size=\"" + n + "\" crc=\"" +
                std::string(8 - n.size(), '0') + n + "\"/></game>\n";
-        text += "game ( name \"Game " + n + "\" description \"Game number " + n +
-                "\" rom ( name " + n + ".iso size " + n + " crc " +
-                std::string(8 - n.size(), '0') + n + " ) )\n";
+        text += "game ( name \"Game " + n + "\" description \"Game number " + n + "\" rom ( name " +
+                n + ".iso size " + n + " crc " + std::string(8 - n.size(), '0') + n + " ) )\n";
     }
     xml += "</datafile>";
     ASSERT_GT(xml.size(), 3 * zidura::kDatReadSize);
@@ -195,8 +197,8 @@ TEST(Dat, HostileAndBrokenDatafilesAreRefused) {
         {"nothing", "", DatFault::NotADat, 1},
         {"blanks only", " \r\n\t\n", DatFault::NotADat, 3},
         {"cut short", "<datafile>\n<game name=\"g\">\n", DatFault::NotWellFormed, 3},
-        {"tags crossed", "<datafile><game name=\"g\">\n</datafile></game>",
-         DatFault::NotWellFormed, 2},
+        {"tags crossed", "<datafile><game name=\"g\">\n</datafile></game>", DatFault::NotWellFormed,
+         2},
         {"text cut short", "game (\n name \"g\"\n", DatFault::Unfinished, 3},
         {"a quote to the line's end", "game ( name \"g\n)", DatFault::Unfinished, 1},
         {"a value without its key's block", "game ( name g ) )", DatFault::NotADat, 1},

@@ -33,11 +33,12 @@ struct Hashes {
 std::map<std::string, Hashes> python_hashes(const std::string& dir,
                                             const std::vector<std::string>& names) {
     const std::string script = dir + "/hashes.py";
-    std::ofstream(script) << "import hashlib, sys, zlib\n"
-                             "for path in sys.argv[1:]:\n"
-                             "    data = open(path, 'rb').read()\n"
-                             "    print(len(data), '%08x' % zlib.crc32(data),\n"
-                             "          hashlib.md5(data).hexdigest(), hashlib.sha1(data).hexdigest())\n";
+    std::ofstream(script)
+        << "import hashlib, sys, zlib\n"
+           "for path in sys.argv[1:]:\n"
+           "    data = open(path, 'rb').read()\n"
+           "    print(len(data), '%08x' % zlib.crc32(data),\n"
+           "          hashlib.md5(data).hexdigest(), hashlib.sha1(data).hexdigest())\n";
     std::vector<std::string> args = {script};
     for (const std::string& name : names)
         args.push_back(dir + "/" + name);
@@ -60,8 +61,11 @@ struct Rom {
 std::string xml_escaped(const std::string& text) {
     std::string out;
     for (char c : text)
-        out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '"' ? "&quot;"
-                                                                           : std::string(1, c);
+        out += c == '&'   ? "&amp;"
+               : c == '<' ? "&lt;"
+               : c == '>' ? "&gt;"
+               : c == '"' ? "&quot;"
+                          : std::string(1, c);
     return out;
 }
 
@@ -78,8 +82,10 @@ std::string logiqx(const std::vector<Rom>& roms) {
                       "crc=\"01234567\" sha1=\"0123456789012345678901234567890123456789\"/>\r\n"
                       "\t</game>\r\n";
     if (!roms.empty()) {
-        dat += "\t<game name=\"" + xml_escaped(kGame) + "\">\r\n\t\t<category>Games</category>"
-               "\r\n\t\t<description>" + xml_escaped(kDescription) + "</description>\r\n";
+        dat += "\t<game name=\"" + xml_escaped(kGame) +
+               "\">\r\n\t\t<category>Games</category>"
+               "\r\n\t\t<description>" +
+               xml_escaped(kDescription) + "</description>\r\n";
         for (const Rom& rom : roms) {
             std::string sha1 = rom.hashes.sha1;
             for (char& c : sha1)
@@ -96,8 +102,8 @@ std::string logiqx(const std::vector<Rom>& roms) {
 // The same in clrmamepro's text form.
 std::string clrmamepro(const std::vector<Rom>& roms) {
     std::string dat = "clrmamepro (\n\tname \"Test - Discs\"\n\tversion 2027\n)\n\n"
-                      "game (\n\tname \"" + kGame + "\"\n\tdescription \"" + kDescription.substr(0, 16) +
-                      "\"\n";
+                      "game (\n\tname \"" +
+                      kGame + "\"\n\tdescription \"" + kDescription.substr(0, 16) + "\"\n";
     for (const Rom& rom : roms)
         dat += "\trom ( name \"" + rom.name + "\" size " + rom.hashes.size + " crc " +
                rom.hashes.crc + " md5 " + rom.hashes.md5 + " sha1 " + rom.hashes.sha1 + " )\n";
@@ -125,10 +131,9 @@ std::string expand(std::string text) {
 std::vector<std::uint8_t> small_archive() {
     fixture::ArchiveBuilder builder;
     fixture::start_archive(builder);
-    fixture::add_entry(builder,
-                       fixture::make_picture_entry(
-                           fixture::make_picture(fixture::PictureKind::Shapes, 40, 30, 11),
-                           fixture::EntryKind::Direct, 0x11));
+    fixture::add_entry(builder, fixture::make_picture_entry(
+                                    fixture::make_picture(fixture::PictureKind::Shapes, 40, 30, 11),
+                                    fixture::EntryKind::Direct, 0x11));
     return builder.bytes;
 }
 
@@ -140,8 +145,8 @@ bool have_tools() {
 // file, and the sheet; the datafile made from them before any change. Returns the sheet's name.
 std::string make_dump(const std::string& dir, const VerifyCase& c) {
     EXPECT_TRUE(fixture::write_disc_folder(dir + "/source", 1, small_archive()));
-    EXPECT_TRUE(disc_images::make_iso(dir + "/source", dir + "/disc.iso",
-                                      disc_images::IsoNames::Plain));
+    EXPECT_TRUE(
+        disc_images::make_iso(dir + "/source", dir + "/disc.iso", disc_images::IsoNames::Plain));
     EXPECT_TRUE(disc_images::make_track_files(dir + "/disc.iso", dir, kGame,
                                               dir + "/" + kGame + ".cue",
                                               disc_images::DataMode::Mode1, 1));
@@ -152,8 +157,8 @@ std::string make_dump(const std::string& dir, const VerifyCase& c) {
     for (const std::string& name : names)
         roms.push_back({name, hashes[name]});
     if (c.dat == Dat::ExtraRom)
-        roms.push_back({kGame + " (Track 3).bin", {"4704", "89abcdef", std::string(32, '1'),
-                                                   std::string(40, '2')}});
+        roms.push_back({kGame + " (Track 3).bin",
+                        {"4704", "89abcdef", std::string(32, '1'), std::string(40, '2')}});
     std::string dat = c.dat == Dat::Clrmamepro       ? clrmamepro(roms)
                       : c.dat == Dat::OtherGamesOnly ? logiqx({})
                                                      : logiqx(roms);
@@ -189,8 +194,7 @@ TEST(Verify, DumpsAgainstTheirDatafile) {
     if (std::string(ZIDURA_PYTHON3).empty()) GTEST_SKIP() << "no python3";
     const std::vector<VerifyCase> cases = {
         {"as dumped", Change::None, Dat::Logiqx, 0, "disc verified![G] D\n"},
-        {"clrmamepro", Change::None, Dat::Clrmamepro, 0,
-         "disc verified![G] Tawn Hollow Rain\n"},
+        {"clrmamepro", Change::None, Dat::Clrmamepro, 0, "disc verified![G] Tawn Hollow Rain\n"},
         {"renamed", Change::Renamed, Dat::Logiqx, 0,
          "sheet differs only in its file names![disc1.cue] the tracks are the dat's\n"
          "disc verified![G] D\n"},
@@ -240,8 +244,9 @@ TEST(Verify, ReplaceStopsOnADumpThatDiffers) {
         bool written;
     } cases[] = {
         {Change::TrackChanged, false, 1,
-         differs + "replace stopped![" + kGame + ".cue] not the dat's dump; --no-verify-stop goes "
-                   "on\n",
+         differs + "replace stopped![" + kGame +
+             ".cue] not the dat's dump; --no-verify-stop goes "
+             "on\n",
          false},
         {Change::TrackChanged, true, 0, differs + replaced, true},
         {Change::None, false, 0, expand("disc verified![G] D\n") + replaced, true},
@@ -252,8 +257,8 @@ TEST(Verify, ReplaceStopsOnADumpThatDiffers) {
         const std::string dir = testing_support::fresh_dir("." + std::to_string(i++));
         const std::string sheet = make_dump(dir, {"", c.change, Dat::Logiqx, 0, ""});
         fs::create_directories(dir + "/edited");
-        std::vector<std::string> args = {"-q", "-r", "edited", "-o", "new/out.cue",
-                                         "--verify", "game.dat", sheet};
+        std::vector<std::string> args = {"-q",          "-r",       "edited",   "-o",
+                                         "new/out.cue", "--verify", "game.dat", sheet};
         if (c.go_on) args.insert(args.begin(), "--no-verify-stop");
         fs::create_directories(dir + "/new");
         const testing_support::ProgramResult result = run_zidura(args, dir);
@@ -292,11 +297,12 @@ TEST(Verify, WhatCannotBeChecked) {
     if (!have_tools()) GTEST_SKIP() << "neither genisoimage nor xorriso found";
     const std::string dir = testing_support::fresh_dir();
     ASSERT_TRUE(fixture::write_disc_folder(dir + "/folder", 1, small_archive()));
-    ASSERT_TRUE(disc_images::make_iso(dir + "/folder", dir + "/disc.iso",
-                                      disc_images::IsoNames::Plain));
-    std::ofstream(dir + "/bomb.dat") << "<?xml version=\"1.0\"?>\n<!DOCTYPE datafile [\n"
-                                        "<!ENTITY a \"aaaaaaaaaa\">\n<!ENTITY b \"&a;&a;&a;\">\n]>\n"
-                                        "<datafile>&b;</datafile>\n";
+    ASSERT_TRUE(
+        disc_images::make_iso(dir + "/folder", dir + "/disc.iso", disc_images::IsoNames::Plain));
+    std::ofstream(dir + "/bomb.dat")
+        << "<?xml version=\"1.0\"?>\n<!DOCTYPE datafile [\n"
+           "<!ENTITY a \"aaaaaaaaaa\">\n<!ENTITY b \"&a;&a;&a;\">\n]>\n"
+           "<datafile>&b;</datafile>\n";
     std::ofstream(dir + "/broken.dat") << "<datafile>\n<game name=\"x\">\n</datafile>\n";
     const struct {
         std::vector<std::string> args;
