@@ -70,8 +70,10 @@ std::string xml_escaped(const std::string& text) {
 }
 
 // A Logiqx datafile as the preservation groups publish them: declaration, DOCTYPE, header,
-// another game before ours; upper-case hashes in ours, as some tools write them.
-std::string logiqx(const std::vector<Rom>& roms) {
+// another game before ours; upper-case hashes in ours, as some tools write them. With `shared`,
+// the disc's sister before it too, holding the same audio track as one of its own, as the
+// discs of one game often do.
+std::string logiqx(const std::vector<Rom>& roms, const Rom* shared = nullptr) {
     std::string dat = "<?xml version=\"1.0\"?>\r\n"
                       "<!DOCTYPE datafile PUBLIC \"-//Logiqx//DTD ROM Management Datafile//EN\" "
                       "\"http://www.logiqx.com/Dats/datafile.dtd\">\r\n"
@@ -81,6 +83,13 @@ std::string logiqx(const std::vector<Rom>& roms) {
                       "</description>\r\n\t\t<rom name=\"Another Game.cue\" size=\"5\" "
                       "crc=\"01234567\" sha1=\"0123456789012345678901234567890123456789\"/>\r\n"
                       "\t</game>\r\n";
+    if (shared != nullptr)
+        dat += "\t<game name=\"Tawn Hollow Rain (Japan) (Disc 2)\">\r\n"
+               "\t\t<rom name=\"Tawn Hollow Rain (Japan) (Disc 2) (Track 1).bin\" size=\"4704\" "
+               "crc=\"76543210\"/>\r\n\t\t<rom name=\"Tawn Hollow Rain (Japan) (Disc 2) (Track 2)"
+               ".bin\" size=\"" +
+               shared->hashes.size + "\" crc=\"" + shared->hashes.crc + "\" sha1=\"" +
+               shared->hashes.sha1 + "\"/>\r\n\t</game>\r\n";
     if (!roms.empty()) {
         dat += "\t<game name=\"" + xml_escaped(kGame) +
                "\">\r\n\t\t<category>Games</category>"
@@ -103,7 +112,7 @@ std::string logiqx(const std::vector<Rom>& roms) {
 std::string clrmamepro(const std::vector<Rom>& roms) {
     std::string dat = "clrmamepro (\n\tname \"Test - Discs\"\n\tversion 2027\n)\n\n"
                       "game (\n\tname \"" +
-                      kGame + "\"\n\tdescription \"" + kDescription.substr(0, 16) + "\"\n";
+                      kGame + "\"\n\tdescription \"" + kGame + "\"\n";
     for (const Rom& rom : roms)
         dat += "\trom ( name \"" + rom.name + "\" size " + rom.hashes.size + " crc " +
                rom.hashes.crc + " md5 " + rom.hashes.md5 + " sha1 " + rom.hashes.sha1 + " )\n";
@@ -111,7 +120,7 @@ std::string clrmamepro(const std::vector<Rom>& roms) {
 }
 
 enum class Change { None, Renamed, TrackChanged, SheetChanged, RenamedAndChanged };
-enum class Dat { Logiqx, Clrmamepro, ExtraRom, OtherGamesOnly };
+enum class Dat { Logiqx, Clrmamepro, ExtraRom, OtherGamesOnly, SharedTrack };
 
 struct VerifyCase {
     const char* label;
@@ -161,6 +170,7 @@ std::string make_dump(const std::string& dir, const VerifyCase& c) {
                         {"4704", "89abcdef", std::string(32, '1'), std::string(40, '2')}});
     std::string dat = c.dat == Dat::Clrmamepro       ? clrmamepro(roms)
                       : c.dat == Dat::OtherGamesOnly ? logiqx({})
+                      : c.dat == Dat::SharedTrack    ? logiqx(roms, &roms[1])
                                                      : logiqx(roms);
     std::ofstream(dir + "/game.dat", std::ios::binary) << dat;
 
@@ -194,7 +204,9 @@ TEST(Verify, DumpsAgainstTheirDatafile) {
     if (std::string(ZIDURA_PYTHON3).empty()) GTEST_SKIP() << "no python3";
     const std::vector<VerifyCase> cases = {
         {"as dumped", Change::None, Dat::Logiqx, 0, "disc verified![G] D\n"},
-        {"clrmamepro", Change::None, Dat::Clrmamepro, 0, "disc verified![G] Tawn Hollow Rain\n"},
+        {"clrmamepro", Change::None, Dat::Clrmamepro, 0, "disc verified![G]\n"},
+        {"a track shared with an earlier game", Change::None, Dat::SharedTrack, 0,
+         "disc verified![G] D\n"},
         {"renamed", Change::Renamed, Dat::Logiqx, 0,
          "sheet differs only in its file names![disc1.cue] the tracks are the dat's\n"
          "disc verified![G] D\n"},
