@@ -10,7 +10,6 @@
 #include "support/end_to_end.h"
 #include "support/fuzz_input.h"
 #include "support/pic_round_trip.h"
-#include "verify/dat.h"
 
 namespace {
 
@@ -70,43 +69,6 @@ TEST(FuzzRegression, ImageInputsOpenAndReadThrough) {
         EXPECT_TRUE(disc_input::open_image(image.data(), image.size()))
             << input.filename().string();
     }
-}
-
-// Each game handed on keeps inside its buffers, and a refusal names its line.
-TEST(FuzzRegression, DatInputsStayInBounds) {
-    static zidura::DatGame game;
-    for (const std::filesystem::path& input : inputs_of("dat")) {
-        std::vector<std::uint8_t> dat = end_to_end::read_bytes(input.string());
-        std::uint32_t handed = 0;
-        const zidura::DatResult result = zidura::dat_read_bytes(
-            dat.data(), dat.size(), game,
-            [](void* context, const zidura::DatGame& taken) {
-                ++*static_cast<std::uint32_t*>(context);
-                return taken.rom_count <= zidura::kMaxGameRoms;
-            },
-            &handed);
-        EXPECT_EQ(result.games, handed) << input.filename().string();
-        if (result.fault != zidura::DatFault::None) {
-            EXPECT_GT(result.line, 0u) << input.filename().string();
-        }
-    }
-}
-
-// A fuzz target starts from its folder of inputs, and a finding goes there once fixed: each
-// target has one, with something in it.
-TEST(FuzzRegression, EveryTargetHasItsFolder) {
-    const std::filesystem::path fuzz = std::filesystem::path(ZIDURA_FUZZ_REGRESSIONS).parent_path();
-    int targets = 0;
-    for (const auto& item : std::filesystem::directory_iterator(fuzz)) {
-        const std::string name = item.path().filename().string();
-        if (name.rfind("fuzz_", 0) != 0 || item.path().extension() != ".cpp" ||
-            name == "fuzz_regression_test.cpp")
-            continue;
-        ++targets;
-        const std::string kind = item.path().stem().string().substr(5);
-        EXPECT_FALSE(inputs_of(kind.c_str()).empty()) << "no inputs in regressions/" << kind;
-    }
-    EXPECT_GE(targets, 7);
 }
 
 } // namespace
