@@ -5,15 +5,70 @@
 #include "pictures/picture_write.h"
 
 namespace zidura {
+
+// `length` and `block` tell apart the ways a length is refused.
+const char* listing_fate(const ConverterState& state, const WalkEntry& met, ListTotals& totals,
+                         char (&name)[kOutputNameSize], char (&reason)[kFateSize]) {
+    const std::uint32_t entry = met.number;
+    const EntryOutcome outcome = met.outcome;
+    const std::uint32_t length = met.length;
+    const std::size_t block = met.block;
+    const char* fate = reason;
+    switch (outcome) {
+    case EntryOutcome::Written: {
+        char prefix[6];
+        output_prefix(prefix, state.disc_number);
+        output_name(name, prefix, entry, format_extension(state.format));
+        fate = name;
+        ++totals.pictures;
+        break;
+    }
+    case EntryOutcome::TooSmall:
+        std::snprintf(reason, sizeof reason, "no file: under %u pixels",
+                      static_cast<unsigned>(kMinWrittenPixels));
+        ++totals.too_small;
+        break;
+    case EntryOutcome::BadLength:
+        if (length + kEntryHeaderSize > kRecordBufferSize)
+            std::snprintf(reason, sizeof reason, "refused: payload of %lu bytes too long",
+                          static_cast<unsigned long>(length));
+        else if (length + kEntryHeaderSize < block + kImageBlockHeader)
+            std::snprintf(reason, sizeof reason, "refused: payload of %lu bytes too short",
+                          static_cast<unsigned long>(length));
+        else
+            std::snprintf(reason, sizeof reason, "refused: the archive ends inside it");
+        ++totals.refused;
+        break;
+    case EntryOutcome::BadSize:
+        std::snprintf(reason, sizeof reason, "refused: no such picture size");
+        ++totals.refused;
+        break;
+    case EntryOutcome::BadCopy:
+        std::snprintf(reason, sizeof reason, "refused: a copy from outside the picture");
+        ++totals.refused;
+        break;
+    case EntryOutcome::Lost:
+        fate = "lost: unreadable sectors";
+        break;
+    }
+    return fate;
+}
+
+std::uint64_t listing_free_bytes(const WalkEntry& met) {
+    // The room a new picture has in place: what the entry's sectors hold beyond its payload.
+    const std::uint64_t used = static_cast<std::uint64_t>(met.length) + kEntryHeaderSize;
+    const std::uint64_t room = met.sectors * kSectorSize;
+    return room > used ? room - used : 0;
+}
+
 namespace {
 
 // One line of a listing: entry number, byte offset, kind, width x height, and the file the entry
 // gives or why it gives none.
 void list_entry(ConverterState& state, ListTotals& totals, const WalkEntry& met) {
-    const EntryOutcome outcome = met.outcome;
     char size[32] = "-";
     // A refused length or a lost payload leaves no width and height read for this entry.
-    if (outcome != EntryOutcome::BadLength && outcome != EntryOutcome::Lost)
+    if (met.outcome != EntryOutcome::BadLength && met.outcome != EntryOutcome::Lost)
         std::snprintf(size, sizeof size, "%dx%d", static_cast<int>(state.width),
                       static_cast<int>(state.height));
     char name[kOutputNameSize];
@@ -45,55 +100,6 @@ void finish(ConverterState& state, void* context, std::uint32_t entries) {
 }
 
 } // namespace
-
-// `length` and `block` tell apart the ways a length is refused.
-const char* listing_fate(const ConverterState& state, const WalkEntry& met, ListTotals& totals,
-                         char (&name)[kOutputNameSize], char (&reason)[kFateSize]) {
-    const std::uint32_t length = met.length;
-    switch (met.outcome) {
-    case EntryOutcome::Written: {
-        char prefix[6];
-        output_prefix(prefix, state.disc_number);
-        output_name(name, prefix, met.number, format_extension(state.format));
-        ++totals.pictures;
-        return name;
-    }
-    case EntryOutcome::TooSmall:
-        std::snprintf(reason, sizeof reason, "no file: under %u pixels",
-                      static_cast<unsigned>(kMinWrittenPixels));
-        ++totals.too_small;
-        break;
-    case EntryOutcome::BadLength:
-        if (length + kEntryHeaderSize > kRecordBufferSize)
-            std::snprintf(reason, sizeof reason, "refused: payload of %lu bytes too long",
-                          static_cast<unsigned long>(length));
-        else if (length + kEntryHeaderSize < met.block + kImageBlockHeader)
-            std::snprintf(reason, sizeof reason, "refused: payload of %lu bytes too short",
-                          static_cast<unsigned long>(length));
-        else
-            std::snprintf(reason, sizeof reason, "refused: the archive ends inside it");
-        ++totals.refused;
-        break;
-    case EntryOutcome::BadSize:
-        std::snprintf(reason, sizeof reason, "refused: no such picture size");
-        ++totals.refused;
-        break;
-    case EntryOutcome::BadCopy:
-        std::snprintf(reason, sizeof reason, "refused: a copy from outside the picture");
-        ++totals.refused;
-        break;
-    case EntryOutcome::Lost:
-        std::snprintf(reason, sizeof reason, "lost: unreadable sectors");
-        break;
-    }
-    return reason;
-}
-
-std::uint64_t listing_free_bytes(const WalkEntry& met) {
-    const std::uint64_t used = static_cast<std::uint64_t>(met.length) + kEntryHeaderSize;
-    const std::uint64_t room = met.sectors * kSectorSize;
-    return room > used ? room - used : 0;
-}
 
 WalkConsumer listing_consumer(ListTotals& totals) {
     totals = ListTotals{};

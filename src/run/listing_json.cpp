@@ -106,7 +106,7 @@ bool take_entry(ConverterState& state, void* context, const WalkEntry& met) {
     if (fate == name)
         std::snprintf(file, sizeof file, "\"%s\"", name);
     else
-        std::snprintf(why, sizeof why, "\"%s\"", reason);
+        std::snprintf(why, sizeof why, "\"%s\"", fate);
     console_message(state.console,
                     "%s\n  {\"number\": %lu, \"offset\": %llu, \"kind\": \"%s\", \"width\": %s, "
                     "\"height\": %s, \"size\": %llu, \"file\": %s, \"why\": %s, \"free\": %llu}",
