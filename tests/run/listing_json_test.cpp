@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixture/fixture.h"
+#include "support/memory_walk.h"
 #include "support/run_program.h"
 
 namespace {
@@ -111,6 +112,45 @@ TEST(ListingJson, ReadsBackAsTheTextListing) {
         EXPECT_EQ(testing_support::run_zidura({"-l", "--json", folder}, root).output, json.output);
         std::filesystem::remove_all(root + "/" + folder);
     }
+}
+
+// A payload that cannot be read: the entry is there with its reason and no size, the document
+// closes, and the walk's own line about the damage comes after it, where a script can tell it
+// from the document.
+TEST(ListingJson, LostEntryAndTheDamageAfterTheDocument) {
+    if (std::string(ZIDURA_PYTHON3).empty()) GTEST_SKIP() << "no python3";
+    fixture::ArchiveBuilder builder;
+    fixture::start_archive(builder);
+    const fixture::Picture picture = fixture::make_picture(fixture::PictureKind::Shapes, 40, 30, 1);
+    fixture::add_entry(builder, fixture::make_picture_entry(picture, EntryKind::Direct, 0x11));
+    const std::uint64_t lost = fixture::add_entry(
+        builder, fixture::make_picture_entry(picture, EntryKind::Prefixed, 0x22));
+    testing_support::WalkOptions options;
+    options.json = true;
+    options.faults = {{lost + 100, lost + 101, 1000, false, false}}; // inside its payload
+    const auto walk = testing_support::walk_memory(builder.bytes, options);
+    EXPECT_FALSE(walk->ok);
+    const std::string damaged =
+        "damaged disc![memory/ROZURE.DEZ] unreadable sectors: 1, pictures lost: 1\n";
+    ASSERT_GE(walk->console.size(), damaged.size());
+    EXPECT_EQ(walk->console.substr(walk->console.size() - damaged.size()), damaged);
+
+    const std::string root = testing_support::fresh_dir();
+    const std::string document = walk->console.substr(0, walk->console.size() - damaged.size());
+    testing_support::write_file(root + "/out.json",
+                                std::vector<std::uint8_t>(document.begin(), document.end()));
+    std::ofstream(root + "/read.py")
+        << "import json, sys\n"
+           "doc = json.load(open(sys.argv[1]))\n"
+           "for e in doc['entries']:\n"
+           "    print(e['number'], e['width'], e['height'], e['file'], e['why'])\n"
+           "print(doc['totals'])\n";
+    const testing_support::ProgramResult python =
+        testing_support::run_program(ZIDURA_PYTHON3, {root + "/read.py", root + "/out.json"}, root);
+    ASSERT_EQ(python.status, 0) << python.errors;
+    EXPECT_EQ(python.output, "0 40 30 TAWNA000.BMP None\n"
+                             "1 None None None lost: unreadable sectors\n"
+                             "{'entries': 2, 'pictures': 1, 'too_small': 0, 'refused': 0}\n");
 }
 
 } // namespace
