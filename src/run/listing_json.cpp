@@ -77,6 +77,12 @@ void json_string(const char* text, char* out, std::size_t capacity) {
 
 char g_path_text[kJsonPathSize];
 
+// The walk's own lines, held until the entries are out: a damaged raw image may mend a sector
+// in every entry, so only so many are kept, and the rest counted.
+constexpr std::size_t kToldLines = 1024;
+constexpr std::size_t kToldSize = 64; // bytes of one, its NUL too: the walk's are shorter
+char g_told[kToldLines][kToldSize];
+
 void open_document(ConverterState& state, JsonListing& listing) {
     if (listing.opened) return;
     listing.opened = true;
@@ -123,17 +129,33 @@ bool settle(ConverterState&, void*) {
     return true;
 }
 
+void tell(ConverterState&, void* context, const char* line) {
+    JsonListing& listing = *static_cast<JsonListing*>(context);
+    if (listing.told == kToldLines) {
+        ++listing.untold;
+        return;
+    }
+    std::snprintf(g_told[listing.told++], kToldSize, "%s", line);
+}
+
 void finish(ConverterState& state, void* context, std::uint32_t entries) {
     JsonListing& listing = *static_cast<JsonListing*>(context);
     open_document(state, listing);
+    console_message(state.console, "%s],\n \"walk_lines\": [", listing.first ? "" : "\n ");
+    for (std::size_t i = 0; i < listing.told; ++i) {
+        char text[6 * kToldSize + 3];
+        json_string(g_told[i], text, sizeof text);
+        console_message(state.console, "%s%s", i == 0 ? "" : ", ", text);
+    }
     const ListTotals& totals = listing.totals;
-    console_message(state.console,
-                    "%s],\n \"totals\": {\"entries\": %lu, \"pictures\": %lu, \"too_small\": %lu, "
-                    "\"refused\": %lu}}\n",
-                    listing.first ? "" : "\n ", static_cast<unsigned long>(entries),
-                    static_cast<unsigned long>(totals.pictures),
-                    static_cast<unsigned long>(totals.too_small),
-                    static_cast<unsigned long>(totals.refused));
+    console_message(
+        state.console,
+        "],\n \"walk_lines_left_out\": %llu,\n \"totals\": {\"entries\": %lu, \"pictures\": %lu, "
+        "\"too_small\": %lu, "
+        "\"refused\": %lu}}\n",
+        static_cast<unsigned long long>(listing.untold), static_cast<unsigned long>(entries),
+        static_cast<unsigned long>(totals.pictures), static_cast<unsigned long>(totals.too_small),
+        static_cast<unsigned long>(totals.refused));
 }
 
 } // namespace
@@ -141,7 +163,7 @@ void finish(ConverterState& state, void* context, std::uint32_t entries) {
 WalkConsumer listing_json_consumer(JsonListing& listing) {
     listing = JsonListing{};
     listing.first = true;
-    return WalkConsumer{&listing, take_entry, settle, finish};
+    return WalkConsumer{&listing, take_entry, settle, finish, tell};
 }
 
 } // namespace zidura

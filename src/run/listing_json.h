@@ -3,6 +3,7 @@
 // listing, which it leaves as it is.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "run/listing.h"
@@ -11,8 +12,10 @@ namespace zidura {
 
 struct JsonListing {
     ListTotals totals;
-    bool opened; // the document's head is out
-    bool first;  // no entry is out yet
+    bool opened;          // the document's head is out
+    bool first;           // no entry is out yet
+    std::size_t told;     // the walk's lines held for the document's end
+    std::uint64_t untold; // and those beyond what is held
 };
 
 WalkConsumer listing_json_consumer(JsonListing& listing);

@@ -114,26 +114,55 @@ TEST(ListingJson, ReadsBackAsTheTextListing) {
     }
 }
 
-// A payload that cannot be read: the entry is there with its reason and no size, the document
-// closes, and the walk's own line about the damage comes after it, where a script can tell it
-// from the document.
-TEST(ListingJson, LostEntryAndTheDamageAfterTheDocument) {
+// A damaged disc: a payload that cannot be read, a sector mended, a run of unreadable sectors
+// where the walk looks for entries. The lost entry is there with its reason and no size, the
+// walk's lines go inside the document (as the text listing prints them), and only the damage
+// is told after it, where a script can tell it apart.
+TEST(ListingJson, DamagedDiscKeepsTheDocumentWhole) {
     if (std::string(ZIDURA_PYTHON3).empty()) GTEST_SKIP() << "no python3";
     fixture::ArchiveBuilder builder;
     fixture::start_archive(builder);
     const fixture::Picture picture = fixture::make_picture(fixture::PictureKind::Shapes, 40, 30, 1);
-    fixture::add_entry(builder, fixture::make_picture_entry(picture, EntryKind::Direct, 0x11));
+    const std::uint64_t mended =
+        fixture::add_entry(builder, fixture::make_picture_entry(picture, EntryKind::Direct, 0x11));
     const std::uint64_t lost = fixture::add_entry(
         builder, fixture::make_picture_entry(picture, EntryKind::Prefixed, 0x22));
+    const std::uint64_t filler = builder.bytes.size();
+    fixture::add_filler(builder, 3, 7);
     testing_support::WalkOptions options;
+    options.faults = {
+        {mended + 100, mended + 101, 1, false, true},        // mended from its codes
+        {lost + 100, lost + 101, 1000, false, false},        // inside the payload
+        {filler + 2048, filler + 2049, 1000, false, false}}; // where entries are sought
+    testing_support::WalkOptions text_options = options;
+    text_options.list_only = true;
     options.json = true;
-    options.faults = {{lost + 100, lost + 101, 1000, false, false}}; // inside its payload
     const auto walk = testing_support::walk_memory(builder.bytes, options);
+    const auto text = testing_support::walk_memory(builder.bytes, text_options);
     EXPECT_FALSE(walk->ok);
     const std::string damaged =
-        "damaged disc![memory/ROZURE.DEZ] unreadable sectors: 1, pictures lost: 1\n";
+        "damaged disc![memory/ROZURE.DEZ] unreadable sectors: 2, pictures lost: 1\n";
     ASSERT_GE(walk->console.size(), damaged.size());
     EXPECT_EQ(walk->console.substr(walk->console.size() - damaged.size()), damaged);
+    // The walk's own lines, as the text listing has them.
+    std::string told;
+    for (std::size_t at = 0; at < text->console.size();) {
+        const std::size_t end = text->console.find('\n', at);
+        std::string line = text->console.substr(at, end - at);
+        line = line.substr(line.rfind('\r') + 1); // after any progress line
+        if (line.find("sector corrected!") != std::string::npos ||
+            line.find("unreadable sectors!") != std::string::npos)
+            told += line + "\n";
+        at = end + 1;
+    }
+    EXPECT_EQ(
+        told, "sector corrected![0x00000800]\nunreadable sectors![" + [&] {
+            char range[32];
+            std::snprintf(range, sizeof range, "0x%08llX-0x%08llX",
+                          static_cast<unsigned long long>(filler + 2048),
+                          static_cast<unsigned long long>(filler + 4095));
+            return std::string(range);
+        }() + "]\n");
 
     const std::string root = testing_support::fresh_dir();
     const std::string document = walk->console.substr(0, walk->console.size() - damaged.size());
@@ -144,13 +173,17 @@ TEST(ListingJson, LostEntryAndTheDamageAfterTheDocument) {
            "doc = json.load(open(sys.argv[1]))\n"
            "for e in doc['entries']:\n"
            "    print(e['number'], e['width'], e['height'], e['file'], e['why'])\n"
-           "print(doc['totals'])\n";
+           "for line in doc['walk_lines']:\n"
+           "    print(line)\n"
+           "print(doc['walk_lines_left_out'], doc['totals'])\n";
     const testing_support::ProgramResult python =
         testing_support::run_program(ZIDURA_PYTHON3, {root + "/read.py", root + "/out.json"}, root);
     ASSERT_EQ(python.status, 0) << python.errors;
     EXPECT_EQ(python.output, "0 40 30 TAWNA000.BMP None\n"
-                             "1 None None None lost: unreadable sectors\n"
-                             "{'entries': 2, 'pictures': 1, 'too_small': 0, 'refused': 0}\n");
+                             "1 None None None lost: unreadable sectors\n" +
+                                 told +
+                                 "0 {'entries': 2, 'pictures': 1, 'too_small': 0, 'refused': "
+                                 "0}\n");
 }
 
 } // namespace
