@@ -42,10 +42,10 @@ void tell_dat_fault(Console& console, const char* dat, const DatResult& result) 
         return;
     case DatFault::BadNumber: {
         const char* what = result.detail;
-        const char* form = what[0] == 's' && what[1] == 'i' ? "a decimal number"
-                           : what[0] == 'c'                 ? "8 hexadecimal digits"
-                           : what[0] == 'm'                 ? "32 hexadecimal digits"
-                                                            : "40 hexadecimal digits";
+        const char* form = std::strcmp(what, "size") == 0  ? "a decimal number"
+                           : std::strcmp(what, "crc") == 0 ? "8 hexadecimal digits"
+                           : std::strcmp(what, "md5") == 0 ? "32 hexadecimal digits"
+                                                           : "40 hexadecimal digits";
         console_message(console, "not a readable dat![%s] line %lu: the %s is not %s\n", dat, line,
                         what, form);
         return;
