@@ -16,7 +16,8 @@ constexpr const char kUsage[] = "zidura <CD-DRIVE> <FLAG>\n    flag:b|p";
 
 constexpr const char kHelp[] =
     "Usage: zidura [OPTION]... DISC [FLAG]\n"
-    "       zidura -r DIR -o OUT [--grow] [-q] DISC\n"
+    "       zidura -r DIR -o OUT [--grow] [--verify DAT [--no-verify-stop]] [-q] DISC\n"
+    "       zidura --verify DAT DISC\n"
     "Copies every picture of the archive ROZURE.DEZ on one disc of Tawn Hollow Rain into\n"
     "image files named TAWNxNNN.BMP, .PIC or .PNG: x is the disc letter, A to D, and NNN the\n"
     "entry number in hexadecimal.\n"
@@ -37,6 +38,7 @@ constexpr const char kHelp[] =
     "                       kind, width x height, the file it would give or why it gives\n"
     "                       none, and the bytes its sectors leave free), then a summary; no\n"
     "                       progress line\n"
+    "  --json               the listing of --list as one JSON document, for scripts\n"
     "  -q, --quiet          no progress line\n"
     "  -r, --replace DIR    put the pictures of DIR (TAWNxNNN.PNG or .BMP, as zidura names\n"
     "                       them) back into the archive: needs -o OUT, the new ROZURE.DEZ\n"
@@ -44,6 +46,10 @@ constexpr const char kHelp[] =
     "                       of the same kind; the disc itself is only read\n"
     "  --grow               with -r and a disc folder: a picture may take more sectors than\n"
     "                       its entry has, moving the entries after it\n"
+    "  --verify DAT         check every file of the disc image against the datafile DAT\n"
+    "                       (Logiqx XML or clrmamepro), matched by their hashes; alone it\n"
+    "                       writes nothing, with -r it stops unless the image is the dat's\n"
+    "  --no-verify-stop     with -r and --verify: put the pictures back even so\n"
     "  -h, --help           print this help and exit\n"
     "  -V, --version        print the version and exit\n"
     "  --                   end of the options: DISC and FLAG follow, even if they begin\n"
@@ -54,13 +60,16 @@ constexpr const char kHelp[] =
     "  zidura D: p                   PIC files\n"
     "  zidura -f png -o disc1 D:     PNG files into the folder disc1\n"
     "  zidura --list /media/cdrom    list the pictures of the disc mounted there\n"
+    "  zidura --verify redump.dat disc1.cue\n"
+    "                                whether disc1.cue and its tracks are the dump the\n"
+    "                                datafile lists\n"
     "  zidura -r edited -o new.iso disc1.iso\n"
     "                                the pictures of the folder edited put back into a\n"
     "                                copy of disc1.iso\n"
     "\n"
     "Exit status: 0 once the whole archive has been walked, 1 on any failure (a wrong command\n"
     "line, no disc, unreadable sectors or a disc that has gone, a file or folder that cannot\n"
-    "be written).\n";
+    "be written). With --verify alone: 0 when the image is a dump the datafile lists, else 1.\n";
 
 struct OptionInfo {
     char short_name;
@@ -69,8 +78,17 @@ struct OptionInfo {
 };
 
 constexpr OptionInfo kOptions[] = {
-    {'o', "output", true}, {'f', "format", true},   {'l', "list", false},   {'q', "quiet", false},
-    {'h', "help", false},  {'V', "version", false}, {'r', "replace", true}, {'\0', "grow", false},
+    {'o', "output", true},
+    {'f', "format", true},
+    {'l', "list", false},
+    {'q', "quiet", false},
+    {'h', "help", false},
+    {'V', "version", false},
+    {'r', "replace", true},
+    {'\0', "grow", false},
+    {'\0', "json", false},
+    {'\0', "verify", true},
+    {'\0', "no-verify-stop", false},
 };
 
 const OptionInfo* find_short(char name) {
@@ -124,8 +142,12 @@ ParseResult apply(const OptionInfo& option_info, const char* value, Options& opt
     case 'r':
         options.replace_dir = value;
         break;
-    case '\0': // --grow, the one option without a short name
-        options.grow = true;
+    case '\0': // the options without a short name
+        if (std::strcmp(option_info.long_name, "grow") == 0) options.grow = true;
+        if (std::strcmp(option_info.long_name, "json") == 0) options.json = true;
+        if (std::strcmp(option_info.long_name, "verify") == 0) options.verify_dat = value;
+        if (std::strcmp(option_info.long_name, "no-verify-stop") == 0)
+            options.no_verify_stop = true;
         break;
     case 'h':
         return ParseResult::Help;
@@ -207,6 +229,21 @@ ParseResult parse_command_line(int argc, char** argv, Options& options,
         return fail(message, "option not with a replace", "--list", 6);
     if (options.grow && options.replace_dir == nullptr)
         return fail(message, "option only with a replace", "--grow", 6);
+    // A JSON document is the listing's other form; a check writes nothing of its own but lines.
+    if (options.json && options.replace_dir != nullptr)
+        return fail(message, "option not with a replace", "--json", 6);
+    if (options.verify_dat != nullptr && options.list_only)
+        return fail(message, "option not with a verify", "--list", 6);
+    if (options.verify_dat != nullptr && options.json)
+        return fail(message, "option not with a verify", "--json", 6);
+    if (options.verify_dat != nullptr && options.replace_dir == nullptr &&
+        options.output_dir != nullptr)
+        return fail(message, "option not with a verify", "-o", 2);
+    if (options.no_verify_stop && options.verify_dat == nullptr)
+        return fail(message, "option only with a verify", "--no-verify-stop", 16);
+    if (options.no_verify_stop && options.replace_dir == nullptr)
+        return fail(message, "option only with a replace", "--no-verify-stop", 16);
+    if (options.json) options.list_only = true;
     return options.disc != nullptr ? ParseResult::Run : ParseResult::Usage;
 }
 

@@ -21,9 +21,12 @@ struct Options {
     const char* replace_dir; // -r: the folder of pictures to put back, or null for an extraction
     bool format_given;       // -f was given: `format` overrides the flag
     OutputFormat format;
-    bool list_only; // -l
-    bool quiet;     // -q
-    bool grow;      // --grow: a replaced picture may take more sectors than its entry has
+    bool list_only;         // -l
+    bool quiet;             // -q
+    bool grow;              // --grow: a replaced picture may take more sectors than its entry has
+    bool json;              // --json: the listing as one JSON document (list_only is set with it)
+    const char* verify_dat; // --verify: the datafile the disc image's files are checked against
+    bool no_verify_stop;    // --no-verify-stop: a replace goes on after a failed check
     // Every operand in order, the disc and the flag among them: the parse gathers them at the
     // front of argv, after the program's name, in slots whose arguments it has already read.
     char** operands;

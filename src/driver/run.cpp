@@ -8,10 +8,12 @@
 #include "driver/command_line.h"
 #include "driver/dropped.h"
 #include "driver/replace_run.h"
+#include "driver/verify_run.h"
 #include "platform/host_file.h"
 #include "platform/launch.h"
 #include "platform/page_buffer.h"
 #include "run/listing.h"
+#include "run/listing_json.h"
 #include "run/picture_output.h"
 #include "run/walk.h"
 
@@ -152,6 +154,20 @@ int convert(ProgramRun& run, const Options& options, const char* argument, bool 
         console_message(state.console, "scratch file write error![%s]\n", state.disc.missing);
         return fail(state);
     }
+    // The image is checked before anything is made from it, and needs no marker to be.
+    if (options.verify_dat != nullptr) {
+        const int checked = verify_disc(state, options.verify_dat, argument);
+        if (options.replace_dir == nullptr) {
+            release(state);
+            return checked;
+        }
+        if (checked != kExitOk && !options.no_verify_stop) {
+            console_message(state.console,
+                            "replace stopped![%s] not the dat's dump; --no-verify-stop goes on\n",
+                            argument);
+            return fail(state);
+        }
+    }
     state.disc_number = find_disc(state.disc);
     if (state.disc_number == 0) {
         console_write_japanese(state.console, kInsertDisc, sizeof kInsertDisc - 1);
@@ -218,12 +234,15 @@ int convert(ProgramRun& run, const Options& options, const char* argument, bool 
 
     output_install_signal_handlers();
     ListTotals totals;
-    const WalkConsumer consumer =
-        options.list_only ? listing_consumer(totals) : extraction_consumer();
+    JsonListing json;
+    const WalkConsumer consumer = options.json        ? listing_json_consumer(json)
+                                  : options.list_only ? listing_consumer(totals)
+                                                      : extraction_consumer();
     if (!scan_archive(state, consumer)) return fail(state);
 
     release(state);
-    console_message(state.console, "completed!\n");
+    // A JSON document is all a script reads from standard output: the exit status tells the rest.
+    if (!options.json) console_message(state.console, "completed!\n");
     return kExitOk;
 }
 

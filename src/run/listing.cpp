@@ -5,26 +5,14 @@
 #include "pictures/picture_write.h"
 
 namespace zidura {
-namespace {
 
-// One line of a listing: entry number, byte offset, kind, width x height, and the file the entry
-// gives or why it gives none. `length` and `block` tell apart the ways a length is refused.
-void list_entry(ConverterState& state, ListTotals& totals, const WalkEntry& met) {
+// `length` and `block` tell apart the ways a length is refused.
+const char* listing_fate(const ConverterState& state, const WalkEntry& met, ListTotals& totals,
+                         char (&name)[kOutputNameSize], char (&reason)[kFateSize]) {
     const std::uint32_t entry = met.number;
-    const std::uint64_t offset = met.offset;
-    const EntryKind kind = met.kind;
     const EntryOutcome outcome = met.outcome;
     const std::uint32_t length = met.length;
     const std::size_t block = met.block;
-    const std::uint64_t sectors = met.sectors;
-    char size[32] = "-";
-    // A refused length or a lost payload leaves no width and height read for this entry.
-    if (outcome != EntryOutcome::BadLength && outcome != EntryOutcome::Lost)
-        std::snprintf(size, sizeof size, "%dx%d", static_cast<int>(state.width),
-                      static_cast<int>(state.height));
-
-    char name[kOutputNameSize];
-    char reason[80];
     const char* fate = reason;
     switch (outcome) {
     case EntryOutcome::Written: {
@@ -61,13 +49,33 @@ void list_entry(ConverterState& state, ListTotals& totals, const WalkEntry& met)
         fate = "lost: unreadable sectors";
         break;
     }
+    return fate;
+}
+
+std::uint64_t listing_free_bytes(const WalkEntry& met) {
     // The room a new picture has in place: what the entry's sectors hold beyond its payload.
-    const std::uint64_t used = static_cast<std::uint64_t>(length) + kEntryHeaderSize;
-    const std::uint64_t room = sectors * kSectorSize;
+    const std::uint64_t used = static_cast<std::uint64_t>(met.length) + kEntryHeaderSize;
+    const std::uint64_t room = met.sectors * kSectorSize;
+    return room > used ? room - used : 0;
+}
+
+namespace {
+
+// One line of a listing: entry number, byte offset, kind, width x height, and the file the entry
+// gives or why it gives none.
+void list_entry(ConverterState& state, ListTotals& totals, const WalkEntry& met) {
+    char size[32] = "-";
+    // A refused length or a lost payload leaves no width and height read for this entry.
+    if (met.outcome != EntryOutcome::BadLength && met.outcome != EntryOutcome::Lost)
+        std::snprintf(size, sizeof size, "%dx%d", static_cast<int>(state.width),
+                      static_cast<int>(state.height));
+    char name[kOutputNameSize];
+    char reason[kFateSize];
+    const char* fate = listing_fate(state, met, totals, name, reason);
     console_message(state.console, "%03X  0x%08llX  %-8s  %11s  %s, %llu bytes free\n",
-                    static_cast<unsigned>(entry), static_cast<unsigned long long>(offset),
-                    kind == EntryKind::Direct ? "direct" : "prefixed", size, fate,
-                    static_cast<unsigned long long>(room > used ? room - used : 0));
+                    static_cast<unsigned>(met.number), static_cast<unsigned long long>(met.offset),
+                    met.kind == EntryKind::Direct ? "direct" : "prefixed", size, fate,
+                    static_cast<unsigned long long>(listing_free_bytes(met)));
 }
 
 bool take_entry(ConverterState& state, void* context, const WalkEntry& met) {

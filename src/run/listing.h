@@ -2,7 +2,10 @@
 // gives or why it gives none) and the totals, as the walk's consumer. No file is written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "common/output_name.h"
 
 #include "run/walk.h"
 
@@ -17,5 +20,15 @@ struct ListTotals {
 
 // The listing's consumer, counting into `totals`.
 WalkConsumer listing_consumer(ListTotals& totals);
+
+// What both forms of the listing say of an entry: the file it gives (in `name`) or why it gives
+// none (in `reason`), which of the two is returned; the entry is counted into `totals`.
+inline constexpr std::size_t kFateSize = 80;
+const char* listing_fate(const ConverterState& state, const WalkEntry& met, ListTotals& totals,
+                         char (&name)[kOutputNameSize], char (&reason)[kFateSize]);
+
+// The bytes the entry's sectors hold beyond its header and payload: the room a new picture has
+// in place.
+std::uint64_t listing_free_bytes(const WalkEntry& met);
 
 } // namespace zidura

@@ -27,14 +27,25 @@ struct Damage {
     std::uint64_t cut_missing; // bytes of its payload past the end
 };
 
+// A line the walk tells as it goes: to the consumer that takes them, or else to the console.
+void tell_line(ConverterState& state, const WalkConsumer& consumer, const char* line) {
+    if (consumer.tell != nullptr)
+        consumer.tell(state, consumer.context, line);
+    else
+        console_message(state.console, "%s\n", line);
+}
+
 // The sectors that the last read found mended, in the order read.
 bool tell_corrected(ConverterState& state, const WalkConsumer& consumer) {
     ArchiveReader& archive = state.archive;
     if (archive.corrected_count == 0) return true;
     if (!consumer.settle(state, consumer.context)) return false;
-    for (std::size_t i = 0; i < archive.corrected_count; ++i)
-        console_message(state.console, "sector corrected![0x%08llX]\n",
-                        static_cast<unsigned long long>(archive.corrected[i]));
+    for (std::size_t i = 0; i < archive.corrected_count; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "sector corrected![0x%08llX]",
+                      static_cast<unsigned long long>(archive.corrected[i]));
+        tell_line(state, consumer, line);
+    }
     archive.corrected_count = 0;
     return true;
 }
@@ -44,9 +55,11 @@ bool end_unreadable_run(ConverterState& state, const WalkConsumer& consumer, Dam
     if (damage.run_sectors == 0) return true;
     if (!consumer.settle(state, consumer.context)) return false;
     const std::uint64_t last = damage.run_first + damage.run_sectors * kSectorSize - 1;
-    console_message(state.console, "unreadable sectors![0x%08llX-0x%08llX]\n",
-                    static_cast<unsigned long long>(damage.run_first),
-                    static_cast<unsigned long long>(last));
+    char line[64];
+    std::snprintf(line, sizeof line, "unreadable sectors![0x%08llX-0x%08llX]",
+                  static_cast<unsigned long long>(damage.run_first),
+                  static_cast<unsigned long long>(last));
+    tell_line(state, consumer, line);
     damage.run_sectors = 0;
     return true;
 }

@@ -152,6 +152,40 @@ TEST(CommandLine, ReplaceTakesAFolderAndNeedsAnOutput) {
     }
 }
 
+// The check against a datafile and the JSON listing: their values, and that --json is a listing.
+TEST(CommandLine, VerifyAndJsonOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* verify_dat;
+        bool no_verify_stop;
+        bool json;
+        bool list_only;
+        const char* replace_dir;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {{"--verify", "redump.dat", "disc.cue"}, "redump.dat", false, false, false, nullptr},
+        {{"disc.cue", "--verify=a b.dat"}, "a b.dat", false, false, false, nullptr},
+        {{"-r", "edited", "-o", "new.cue", "--verify", "d.dat", "--no-verify-stop", "disc.cue"}, "d.dat", true, false, false, "edited"},
+        {{"--json", "disc"}, nullptr, false, true, true, nullptr},
+        {{"-l", "--json", "disc"}, nullptr, false, true, true, nullptr},
+        {{"--list", "disc"}, nullptr, false, false, true, nullptr},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const std::string label = label_of(c.args);
+        Options options;
+        char message[kCommandMessageSize];
+        std::vector<std::string> args = c.args;
+        ASSERT_EQ(parse(args, options, message), ParseResult::Run) << label << message;
+        EXPECT_STREQ(or_null(options.verify_dat), or_null(c.verify_dat)) << label;
+        EXPECT_EQ(options.no_verify_stop, c.no_verify_stop) << label;
+        EXPECT_EQ(options.json, c.json) << label;
+        EXPECT_EQ(options.list_only, c.list_only) << label;
+        EXPECT_STREQ(or_null(options.replace_dir), or_null(c.replace_dir)) << label;
+    }
+}
+
 // Every operand in order, for the discs dropped together: the values of options between them
 // (attached or in the next argument) and everything after "--" are told apart.
 TEST(CommandLine, GathersEveryOperandInOrder) {

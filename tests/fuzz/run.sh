@@ -19,8 +19,9 @@ for target in "$build"/tests/fuzz/fuzz_*; do
     seeds="$work/seeds-$kind"
     rm -rf "$seeds" && mkdir -p "$corpus" "$seeds" "$work/artifacts"
     seeder="$build/tests/fuzz/fuzz_seeds"
-    case $kind in sector | image) seeder="$build/tests/fuzz/disc_seeds" ;; esac
-    "$seeder" "$kind" "$seeds"
+    case $kind in sector | image) seeder="$build/tests/fuzz/disc_seeds" ;; dat) seeder="" ;; esac
+    # Without a seeder of its own, a target starts from its regression folder alone.
+    [ -z "$seeder" ] || "$seeder" "$kind" "$seeds"
     regressions="$here/regressions/$kind"
     [ -d "$regressions" ] || regressions=""
     echo "== $name: $seconds s"

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "run/listing.h"
+#include "run/listing_json.h"
 #include "run/picture_output.h"
 #include "run/walk.h"
 
@@ -29,7 +30,8 @@ std::unique_ptr<MemoryWalk> walk_memory(const std::vector<std::uint8_t>& archive
     s.disc_number = options.disc;
     s.format = options.format;
     std::snprintf(s.archive_path, sizeof s.archive_path, "memory/ROZURE.DEZ");
-    zidura::console_init(s.console, false);
+    // Quiet as the program makes a listing: a document has no room for progress lines.
+    zidura::console_init(s.console, options.json);
     s.record = static_cast<std::uint8_t*>(std::calloc(zidura::kRecordBufferSize, 1));
     s.image = static_cast<std::uint8_t*>(std::malloc(zidura::kImageBufferSize));
     std::memset(s.image, options.image_fill, zidura::kImageBufferSize);
@@ -49,8 +51,10 @@ std::unique_ptr<MemoryWalk> walk_memory(const std::vector<std::uint8_t>& archive
 
     ::testing::internal::CaptureStdout();
     zidura::ListTotals totals;
-    const zidura::WalkConsumer consumer =
-        options.list_only ? zidura::listing_consumer(totals) : zidura::extraction_consumer();
+    zidura::JsonListing json;
+    const zidura::WalkConsumer consumer = options.json        ? zidura::listing_json_consumer(json)
+                                          : options.list_only ? zidura::listing_consumer(totals)
+                                                              : zidura::extraction_consumer();
     walk->ok = zidura::scan_archive(s, consumer);
     zidura::console_flush(s.console);
     walk->console = ::testing::internal::GetCapturedStdout();

@@ -29,6 +29,7 @@ struct WalkOptions {
     std::vector<zidura::MemoryRead>* read_log = nullptr; // receives the reads served
     std::uint64_t (*clock_ms)() = nullptr;               // the reader's clock, if not its own
     bool list_only = false;
+    bool json = false; // the listing as JSON
     // Fills the image buffer before the walk, as an earlier run would have left it.
     std::uint8_t image_fill = 0;
 };

@@ -1,0 +1,168 @@
+#include "driver/verify_run.h"
+
+#include <cstring>
+
+#include "disc/disc_image.h"
+#include "platform/page_buffer.h"
+#include "verify/verify.h"
+
+namespace zidura {
+namespace {
+
+// One per process: the files' paths and two whole games would crowd a small stack.
+VerifyRun g_verify;
+
+// The line for a datafile that is refused, or that is no datafile.
+void tell_dat_fault(Console& console, const char* dat, const DatResult& result) {
+    const unsigned long line = result.line;
+    switch (result.fault) {
+    case DatFault::None:
+        return;
+    case DatFault::CannotOpen:
+        console_message(console, "file open error![%s]\n", dat);
+        return;
+    case DatFault::ReadFailed:
+        console_message(console, "file read error![%s]\n", dat);
+        return;
+    case DatFault::NotWellFormed:
+        console_message(console, "not a readable dat![%s] line %lu: %s\n", dat, line,
+                        result.detail);
+        return;
+    case DatFault::NotADat:
+        console_message(console,
+                        "not a readable dat![%s] line %lu: neither a Logiqx datafile nor a "
+                        "clrmamepro dat\n",
+                        dat, line);
+        return;
+    case DatFault::Unfinished:
+        console_message(console,
+                        "not a readable dat![%s] line %lu: it ends inside a game, a quote or "
+                        "parentheses\n",
+                        dat, line);
+        return;
+    case DatFault::BadNumber: {
+        const char* what = result.detail;
+        const char* form = std::strcmp(what, "size") == 0  ? "a decimal number"
+                           : std::strcmp(what, "crc") == 0 ? "8 hexadecimal digits"
+                           : std::strcmp(what, "md5") == 0 ? "32 hexadecimal digits"
+                                                           : "40 hexadecimal digits";
+        console_message(console, "not a readable dat![%s] line %lu: the %s is not %s\n", dat, line,
+                        what, form);
+        return;
+    }
+    case DatFault::TooLarge:
+        console_message(console, "dat refused![%s] line %lu: larger than %lu MiB\n", dat, line,
+                        static_cast<unsigned long>(kMaxDatBytes >> 20));
+        return;
+    case DatFault::PieceTooLarge:
+        console_message(console,
+                        "dat refused![%s] line %lu: one element needs more than %lu MiB to read\n",
+                        dat, line, static_cast<unsigned long>(kDatParserMemory >> 20));
+        return;
+    case DatFault::TooDeep:
+        console_message(console, "dat refused![%s] line %lu: nested deeper than %d levels\n", dat,
+                        line, kMaxDatDepth);
+        return;
+    case DatFault::NameTooLong:
+        console_message(console,
+                        "dat refused![%s] line %lu: a name or description of %lu bytes or more\n",
+                        dat, line, static_cast<unsigned long>(kDatNameSize));
+        return;
+    case DatFault::TooManyGames:
+        console_message(console, "dat refused![%s] line %lu: more than %lu games\n", dat, line,
+                        static_cast<unsigned long>(kMaxDatGames));
+        return;
+    case DatFault::TooManyRoms:
+        console_message(console, "dat refused![%s] line %lu: a game of more than %lu files\n", dat,
+                        line, static_cast<unsigned long>(kMaxGameRoms));
+        return;
+    case DatFault::Entities:
+        console_message(console,
+                        "dat refused![%s] line %lu: an entity declaration, which no dat needs\n",
+                        dat, line);
+        return;
+    }
+}
+
+int tell_verdict(Console& console, const VerifyRun& run, const char* dat, const DatResult& result) {
+    const DatGame& game = run.chosen;
+    for (std::size_t f = 0; f < run.file_count; ++f)
+        if (run.files[f].sheet && run.sheet_renamed && run.files[f].rom >= 0)
+            console_message(console,
+                            "sheet differs only in its file names![%s] the tracks are "
+                            "the dat's\n",
+                            verify_file_name(run.files[f].path));
+    switch (run.verdict) {
+    case VerifyVerdict::Verified:
+        if (game.description[0] != '\0' && std::strcmp(game.description, game.name) != 0)
+            console_message(console, "disc verified![%s] %s\n", game.name, game.description);
+        else
+            console_message(console, "disc verified![%s]\n", game.name);
+        return 0;
+    case VerifyVerdict::NotInDat:
+        console_message(console,
+                        "disc not in the dat![%s] none of its %lu files is in any of its %lu "
+                        "games\n",
+                        dat, static_cast<unsigned long>(run.file_count),
+                        static_cast<unsigned long>(result.games));
+        return 1;
+    case VerifyVerdict::Differs:
+        break;
+    }
+    bool stands_in[kMaxGameRoms] = {};
+    for (std::size_t f = 0; f < run.file_count; ++f) {
+        const VerifyFile& file = run.files[f];
+        if (file.rom >= 0) continue;
+        const char* name = verify_file_name(file.path);
+        if (file.named_rom >= 0) {
+            stands_in[file.named_rom] = true;
+            console_message(console, "file differs![%s] from %s of %s\n", name,
+                            game.roms[file.named_rom].name, game.name);
+        } else {
+            console_message(console, "file differs![%s] from every file of %s\n", name, game.name);
+        }
+    }
+    for (std::size_t r = 0; r < game.rom_count; ++r)
+        if (!run.rom_found[r] && !stands_in[r])
+            console_message(console, "file not in the image![%s] of %s\n", game.roms[r].name,
+                            game.name);
+    console_message(console, "disc not verified![%s] files that differ: %lu, missing: %lu\n",
+                    game.name, static_cast<unsigned long>(run.differing),
+                    static_cast<unsigned long>(run.missing));
+    return 1;
+}
+
+} // namespace
+
+int verify_disc(ConverterState& state, const char* dat, const char* argument) {
+    VerifyRun& run = g_verify;
+    const ImageLayout* layout = disc_image_layout(state.disc);
+    if (layout == nullptr || !verify_collect(run, *layout)) {
+        console_message(state.console,
+                        "nothing to verify![%s] only a disc image's files are in a dat\n",
+                        argument);
+        return 1;
+    }
+    std::uint8_t* buffer = page_buffer_alloc(kHashReadSize, false);
+    if (buffer == nullptr) {
+        console_message(state.console, "insufficient memory!\n");
+        return 1;
+    }
+    const HashRead read = verify_hash(run, buffer, kHashReadSize);
+    page_buffer_free(buffer);
+    if (read != HashRead::Ok) {
+        console_message(state.console,
+                        read == HashRead::CannotOpen ? "file open error![%s]\n"
+                                                     : "file read error![%s]\n",
+                        run.files[run.failed_file].path);
+        return 1;
+    }
+    const DatResult result = verify_against(run, dat);
+    if (result.fault != DatFault::None) {
+        tell_dat_fault(state.console, dat, result);
+        return 1;
+    }
+    return tell_verdict(state.console, run, dat, result);
+}
+
+} // namespace zidura

@@ -1,0 +1,252 @@
+#include "verify/verify.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/ascii.h"
+#include "disc/image_kinds.h"
+#include "platform/host_file.h"
+
+namespace zidura {
+namespace {
+
+bool add_file(VerifyRun& run, const char* path, bool sheet) {
+    for (std::size_t i = 0; i < run.file_count; ++i)
+        if (std::strcmp(run.files[i].path, path) == 0) return true;
+    if (run.file_count == kMaxVerifyFiles) return false;
+    VerifyFile& file = run.files[run.file_count++];
+    std::snprintf(file.path, sizeof file.path, "%s", path);
+    file.sheet = sheet;
+    file.rom = -1;
+    file.named_rom = -1;
+    return true;
+}
+
+// Whether the file is this one of the datafile. Every hash the datafile gives must agree, and
+// it must give one: a size alone says too little.
+bool is_rom(const FileHashes& hashes, const DatRom& rom) {
+    if (!rom.has_crc && !rom.has_md5 && !rom.has_sha1) return false;
+    if (rom.has_size && rom.size != hashes.size) return false;
+    if (rom.has_crc && rom.crc != hashes.crc) return false;
+    if (rom.has_md5 && std::memcmp(rom.md5, hashes.md5, kMd5Size) != 0) return false;
+    return !rom.has_sha1 || std::memcmp(rom.sha1, hashes.sha1, kSha1Size) == 0;
+}
+
+// Which of the game's files each of the image's is, each of the game's taken once (a disc may
+// hold two tracks of the same bytes). Returns how many are one.
+std::size_t match_game(VerifyRun& run, const DatGame& game, bool (&found)[kMaxGameRoms],
+                       bool keep) {
+    for (std::size_t r = 0; r < game.rom_count; ++r)
+        found[r] = false;
+    std::size_t matched = 0;
+    for (std::size_t f = 0; f < run.file_count; ++f) {
+        int rom = -1;
+        for (std::size_t r = 0; r < game.rom_count && rom < 0; ++r)
+            if (!found[r] && is_rom(run.files[f].hashes, game.roms[r])) rom = static_cast<int>(r);
+        if (rom >= 0) {
+            found[rom] = true;
+            ++matched;
+        }
+        if (keep) run.files[f].rom = rom;
+    }
+    return matched;
+}
+
+bool names_a_file(const VerifyRun& run, const DatGame& game) {
+    for (std::size_t r = 0; r < game.rom_count; ++r)
+        for (std::size_t f = 0; f < run.file_count; ++f)
+            if (same_ignoring_case(game.roms[r].name, verify_file_name(run.files[f].path)))
+                return true;
+    return false;
+}
+
+bool take_game(void* context, const DatGame& game) {
+    VerifyRun& run = *static_cast<VerifyRun*>(context);
+    bool found[kMaxGameRoms];
+    const std::size_t matched = match_game(run, game, found, false);
+    // The first game with the most files wins; a game that only names a file stands in until
+    // one has any by its bytes, so that a dump with every file damaged is still placed.
+    if (matched > run.chosen_matched || (!run.have_chosen && names_a_file(run, game))) {
+        std::memcpy(&run.chosen, &game, sizeof game);
+        run.chosen_matched = matched;
+        run.have_chosen = true;
+    }
+    return true;
+}
+
+// The hashes of the cue sheet with each FILE name replaced by the name the datafile gives the
+// file it names, quoted where the sheet quotes it or the name needs it. False when a file the
+// sheet names is not one of the game's, so that no name can stand in for it.
+bool renamed_sheet_hashes(const VerifyRun& run, const DatGame& game, FileHashes& hashes) {
+    Hasher hasher;
+    hash_start(hasher);
+    const auto* text = reinterpret_cast<const std::uint8_t*>(run.sheet);
+    std::size_t copied = 0;
+    std::size_t at = 0;
+    SheetLine line;
+    while (next_line(run.sheet, run.sheet_length, at, line)) {
+        SheetWord word;
+        SheetWord listed;
+        if (!next_word(line, word) || word.quoted || !word_is(word, "FILE") ||
+            !next_word(line, listed))
+            continue;
+        char name[kPathSize];
+        std::snprintf(name, sizeof name, "%.*s", static_cast<int>(listed.length), listed.text);
+        int rom = -1;
+        for (std::size_t f = 0; f < run.file_count && rom < 0; ++f)
+            if (!run.files[f].sheet &&
+                same_ignoring_case(verify_file_name(run.files[f].path), verify_file_name(name)))
+                rom = run.files[f].rom;
+        if (rom < 0) return false;
+        const char* new_name = game.roms[rom].name;
+        const bool quote = listed.quoted || std::strpbrk(new_name, " \t") != nullptr;
+        std::size_t before = static_cast<std::size_t>(listed.text - run.sheet);
+        std::size_t after = before + listed.length;
+        if (listed.quoted) {
+            --before;
+            if (after < run.sheet_length && run.sheet[after] == '"') ++after;
+        }
+        hash_add(hasher, text + copied, before - copied);
+        if (quote) hash_add(hasher, reinterpret_cast<const std::uint8_t*>("\""), 1);
+        hash_add(hasher, reinterpret_cast<const std::uint8_t*>(new_name), std::strlen(new_name));
+        if (quote) hash_add(hasher, reinterpret_cast<const std::uint8_t*>("\""), 1);
+        copied = after;
+    }
+    hash_add(hasher, text + copied, run.sheet_length - copied);
+    hash_end(hasher, hashes);
+    return true;
+}
+
+// A file of the game the image lacks, taken by a file that is none of the game's: of the same
+// name, or the one left when one of each is left.
+void pair_differing(VerifyRun& run, const DatGame& game) {
+    bool paired[kMaxGameRoms] = {};
+    int left_file = -1;
+    int left_rom = -1;
+    std::size_t files_left = 0;
+    for (std::size_t f = 0; f < run.file_count; ++f) {
+        VerifyFile& file = run.files[f];
+        if (file.rom >= 0) continue;
+        ++files_left;
+        left_file = static_cast<int>(f);
+        for (std::size_t r = 0; r < game.rom_count && file.named_rom < 0; ++r)
+            if (!run.rom_found[r] && !paired[r] &&
+                same_ignoring_case(game.roms[r].name, verify_file_name(file.path))) {
+                file.named_rom = static_cast<int>(r);
+                paired[r] = true;
+            }
+    }
+    std::size_t roms_left = 0;
+    for (std::size_t r = 0; r < game.rom_count; ++r)
+        if (!run.rom_found[r] && !paired[r]) {
+            ++roms_left;
+            left_rom = static_cast<int>(r);
+        }
+    if (files_left == 1 && roms_left == 1 && run.files[left_file].named_rom < 0)
+        run.files[left_file].named_rom = left_rom;
+}
+
+// The sheet, hashed in the same one read that keeps it whole where it fits, to be compared
+// again under the datafile's names.
+HashRead hash_sheet(VerifyRun& run, VerifyFile& file, std::uint8_t* buffer, std::size_t capacity) {
+    std::FILE* sheet = host_fopen(file.path, "rb");
+    if (sheet == nullptr) return HashRead::CannotOpen;
+    Hasher hasher;
+    hash_start(hasher);
+    run.sheet_length = std::fread(run.sheet, 1, sizeof run.sheet, sheet);
+    hash_add(hasher, reinterpret_cast<const std::uint8_t*>(run.sheet), run.sheet_length);
+    run.sheet_kept = run.sheet_length < sizeof run.sheet;
+    std::size_t got;
+    while (!run.sheet_kept && (got = std::fread(buffer, 1, capacity, sheet)) > 0)
+        hash_add(hasher, buffer, got);
+    const bool failed = std::ferror(sheet) != 0;
+    std::fclose(sheet);
+    if (failed) return HashRead::ReadFailed;
+    hash_end(hasher, file.hashes);
+    return HashRead::Ok;
+}
+
+void decide(VerifyRun& run) {
+    if (!run.have_chosen) {
+        run.verdict = VerifyVerdict::NotInDat;
+        return;
+    }
+    const DatGame& game = run.chosen;
+    match_game(run, game, run.rom_found, true);
+    // A sheet that differs from the game's only by the names it gives its files: renamed
+    // after dumping, its tracks still the game's.
+    for (std::size_t f = 0; f < run.file_count; ++f) {
+        VerifyFile& file = run.files[f];
+        FileHashes renamed;
+        if (!file.sheet || file.rom >= 0 || !run.sheet_is_cue || !run.sheet_kept ||
+            !renamed_sheet_hashes(run, game, renamed))
+            continue;
+        for (std::size_t r = 0; r < game.rom_count && file.rom < 0; ++r)
+            if (!run.rom_found[r] && is_rom(renamed, game.roms[r])) {
+                file.rom = static_cast<int>(r);
+                run.rom_found[r] = true;
+                run.sheet_renamed = true;
+            }
+    }
+    pair_differing(run, game);
+    run.differing = 0;
+    run.missing = 0;
+    for (std::size_t f = 0; f < run.file_count; ++f)
+        if (run.files[f].rom < 0) ++run.differing;
+    for (std::size_t r = 0; r < game.rom_count; ++r) {
+        bool paired = false;
+        for (std::size_t f = 0; f < run.file_count && !paired; ++f)
+            paired = run.files[f].named_rom == static_cast<int>(r);
+        if (!run.rom_found[r] && !paired) ++run.missing;
+    }
+    run.verdict =
+        run.differing == 0 && run.missing == 0 ? VerifyVerdict::Verified : VerifyVerdict::Differs;
+}
+
+} // namespace
+
+const char* verify_file_name(const char* path) {
+    const char* name = path;
+    for (const char* c = path; *c != '\0'; ++c)
+        if (*c == '/' || *c == '\\') name = c + 1;
+    return name;
+}
+
+bool verify_collect(VerifyRun& run, const ImageLayout& layout) {
+    run.file_count = 0;
+    run.sheet_is_cue = layout.kind == ImageKind::Cue;
+    for (std::size_t i = 0; i < layout.file_count; ++i)
+        if (!add_file(run, layout.files[i].path, false)) return false;
+    if (layout.subchannel[0] != '\0' && !add_file(run, layout.subchannel, false)) return false;
+    if (layout.sheet[0] != '\0' && !add_file(run, layout.sheet, true)) return false;
+    return run.file_count > 0;
+}
+
+HashRead verify_hash(VerifyRun& run, std::uint8_t* buffer, std::size_t capacity) {
+    run.sheet_kept = false;
+    for (std::size_t i = 0; i < run.file_count; ++i) {
+        VerifyFile& file = run.files[i];
+        HashRead read = HashRead::Ok;
+        if (file.sheet) {
+            read = hash_sheet(run, file, buffer, capacity);
+        } else {
+            read = hash_file(file.path, buffer, capacity, file.hashes);
+        }
+        if (read != HashRead::Ok) {
+            run.failed_file = i;
+            return read;
+        }
+    }
+    return HashRead::Ok;
+}
+
+DatResult verify_against(VerifyRun& run, const char* dat) {
+    run.have_chosen = false;
+    run.chosen_matched = 0;
+    run.sheet_renamed = false;
+    const DatResult result = dat_read(dat, run.reading, take_game, &run);
+    if (result.fault == DatFault::None) decide(run);
+    return result;
+}
+
+} // namespace zidura

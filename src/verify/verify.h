@@ -1,0 +1,67 @@
+// Checking a disc image against a datafile: every file of the image hashed once, and the game
+// whose files they are found by their hashes alone, so that files renamed since they were
+// dumped still match. The verdict says which game, and for a dump that is not the datafile's,
+// which files differ from it and which of its files the image lacks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "disc/image_layout.h"
+#include "verify/dat.h"
+#include "verify/hashes.h"
+
+namespace zidura {
+
+inline constexpr std::size_t kMaxVerifyFiles = kMaxImageFiles + 2; // the files, a .sub, the sheet
+inline constexpr std::size_t kVerifySheetSize = 64 * 1024; // a longer sheet is compared only whole
+
+struct VerifyFile {
+    char path[kPathSize];
+    bool sheet;
+    FileHashes hashes;
+    int rom;       // the chosen game's file it is, by its hashes; -1 for none
+    int named_rom; // for one that is none: the game's file it stands for, or -1
+};
+
+enum class VerifyVerdict : std::uint8_t {
+    Verified, // every file is one of the game's, and the game has no other
+    Differs,  // some files are none of the game's, or some of its are missing
+    NotInDat, // no file is any game's, and no game names one of them
+};
+
+struct VerifyRun {
+    VerifyFile files[kMaxVerifyFiles];
+    std::size_t file_count;
+    bool sheet_is_cue;
+    char sheet[kVerifySheetSize]; // the sheet as read, when it fits
+    std::size_t sheet_length;
+    bool sheet_kept;
+
+    DatGame reading; // the game the datafile's reader fills
+    DatGame chosen;  // the game most files are, or one naming a file when none is any game's
+    std::size_t chosen_matched;
+    bool have_chosen;
+    bool rom_found[kMaxGameRoms]; // of the chosen game: a file of the image is this one
+
+    VerifyVerdict verdict;
+    bool sheet_renamed;      // the sheet is the game's once its FILE names are the game's
+    std::size_t differing;   // files of the image that are none of the game's
+    std::size_t missing;     // files of the game the image lacks, none standing in for them
+    std::size_t failed_file; // after a hash_file failure: which file
+};
+
+// The files of the open image: each one its layout lists, a CloneCD .sub, then its sheet. False
+// when there are none (a disc folder or a drive).
+bool verify_collect(VerifyRun& run, const ImageLayout& layout);
+
+// Hashes every collected file through `buffer`; on a failure `run.failed_file` names the file.
+HashRead verify_hash(VerifyRun& run, std::uint8_t* buffer, std::size_t capacity);
+
+// Reads the datafile and chooses the game; the verdict is set when the result has no fault.
+DatResult verify_against(VerifyRun& run, const char* dat);
+
+// The part of a path after its last separator.
+const char* verify_file_name(const char* path);
+
+} // namespace zidura

@@ -1,0 +1,338 @@
+// Checking a dump against a datafile through the real program: a multi-track cue sheet image
+// against Logiqx and clrmamepro datafiles whose hashes python3's hashlib and zlib computed, the
+// dump as dumped, renamed, changed and incomplete, and the check before putting pictures back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixture/fixture.h"
+#include "support/disc_images.h"
+#include "support/messages.h"
+#include "support/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::run_program;
+using testing_support::run_zidura;
+
+const std::string kGame = "Tawn Hollow Rain (Japan) (Disc 1)";
+// With the characters XML must escape, so that the description is read back through them.
+const std::string kDescription = "Tawn Hollow Rain <Disc 1> & \"more\"";
+
+struct Hashes {
+    std::string size, crc, md5, sha1;
+};
+
+// The hashes of each file, by python3 (hashlib, zlib) rather than by the program.
+std::map<std::string, Hashes> python_hashes(const std::string& dir,
+                                            const std::vector<std::string>& names) {
+    const std::string script = dir + "/hashes.py";
+    std::ofstream(script)
+        << "import hashlib, sys, zlib\n"
+           "for path in sys.argv[1:]:\n"
+           "    data = open(path, 'rb').read()\n"
+           "    print(len(data), '%08x' % zlib.crc32(data),\n"
+           "          hashlib.md5(data).hexdigest(), hashlib.sha1(data).hexdigest())\n";
+    std::vector<std::string> args = {script};
+    for (const std::string& name : names)
+        args.push_back(dir + "/" + name);
+    const testing_support::ProgramResult result = run_program(ZIDURA_PYTHON3, args, dir);
+    EXPECT_EQ(result.status, 0) << result.errors;
+    std::map<std::string, Hashes> hashes;
+    std::istringstream lines(result.output);
+    for (const std::string& name : names) {
+        Hashes& h = hashes[name];
+        lines >> h.size >> h.crc >> h.md5 >> h.sha1;
+    }
+    return hashes;
+}
+
+struct Rom {
+    std::string name;
+    Hashes hashes;
+};
+
+std::string xml_escaped(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        out += c == '&'   ? "&amp;"
+               : c == '<' ? "&lt;"
+               : c == '>' ? "&gt;"
+               : c == '"' ? "&quot;"
+                          : std::string(1, c);
+    return out;
+}
+
+// A Logiqx datafile as the preservation groups publish them: declaration, DOCTYPE, header,
+// another game before ours; upper-case hashes in ours, as some tools write them. With `shared`,
+// the disc's sister before it too, holding the same audio track as one of its own, as the
+// discs of one game often do.
+std::string logiqx(const std::vector<Rom>& roms, const Rom* shared = nullptr) {
+    std::string dat = "<?xml version=\"1.0\"?>\r\n"
+                      "<!DOCTYPE datafile PUBLIC \"-//Logiqx//DTD ROM Management Datafile//EN\" "
+                      "\"http://www.logiqx.com/Dats/datafile.dtd\">\r\n"
+                      "<datafile>\r\n\t<header>\r\n\t\t<name>Test - Discs</name>\r\n"
+                      "\t\t<description>Test - Discs (2027)</description>\r\n\t</header>\r\n"
+                      "\t<game name=\"Another Game\">\r\n\t\t<description>Another Game"
+                      "</description>\r\n\t\t<rom name=\"Another Game.cue\" size=\"5\" "
+                      "crc=\"01234567\" sha1=\"0123456789012345678901234567890123456789\"/>\r\n"
+                      "\t</game>\r\n";
+    if (shared != nullptr)
+        dat += "\t<game name=\"Tawn Hollow Rain (Japan) (Disc 2)\">\r\n"
+               "\t\t<rom name=\"Tawn Hollow Rain (Japan) (Disc 2) (Track 1).bin\" size=\"4704\" "
+               "crc=\"76543210\"/>\r\n\t\t<rom name=\"Tawn Hollow Rain (Japan) (Disc 2) (Track 2)"
+               ".bin\" size=\"" +
+               shared->hashes.size + "\" crc=\"" + shared->hashes.crc + "\" sha1=\"" +
+               shared->hashes.sha1 + "\"/>\r\n\t</game>\r\n";
+    if (!roms.empty()) {
+        dat += "\t<game name=\"" + xml_escaped(kGame) +
+               "\">\r\n\t\t<category>Games</category>"
+               "\r\n\t\t<description>" +
+               xml_escaped(kDescription) + "</description>\r\n";
+        for (const Rom& rom : roms) {
+            std::string sha1 = rom.hashes.sha1;
+            for (char& c : sha1)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            dat += "\t\t<rom name=\"" + xml_escaped(rom.name) + "\" size=\"" + rom.hashes.size +
+                   "\" crc=\"" + rom.hashes.crc + "\" md5=\"" + rom.hashes.md5 + "\" sha1=\"" +
+                   sha1 + "\" status=\"verified\"/>\r\n";
+        }
+        dat += "\t</game>\r\n";
+    }
+    return dat + "</datafile>\r\n";
+}
+
+// The same in clrmamepro's text form.
+std::string clrmamepro(const std::vector<Rom>& roms) {
+    std::string dat = "clrmamepro (\n\tname \"Test - Discs\"\n\tversion 2027\n)\n\n"
+                      "game (\n\tname \"" +
+                      kGame + "\"\n\tdescription \"" + kGame + "\"\n";
+    for (const Rom& rom : roms)
+        dat += "\trom ( name \"" + rom.name + "\" size " + rom.hashes.size + " crc " +
+               rom.hashes.crc + " md5 " + rom.hashes.md5 + " sha1 " + rom.hashes.sha1 + " )\n";
+    return dat + ")\n";
+}
+
+enum class Change { None, Renamed, TrackChanged, SheetChanged, RenamedAndChanged };
+enum class Dat { Logiqx, Clrmamepro, ExtraRom, OtherGamesOnly, SharedTrack };
+
+struct VerifyCase {
+    const char* label;
+    Change change;
+    Dat dat;
+    int status;
+    std::string messages; // "G" stands for the game's name, "D" for its description
+};
+
+std::string expand(std::string text) {
+    std::string out;
+    for (char c : text)
+        out += c == 'G' ? kGame : c == 'D' ? kDescription : std::string(1, c);
+    return out;
+}
+
+std::vector<std::uint8_t> small_archive() {
+    fixture::ArchiveBuilder builder;
+    fixture::start_archive(builder);
+    fixture::add_entry(builder, fixture::make_picture_entry(
+                                    fixture::make_picture(fixture::PictureKind::Shapes, 40, 30, 11),
+                                    fixture::EntryKind::Direct, 0x11));
+    return builder.bytes;
+}
+
+bool have_tools() {
+    return disc_images::genisoimage_path()[0] != '\0' || disc_images::xorriso_path()[0] != '\0';
+}
+
+// The dump as a preservation set stores it: a data track and an audio track, each in its own
+// file, and the sheet; the datafile made from them before any change. Returns the sheet's name.
+std::string make_dump(const std::string& dir, const VerifyCase& c) {
+    EXPECT_TRUE(fixture::write_disc_folder(dir + "/source", 1, small_archive()));
+    EXPECT_TRUE(
+        disc_images::make_iso(dir + "/source", dir + "/disc.iso", disc_images::IsoNames::Plain));
+    EXPECT_TRUE(disc_images::make_track_files(dir + "/disc.iso", dir, kGame,
+                                              dir + "/" + kGame + ".cue",
+                                              disc_images::DataMode::Mode1, 1));
+    const std::vector<std::string> names = {kGame + " (Track 1).bin", kGame + " (Track 2).bin",
+                                            kGame + ".cue"};
+    std::map<std::string, Hashes> hashes = python_hashes(dir, names);
+    std::vector<Rom> roms;
+    for (const std::string& name : names)
+        roms.push_back({name, hashes[name]});
+    if (c.dat == Dat::ExtraRom)
+        roms.push_back({kGame + " (Track 3).bin",
+                        {"4704", "89abcdef", std::string(32, '1'), std::string(40, '2')}});
+    std::string dat = c.dat == Dat::Clrmamepro       ? clrmamepro(roms)
+                      : c.dat == Dat::OtherGamesOnly ? logiqx({})
+                      : c.dat == Dat::SharedTrack    ? logiqx(roms, &roms[1])
+                                                     : logiqx(roms);
+    std::ofstream(dir + "/game.dat", std::ios::binary) << dat;
+
+    std::string sheet = kGame + ".cue";
+    if (c.change == Change::TrackChanged || c.change == Change::RenamedAndChanged) {
+        std::vector<std::uint8_t> track = testing_support::read_file(dir + "/" + names[1]);
+        track[track.size() / 2] ^= 0x01; // one bit of the audio
+        testing_support::write_file(dir + "/" + names[1], track);
+    }
+    if (c.change == Change::SheetChanged) {
+        std::ofstream(dir + "/" + sheet, std::ios::app | std::ios::binary) << "REM EDITED\r\n";
+    }
+    if (c.change == Change::Renamed || c.change == Change::RenamedAndChanged) {
+        // Files renamed after dumping, and the sheet's FILE lines with them.
+        std::vector<std::uint8_t> text = testing_support::read_file(dir + "/" + sheet);
+        std::string cue(text.begin(), text.end());
+        for (std::size_t at; (at = cue.find(kGame)) != std::string::npos;)
+            cue.replace(at, kGame.size(), "disc1");
+        fs::remove(dir + "/" + sheet);
+        sheet = "disc1.cue";
+        std::ofstream(dir + "/" + sheet, std::ios::binary) << cue;
+        for (int t = 1; t <= 2; ++t)
+            fs::rename(dir + "/" + names[t - 1],
+                       dir + "/disc1 (Track " + std::to_string(t) + ").bin");
+    }
+    return sheet;
+}
+
+TEST(Verify, DumpsAgainstTheirDatafile) {
+    if (!have_tools()) GTEST_SKIP() << "neither genisoimage nor xorriso found";
+    if (std::string(ZIDURA_PYTHON3).empty()) GTEST_SKIP() << "no python3";
+    const std::vector<VerifyCase> cases = {
+        {"as dumped", Change::None, Dat::Logiqx, 0, "disc verified![G] D\n"},
+        {"clrmamepro", Change::None, Dat::Clrmamepro, 0, "disc verified![G]\n"},
+        {"a track shared with an earlier game", Change::None, Dat::SharedTrack, 0,
+         "disc verified![G] D\n"},
+        {"renamed", Change::Renamed, Dat::Logiqx, 0,
+         "sheet differs only in its file names![disc1.cue] the tracks are the dat's\n"
+         "disc verified![G] D\n"},
+        {"a track changed", Change::TrackChanged, Dat::Logiqx, 1,
+         "file differs![G (Track 2).bin] from G (Track 2).bin of G\n"
+         "disc not verified![G] files that differ: 1, missing: 0\n"},
+        {"the sheet changed", Change::SheetChanged, Dat::Logiqx, 1,
+         "file differs![G.cue] from G.cue of G\n"
+         "disc not verified![G] files that differ: 1, missing: 0\n"},
+        {"renamed and changed", Change::RenamedAndChanged, Dat::Logiqx, 1,
+         "file differs![disc1 (Track 2).bin] from every file of G\n"
+         "file differs![disc1.cue] from every file of G\n"
+         "file not in the image![G (Track 2).bin] of G\n"
+         "file not in the image![G.cue] of G\n"
+         "disc not verified![G] files that differ: 2, missing: 2\n"},
+        {"a track missing", Change::None, Dat::ExtraRom, 1,
+         "file not in the image![G (Track 3).bin] of G\n"
+         "disc not verified![G] files that differ: 0, missing: 1\n"},
+        {"in no game", Change::None, Dat::OtherGamesOnly, 1,
+         "disc not in the dat![game.dat] none of its 3 files is in any of its 1 games\n"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const VerifyCase& c = cases[i];
+        SCOPED_TRACE(c.label);
+        const std::string dir = testing_support::fresh_dir("." + std::to_string(i));
+        const std::string sheet = make_dump(dir, c);
+        const testing_support::ProgramResult result =
+            run_zidura({"--verify", "game.dat", sheet}, dir);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.output, expand(c.messages));
+    }
+}
+
+// The check comes before the new image is made, and stops it unless told to go on.
+TEST(Verify, ReplaceStopsOnADumpThatDiffers) {
+    if (!have_tools()) GTEST_SKIP() << "neither genisoimage nor xorriso found";
+    if (std::string(ZIDURA_PYTHON3).empty()) GTEST_SKIP() << "no python3";
+    const std::string differs = expand("file differs![G (Track 2).bin] from G (Track 2).bin of G\n"
+                                       "disc not verified![G] files that differ: 1, missing: 0\n");
+    const std::string replaced = "completed! pictures replaced: 0, re-coded: 0, unchanged: 0; "
+                                 "their tokens: 0 before, 0 now\n";
+    struct ReplaceCase {
+        Change change;
+        bool go_on;
+        int status;
+        std::string messages;
+        bool written;
+    } cases[] = {
+        {Change::TrackChanged, false, 1,
+         differs + "replace stopped![" + kGame +
+             ".cue] not the dat's dump; --no-verify-stop goes "
+             "on\n",
+         false},
+        {Change::TrackChanged, true, 0, differs + replaced, true},
+        {Change::None, false, 0, expand("disc verified![G] D\n") + replaced, true},
+    };
+    int i = 0;
+    for (const ReplaceCase& c : cases) {
+        SCOPED_TRACE(i);
+        const std::string dir = testing_support::fresh_dir("." + std::to_string(i++));
+        const std::string sheet = make_dump(dir, {"", c.change, Dat::Logiqx, 0, ""});
+        fs::create_directories(dir + "/edited");
+        std::vector<std::string> args = {"-q",          "-r",       "edited",   "-o",
+                                         "new/out.cue", "--verify", "game.dat", sheet};
+        if (c.go_on) args.insert(args.begin(), "--no-verify-stop");
+        fs::create_directories(dir + "/new");
+        const testing_support::ProgramResult result = run_zidura(args, dir);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.output, c.messages);
+        EXPECT_EQ(fs::exists(dir + "/new/out.cue"), c.written);
+    }
+}
+
+// Refused before any disc is read, each with its line and the usage text.
+TEST(Verify, OptionsItDoesNotGoWith) {
+    const std::string root = testing_support::fresh_dir();
+    const std::string usage = testing_support::kUsage;
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--verify", "x.dat", "--list", "disc"}, "option not with a verify![--list]\n"},
+        {{"--verify", "x.dat", "--json", "disc"}, "option not with a verify![--json]\n"},
+        {{"--verify", "x.dat", "-o", "out", "disc"}, "option not with a verify![-o]\n"},
+        {{"--no-verify-stop", "disc"}, "option only with a verify![--no-verify-stop]\n"},
+        {{"--verify", "x.dat", "--no-verify-stop", "disc"},
+         "option only with a replace![--no-verify-stop]\n"},
+        {{"--verify"}, "option needs a value![--verify]\n"},
+        {{"-r", "pics", "-o", "out", "--json", "disc"}, "option not with a replace![--json]\n"},
+    };
+    for (const auto& c : cases) {
+        const testing_support::ProgramResult result = run_zidura(c.args, root);
+        EXPECT_EQ(result.status, 1) << c.message;
+        EXPECT_EQ(result.output, c.message + usage);
+    }
+}
+
+// What the datafile cannot help with: a disc folder, a datafile refused or missing.
+TEST(Verify, WhatCannotBeChecked) {
+    if (!have_tools()) GTEST_SKIP() << "neither genisoimage nor xorriso found";
+    const std::string dir = testing_support::fresh_dir();
+    ASSERT_TRUE(fixture::write_disc_folder(dir + "/folder", 1, small_archive()));
+    ASSERT_TRUE(
+        disc_images::make_iso(dir + "/folder", dir + "/disc.iso", disc_images::IsoNames::Plain));
+    std::ofstream(dir + "/bomb.dat")
+        << "<?xml version=\"1.0\"?>\n<!DOCTYPE datafile [\n"
+           "<!ENTITY a \"aaaaaaaaaa\">\n<!ENTITY b \"&a;&a;&a;\">\n]>\n"
+           "<datafile>&b;</datafile>\n";
+    std::ofstream(dir + "/broken.dat") << "<datafile>\n<game name=\"x\">\n</datafile>\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--verify", "bomb.dat", "disc.iso"},
+         "dat refused![bomb.dat] line 3: an entity declaration, which no dat needs\n"},
+        {{"--verify", "broken.dat", "disc.iso"},
+         "not a readable dat![broken.dat] line 3: mismatched tag\n"},
+        {{"--verify", "none.dat", "disc.iso"}, "file open error![none.dat]\n"},
+        {{"--verify", "bomb.dat", "folder"},
+         "nothing to verify![folder] only a disc image's files are in a dat\n"},
+    };
+    for (const auto& c : cases) {
+        const testing_support::ProgramResult result = run_zidura(c.args, dir);
+        EXPECT_EQ(result.status, 1) << c.message;
+        EXPECT_EQ(result.output, c.message);
+    }
+}
+
+} // namespace
