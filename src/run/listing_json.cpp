@@ -79,9 +79,6 @@ char g_path_text[kJsonPathSize];
 
 // The walk's own lines, held until the entries are out: a damaged raw image may mend a sector
 // in every entry, so only so many are kept, and the rest counted.
-constexpr std::size_t kToldLines = 1024;
-constexpr std::size_t kToldSize = 64; // bytes of one, its NUL too: the walk's are shorter
-char g_told[kToldLines][kToldSize];
 
 void open_document(ConverterState& state, JsonListing& listing) {
     if (listing.opened) return;
@@ -131,11 +128,19 @@ bool settle(ConverterState&, void*) {
 
 void tell(ConverterState&, void* context, const char* line) {
     JsonListing& listing = *static_cast<JsonListing*>(context);
+    if (std::strlen(line) >= kToldSize) {
+        if (listing.closing == kClosingTold) {
+            ++listing.untold;
+            return;
+        }
+        std::snprintf(listing.closing_lines[listing.closing++], kClosingToldSize, "%s", line);
+        return;
+    }
     if (listing.told == kToldLines) {
         ++listing.untold;
         return;
     }
-    std::snprintf(g_told[listing.told++], kToldSize, "%s", line);
+    std::snprintf(listing.lines[listing.told++], kToldSize, "%s", line);
 }
 
 void finish(ConverterState& state, void* context, std::uint32_t entries) {
@@ -144,8 +149,15 @@ void finish(ConverterState& state, void* context, std::uint32_t entries) {
     console_message(state.console, "%s],\n \"walk_lines\": [", listing.first ? "" : "\n ");
     for (std::size_t i = 0; i < listing.told; ++i) {
         char text[6 * kToldSize + 3];
-        json_string(g_told[i], text, sizeof text);
+        json_string(listing.lines[i], text, sizeof text);
         console_message(state.console, "%s%s", i == 0 ? "" : ", ", text);
+    }
+    // The long lines come last of all the walk tells.
+    for (std::size_t i = 0; i < listing.closing; ++i) {
+        char text[6 * kClosingToldSize + 3];
+        json_string(listing.closing_lines[i], text, sizeof text);
+        if (listing.told + i != 0) console_write(state.console, ", ", 2);
+        console_write(state.console, text, std::strlen(text));
     }
     const ListTotals& totals = listing.totals;
     console_message(

@@ -6,9 +6,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/constants.h"
 #include "run/listing.h"
 
 namespace zidura {
+
+// The walk's lines held for the document's end: those it tells as it goes are short; the two
+// it may close with name the archive's path.
+inline constexpr std::size_t kToldLines = 1024;
+inline constexpr std::size_t kToldSize = 64; // bytes of one, its NUL too
+inline constexpr std::size_t kClosingTold = 2;
+inline constexpr std::size_t kClosingToldSize = kPathSize + 128;
 
 struct JsonListing {
     ListTotals totals;
@@ -16,6 +24,9 @@ struct JsonListing {
     bool first;           // no entry is out yet
     std::size_t told;     // the walk's lines held for the document's end
     std::uint64_t untold; // and those beyond what is held
+    char lines[kToldLines][kToldSize];
+    std::size_t closing; // the long lines held after them
+    char closing_lines[kClosingTold][kClosingToldSize];
 };
 
 WalkConsumer listing_json_consumer(JsonListing& listing);

@@ -189,23 +189,34 @@ bool scan_archive(ConverterState& state, const WalkConsumer& consumer) {
     // The files of the pictures before the end come first.
     if (!consumer.settle(state, consumer.context)) return false;
     if (!end_unreadable_run(state, consumer, damage)) return false;
-    if (consumer.finish != nullptr) consumer.finish(state, consumer.context, entry);
+    // The closing lines. A consumer that takes the walk's lines has them before it finishes, so
+    // that they land inside what it writes; otherwise they follow its last line.
+    static constexpr int kClosingLines = 2;
+    char closing[kClosingLines][kPathSize + 128];
+    int lines = 0;
     if (damage.unreadable != 0)
-        console_message(state.console,
-                        "damaged disc![%s] unreadable sectors: %llu, pictures lost: %lu\n",
-                        state.archive_path, static_cast<unsigned long long>(damage.unreadable),
-                        static_cast<unsigned long>(damage.lost));
+        std::snprintf(closing[lines++], sizeof closing[0],
+                      "damaged disc![%s] unreadable sectors: %llu, pictures lost: %lu",
+                      state.archive_path, static_cast<unsigned long long>(damage.unreadable),
+                      static_cast<unsigned long>(damage.lost));
     // The cut picture came out from the bytes there were; the run is no more a success than a
     // damaged disc's, since what is missing may be any number of further pictures.
     if (damage.cut_missing != 0) {
         char name[kOutputNameSize];
         entry_file_name(name, state.disc_number, damage.cut_entry, format_extension(state.format));
-        console_message(state.console,
-                        "archive cut short![%s] %s, entry %03X at 0x%08llX lacks %llu bytes\n",
-                        state.archive_path, name, static_cast<unsigned>(damage.cut_entry),
-                        static_cast<unsigned long long>(damage.cut_offset),
-                        static_cast<unsigned long long>(damage.cut_missing));
+        std::snprintf(closing[lines++], sizeof closing[0],
+                      "archive cut short![%s] %s, entry %03X at 0x%08llX lacks %llu bytes",
+                      state.archive_path, name, static_cast<unsigned>(damage.cut_entry),
+                      static_cast<unsigned long long>(damage.cut_offset),
+                      static_cast<unsigned long long>(damage.cut_missing));
     }
+    if (consumer.tell != nullptr)
+        for (int i = 0; i < lines; ++i)
+            consumer.tell(state, consumer.context, closing[i]);
+    if (consumer.finish != nullptr) consumer.finish(state, consumer.context, entry);
+    if (consumer.tell == nullptr)
+        for (int i = 0; i < lines; ++i)
+            console_message(state.console, "%s\n", closing[i]);
     return damage.unreadable == 0 && damage.cut_missing == 0;
 }
 

@@ -79,11 +79,16 @@ TEST(ListingJson, ReadsBackAsTheTextListing) {
     // is no UTF-8 (which becomes U+FFFD).
     const std::string folder = "d\"q\\ \t\x01\xc3\xa9\xe6\x97\xa5\xff";
     const std::string shown = "d\"q\\ \t\x01\xc3\xa9\xe6\x97\xa5\xef\xbf\xbd/ROZURE.DEZ";
+    // The archive of every outcome ends inside its last entry: a copy cut short, told at the
+    // end with status 1, in the document as in the text.
     struct Disc {
         int number;
         std::vector<std::uint8_t> archive;
         std::string first_size;
-    } discs[] = {{3, every_outcome(), "[160]"}, {2, {}, "[]"}};
+        int status;
+        const char* last_line;
+    } discs[] = {{3, every_outcome(), "[160]", 1, "archive cut short!"},
+                 {2, {}, "[]", 0, "completed!\n"}};
     for (Disc& disc : discs) {
         SCOPED_TRACE(disc.number);
         if (disc.archive.empty()) {
@@ -96,15 +101,15 @@ TEST(ListingJson, ReadsBackAsTheTextListing) {
             testing_support::run_zidura({"--list", folder}, root);
         const testing_support::ProgramResult json =
             testing_support::run_zidura({"--json", folder}, root);
-        ASSERT_EQ(text.status, 0);
-        EXPECT_EQ(json.status, 0);
+        ASSERT_EQ(text.status, disc.status) << text.output;
+        EXPECT_EQ(json.status, disc.status);
         EXPECT_EQ(json.output.rfind("{\"disc\": ", 0), 0u) << json.output;
         testing_support::write_file(
             root + "/out.json", std::vector<std::uint8_t>(json.output.begin(), json.output.end()));
         const testing_support::ProgramResult python = testing_support::run_program(
             ZIDURA_PYTHON3, {root + "/read.py", root + "/out.json"}, root);
         ASSERT_EQ(python.status, 0) << python.errors;
-        const std::string listing = text.output.substr(0, text.output.rfind("completed!\n"));
+        const std::string listing = text.output.substr(0, text.output.rfind(disc.last_line));
         const char letter = static_cast<char>('A' + disc.number - 1);
         EXPECT_EQ(python.output, listing + std::to_string(disc.number) + " " + letter + " " +
                                      hex_of(shown) + "\n" + disc.first_size + "\n");
@@ -115,9 +120,9 @@ TEST(ListingJson, ReadsBackAsTheTextListing) {
 }
 
 // A damaged disc: a payload that cannot be read, a sector mended, a run of unreadable sectors
-// where the walk looks for entries. The lost entry is there with its reason and no size, the
-// walk's lines go inside the document (as the text listing prints them), and only the damage
-// is told after it, where a script can tell it apart.
+// where the walk looks for entries. The lost entry is there with its reason and no size, and
+// the walk's lines go inside the document, as the text listing prints them, the damage last:
+// the whole output is one document.
 TEST(ListingJson, DamagedDiscKeepsTheDocumentWhole) {
     if (std::string(ZIDURA_PYTHON3).empty()) GTEST_SKIP() << "no python3";
     fixture::ArchiveBuilder builder;
@@ -142,8 +147,7 @@ TEST(ListingJson, DamagedDiscKeepsTheDocumentWhole) {
     EXPECT_FALSE(walk->ok);
     const std::string damaged =
         "damaged disc![memory/ROZURE.DEZ] unreadable sectors: 2, pictures lost: 1\n";
-    ASSERT_GE(walk->console.size(), damaged.size());
-    EXPECT_EQ(walk->console.substr(walk->console.size() - damaged.size()), damaged);
+    EXPECT_EQ(text->console.substr(text->console.size() - damaged.size()), damaged);
     // The walk's own lines, as the text listing has them.
     std::string told;
     for (std::size_t at = 0; at < text->console.size();) {
@@ -165,7 +169,7 @@ TEST(ListingJson, DamagedDiscKeepsTheDocumentWhole) {
         }() + "]\n");
 
     const std::string root = testing_support::fresh_dir();
-    const std::string document = walk->console.substr(0, walk->console.size() - damaged.size());
+    const std::string document = walk->console;
     testing_support::write_file(root + "/out.json",
                                 std::vector<std::uint8_t>(document.begin(), document.end()));
     std::ofstream(root + "/read.py")
@@ -181,7 +185,7 @@ TEST(ListingJson, DamagedDiscKeepsTheDocumentWhole) {
     ASSERT_EQ(python.status, 0) << python.errors;
     EXPECT_EQ(python.output, "0 40 30 TAWNA000.BMP None\n"
                              "1 None None None lost: unreadable sectors\n" +
-                                 told +
+                                 told + damaged +
                                  "0 {'entries': 2, 'pictures': 1, 'too_small': 0, 'refused': "
                                  "0}\n");
 }

@@ -246,8 +246,9 @@ TEST(Verify, ReplaceStopsOnADumpThatDiffers) {
     if (std::string(ZIDURA_PYTHON3).empty()) GTEST_SKIP() << "no python3";
     const std::string differs = expand("file differs![G (Track 2).bin] from G (Track 2).bin of G\n"
                                        "disc not verified![G] files that differ: 1, missing: 0\n");
-    const std::string replaced = "completed! pictures replaced: 0, re-coded: 0, unchanged: 0; "
-                                 "their tokens: 0 before, 0 now\n";
+    const std::string replaced =
+        "completed! pictures replaced: 0, showing replaced pixels: 0, unchanged: 0; "
+        "their tokens: 0 before, 0 now\n";
     struct ReplaceCase {
         Change change;
         bool go_on;
