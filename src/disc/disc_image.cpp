@@ -15,6 +15,14 @@ namespace {
 // so the log has nothing to add.
 void ignore_log(cdio_log_level_t, const char*) {}
 
+// Whether a .toc is readcd's binary full TOC rather than cdrdao's text, by its content: both
+// programs name it so.
+bool toc_is_clone(DiscImage& image, const char* path) {
+    std::size_t length;
+    return read_sheet(image, path, length) &&
+           clone_toc_is_binary(reinterpret_cast<const std::uint8_t*>(image.text), length);
+}
+
 // The image a file is: a sheet by its extension, in any case; else a Nero image by its footer,
 // an .iso by its volume descriptor, raw sectors by their sync, in that order.
 Described describe_file(DiscImage& image, const char* path) {
@@ -23,11 +31,14 @@ Described describe_file(DiscImage& image, const char* path) {
     if (has_extension(path, "cue"))
         described = cue_describe(image, path);
     else if (has_extension(path, "toc"))
-        described = toc_describe(image, path);
+        described =
+            toc_is_clone(image, path) ? clone_describe(image, path) : toc_describe(image, path);
     else if (has_extension(path, "ccd"))
         described = ccd_describe(image, path);
     else if (has_extension(path, "mds"))
         described = mds_describe(image, path);
+    else if (has_extension(path, "cdi"))
+        return cdi_describe(image, path); // one file, its descriptor inside it
     else {
         bool footer = false;
         described = nero_describe(image, path, footer);

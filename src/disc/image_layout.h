@@ -26,6 +26,8 @@ enum class ImageKind : std::uint8_t {
     Alcohol, // .mds and its .mdf
     Nero,    // .nrg: the tracks, then the chunks that describe them
     Raw,     // raw sectors without a sheet
+    Juggler, // DiscJuggler's .cdi: the tracks, then the descriptor that places them
+    Clone,   // readcd's -clone set: the drive's full TOC as NAME.toc, the sectors as NAME
     Drive,   // an optical drive, read through its driver
 };
 

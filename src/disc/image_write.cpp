@@ -437,6 +437,12 @@ PatchResult patch_begin_layout(ImagePatch& patch, const ImageLayout& image, cons
     case ImageKind::Alcohol:
         result = patch_plan_mds(patch, *layout, out, offset);
         break;
+    case ImageKind::Juggler:
+        result = patch_plan_cdi(patch, *layout, out, offset);
+        break;
+    case ImageKind::Clone:
+        result = patch_plan_clone(patch, *layout, out, offset);
+        break;
     case ImageKind::None:
     case ImageKind::Drive: // the run writes an archive file for a drive
         break;

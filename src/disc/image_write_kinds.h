@@ -93,5 +93,9 @@ PatchResult patch_plan_ccd(ImagePatch& patch, const ImageLayout& layout, const c
                            int& offset);
 PatchResult patch_plan_mds(ImagePatch& patch, const ImageLayout& layout, const char* out,
                            int& offset);
+PatchResult patch_plan_cdi(ImagePatch& patch, const ImageLayout& layout, const char* out,
+                           int& offset);
+PatchResult patch_plan_clone(ImagePatch& patch, const ImageLayout& layout, const char* out,
+                             int& offset);
 
 } // namespace zidura

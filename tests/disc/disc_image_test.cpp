@@ -122,6 +122,12 @@ enum class Kind {
     NeroDiscAudio,     // the same with 2352-byte sectors and two audio tracks
     NeroDiscV1,        // an older Nero image (NERO, DAOI), 2448-byte sectors, one audio track
     NeroTrackV1,       // an older Nero image written track at once (ETNF)
+    CdiV2,             // DiscJuggler 2.0, 2048-byte blocks
+    CdiV3Raw,          // DiscJuggler 3.0, 2352-byte sectors and an audio track
+    CdiV3Build780,     // DiscJuggler 3.00.780, whose track blocks are longer
+    CdiV35Raw,         // DiscJuggler 3.5, its descriptor found from the end, two audio tracks
+    CloneSub,          // readcd -clone: NAME.toc and NAME of 2448-byte sectors
+    CloneRawAudio,     // the same of 2352-byte sectors, an audio track after the data
 };
 
 struct ImageCase {
@@ -235,6 +241,28 @@ std::string make_kind(const std::string& dir, const std::string& iso, Kind kind,
                                               : disc_images::NeroLayout::DiscAtOnce,
                                           mode, options));
         return dir + "/disc.nrg";
+    }
+    case Kind::CdiV2:
+    case Kind::CdiV3Raw:
+    case Kind::CdiV3Build780:
+    case Kind::CdiV35Raw: {
+        using disc_images::CdiVersion;
+        disc_images::CdiOptions options;
+        options.version = kind == Kind::CdiV2           ? CdiVersion::V2
+                          : kind == Kind::CdiV3Raw      ? CdiVersion::V3
+                          : kind == Kind::CdiV3Build780 ? CdiVersion::V3Build780
+                                                        : CdiVersion::V35;
+        options.raw = kind == Kind::CdiV3Raw || kind == Kind::CdiV35Raw;
+        options.audio_tracks = kind == Kind::CdiV3Raw ? 1 : kind == Kind::CdiV35Raw ? 2 : 0;
+        EXPECT_TRUE(disc_images::make_cdi(iso, dir + "/Disc 4.cdi", mode, options));
+        return dir + "/Disc 4.cdi";
+    }
+    case Kind::CloneSub:
+    case Kind::CloneRawAudio: {
+        bool sub = kind == Kind::CloneSub;
+        EXPECT_TRUE(
+            disc_images::make_readcd_clone(iso, dir + "/disc4", mode, sub ? 96 : 0, sub ? 0 : 1));
+        return dir + "/disc4.toc";
     }
     }
     return iso;
@@ -489,6 +517,43 @@ INSTANTIATE_TEST_SUITE_P(
                   IsoNames::Plain,
                   NameStyle::Upper,
                   Kind::NeroTrackV1,
+                  {},
+                  {1},
+                  'A'},
+        ImageCase{
+            "discjuggler_2_blocks", IsoNames::Plain, NameStyle::Upper, Kind::CdiV2, {}, {1}, 'A'},
+        ImageCase{"discjuggler_3_raw_audio_track",
+                  IsoNames::Joliet,
+                  NameStyle::Lower,
+                  Kind::CdiV3Raw,
+                  {DataMode::Mode2Form1, 0, 0},
+                  {2},
+                  'B'},
+        ImageCase{"discjuggler_3_00_780",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::CdiV3Build780,
+                  {},
+                  {3},
+                  'C'},
+        ImageCase{"discjuggler_3_5_raw_audio_tracks",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::CdiV35Raw,
+                  {},
+                  {4},
+                  'D'},
+        ImageCase{"readcd_clone_2448",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::CloneSub,
+                  {DataMode::Mode2Form1, 0, 0},
+                  {4},
+                  'D'},
+        ImageCase{"readcd_clone_2352_audio_track",
+                  IsoNames::Joliet,
+                  NameStyle::Lower,
+                  Kind::CloneRawAudio,
                   {},
                   {1},
                   'A'}),
