@@ -83,25 +83,20 @@ bool read_sheet(DiscImage& image, const char* path, std::size_t& length) {
     return true;
 }
 
-int sheet_file(DiscImage& image, const char* sheet, const char* name, std::size_t length) {
+namespace {
+
+// The path of the file `name` (`length` bytes, in the spelling the file layer takes) names
+// beside `sheet`, each part found ignoring case where the exact spelling is not there. False
+// when it is not there.
+bool find_named(const char* sheet, const char* name, std::size_t length, char (&found)[kPathSize]) {
     std::size_t folder = folder_length(sheet);
-    if (length == 0) return missing(image, sheet, folder, name, length);
-    char converted[kPathSize];
-    if (!is_utf8(name, length)) {
-        std::size_t converted_length = disc_os_sheet_name(name, length, converted);
-        if (converted_length == 0) return missing(image, sheet, folder, name, length);
-        name = converted;
-        length = converted_length;
-    }
     bool absolute = is_separator(name[0]) || (length > 1 && name[1] == ':');
-    char found[kPathSize];
     char part_of[kPathSize];
     if (absolute) {
-        if (length >= sizeof found) return missing(image, sheet, 0, name, length);
+        if (length >= sizeof found) return false;
         std::memcpy(found, name, length);
         found[length] = '\0';
-        if (!disc_os_opens_as_file(found)) return missing(image, sheet, 0, name, length);
-        return add_image_file(image.layout, found);
+        return disc_os_opens_as_file(found);
     }
     // Each part of the name is looked up in the folder the parts before it found.
     std::snprintf(found, sizeof found, "%.*s", static_cast<int>(folder), sheet);
@@ -117,13 +112,44 @@ int sheet_file(DiscImage& image, const char* sheet, const char* name, std::size_
         if (end > length) end = length;
         if (end > at && !(end - at == 1 && name[at] == '.')) {
             std::snprintf(part_of, sizeof part_of, "%s", found);
-            if (!disc_os_find_in(part_of, name + at, end - at, found))
-                return missing(image, sheet, folder_length(sheet), name, length);
+            if (!disc_os_find_in(part_of, name + at, end - at, found)) return false;
         }
         at = end + 1;
     }
-    if (!disc_os_opens_as_file(found))
-        return missing(image, sheet, folder_length(sheet), name, length);
+    return disc_os_opens_as_file(found);
+}
+
+} // namespace
+
+int sheet_file(DiscImage& image, const char* sheet, const char* name, std::size_t length) {
+    std::size_t folder = folder_length(sheet);
+    if (length == 0) return missing(image, sheet, folder, name, length);
+    // A Shift-JIS name is looked for as the file layer takes it (its bytes on Linux), then in
+    // UTF-8, the spelling an archive unpacked on a UTF-8 system gives the file; a message shows
+    // it in UTF-8, as the console does.
+    char converted[kPathSize];
+    char utf8[kPathSize];
+    std::size_t utf8_length = 0;
+    const char* shown = name;
+    std::size_t shown_length = length;
+    if (!is_utf8(name, length)) {
+        utf8_length = disc_os_shift_jis_utf8(name, length, utf8);
+        if (utf8_length > 0) {
+            shown = utf8;
+            shown_length = utf8_length;
+        }
+        std::size_t converted_length = disc_os_sheet_name(name, length, converted);
+        if (converted_length == 0) return missing(image, sheet, folder, shown, shown_length);
+        name = converted;
+        length = converted_length;
+    }
+    bool absolute = is_separator(shown[0]) || (shown_length > 1 && shown[1] == ':');
+    char found[kPathSize];
+    bool there = find_named(sheet, name, length, found);
+    if (!there && utf8_length > 0 &&
+        (utf8_length != length || std::memcmp(utf8, name, length) != 0))
+        there = find_named(sheet, utf8, utf8_length, found);
+    if (!there) return missing(image, sheet, absolute ? 0 : folder, shown, shown_length);
     return add_image_file(image.layout, found);
 }
 

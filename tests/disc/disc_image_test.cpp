@@ -115,6 +115,7 @@ enum class Kind {
     CueOtherName,      // disc.cue naming image.bin
     CueDecoy,          // x.cue naming real.bin, another disc's x.bin beside it
     CueShiftJis,       // a .bin whose name is Shift-JIS bytes, one of them a backslash
+    CueShiftJisUtf8,   // the same sheet, its .bin renamed to UTF-8 as a UTF-8 system unpacks it
     CloneCdUpperImg,   // Disc4.ccd beside Disc4.IMG and Disc4.sub
     CloneCdLowerImg,   // Disc4.ccd beside disc4.img
     AlcoholMds,        // Disc4.mds, a real media descriptor, beside Disc4.MDF
@@ -144,6 +145,9 @@ std::string marker_name(int n, NameStyle style) {
     std::string name = (style == NameStyle::Upper ? "DISK0" : "disk0") + std::to_string(n);
     return style == NameStyle::VersionSuffix ? name + "_1" : name;
 }
+
+// "ソフト.bin" in UTF-8, as a Shift-JIS name is spelt once unpacked on a UTF-8 system.
+const char* const kSoftUtf8 = "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88.bin";
 
 // Makes an image of `kind` from `iso` and returns the path to name on the command line.
 std::string make_kind(const std::string& dir, const std::string& iso, Kind kind,
@@ -215,6 +219,11 @@ std::string make_kind(const std::string& dir, const std::string& iso, Kind kind,
         // "ソフト.bin": the second byte of "ソ" is 0x5C.
         EXPECT_TRUE(disc_images::make_bin_cue(iso, dir + "/\x83\x5C\x83\x74\x83\x67.bin",
                                               dir + "/disc.cue", layout));
+        return dir + "/disc.cue";
+    case Kind::CueShiftJisUtf8:
+        EXPECT_TRUE(disc_images::make_bin_cue(iso, dir + "/\x83\x5C\x83\x74\x83\x67.bin",
+                                              dir + "/disc.cue", layout));
+        fs::rename(dir + "/\x83\x5C\x83\x74\x83\x67.bin", dir + "/" + kSoftUtf8);
         return dir + "/disc.cue";
     case Kind::CloneCdUpperImg:
     case Kind::CloneCdLowerImg: {
@@ -471,6 +480,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {2},
                   'B'},
+        ImageCase{"cue_naming_shift_jis_bin_renamed_to_utf8",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::CueShiftJisUtf8,
+                  {DataMode::Mode1, 300, 150},
+                  {3},
+                  'C'},
         ImageCase{"clonecd_upper_case_img_and_sub",
                   IsoNames::Plain,
                   NameStyle::Upper,
@@ -577,6 +593,8 @@ enum class Broken {
     TruncatedBin,
     Device,           // a device that is no drive holding a disc
     TrackFileMissing, // a preservation set whose second track's file is gone
+    ShiftJisMissing,  // a cue sheet naming a Shift-JIS .bin that is there in neither spelling
+    CloneWithoutData, // readcd's disc.toc without its data file disc
 };
 
 struct FailureCase {
@@ -664,6 +682,19 @@ std::string make_broken(const std::string& dir, const FailureCase& c) {
         fs::remove(dir + "/" + base + " (Track 2).bin");
         return dir + "/" + base + ".cue";
     }
+    case Broken::ShiftJisMissing: {
+        std::string sheet = "FILE \"\x83\x5C\x83\x74\x83\x67.bin\" BINARY\n"
+                            "  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
+        testing_support::write_file(dir + "/soft.cue", bytes_of(sheet));
+        return dir + "/soft.cue";
+    }
+    case Broken::CloneWithoutData:
+        write_folder(source, {"DISK01"}, "ROZURE.DEZ");
+        EXPECT_TRUE(disc_images::make_iso(source, dir + "/disc.iso", IsoNames::Plain));
+        EXPECT_TRUE(
+            disc_images::make_readcd_clone(dir + "/disc.iso", dir + "/disc", DataMode::Mode1, 96));
+        fs::remove(dir + "/disc");
+        return dir + "/disc.toc";
     }
     std::string iso = dir + "/disc.iso";
     EXPECT_TRUE(disc_images::make_iso(source, iso, IsoNames::Plain));
@@ -748,7 +779,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"device_without_disc", Broken::Device, false, kInsertDisc, false},
         FailureCase{"track_file_missing", Broken::TrackFileMissing, false,
                     "image file missing![%s]\n", false,
-                    "Tawn Hollow Rain (Japan) (Disc 4) (Track 2).bin"}),
+                    "Tawn Hollow Rain (Japan) (Disc 4) (Track 2).bin"},
+        // Told in UTF-8 whatever bytes the sheet gives, so that the console shows it.
+        FailureCase{"shift_jis_bin_missing", Broken::ShiftJisMissing, false,
+                    "image file missing![%s]\n", false, kSoftUtf8},
+        FailureCase{"readcd_clone_without_data_file", Broken::CloneWithoutData, false,
+                    "image file missing![%s]\n", false, "disc"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // ---- Sheets that say nothing readable ---------------------------------------------------
