@@ -851,6 +851,121 @@ INSTANTIATE_TEST_SUITE_P(Sheets, SheetRefused, ::testing::ValuesIn(kRefused),
                              return std::string(info.param.name);
                          });
 
+// ---- Binary descriptors that say nothing readable ----------------------------------------
+
+// A sound image of each binary kind, then one fault put into its descriptor: whatever the
+// numbers say, the reader stays inside what it read and refuses the image.
+enum class Binary { Cdi, Clone };
+
+struct BrokenDescriptor {
+    const char* name;
+    Binary kind;
+    void (*harm)(std::vector<std::uint8_t>& descriptor); // the .cdi whole, or readcd's .toc
+};
+
+void put_le32_at(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// Where the first track block's start mark lies in a DiscJuggler image.
+std::size_t first_track_mark(const std::vector<std::uint8_t>& cdi) {
+    const std::uint8_t mark[10] = {0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    auto found =
+        std::search(cdi.begin() + static_cast<long>(cdi.size() - 4096), cdi.end(), mark, mark + 10);
+    return static_cast<std::size_t>(found - cdi.begin());
+}
+
+// Offsets in a track block from its start mark, as the test writer lays it out: the mode after
+// the marks, settings, the 12-byte name and the fields before it; the sector size further on.
+constexpr std::size_t kModeAfterMark = 20 + 4 + 13 + 19 + 4 + 2 + 4 + 4 + 6;
+constexpr std::size_t kSizeAfterMark = kModeAfterMark + 4 + 12 + 4 + 4 + 16;
+// The first track's entry in readcd's TOC: after the header and the A0, A1 and A2 entries.
+constexpr std::size_t kTrack1Entry = 4 + 3 * 11;
+
+const BrokenDescriptor kBrokenDescriptors[] = {
+    {"cdi_descriptor_before_the_start", Binary::Cdi,
+     [](std::vector<std::uint8_t>& b) { put_le32_at(b, b.size() - 4, 0xFFFFFF00u); }},
+    {"cdi_descriptor_past_the_end", Binary::Cdi,
+     [](std::vector<std::uint8_t>& b) {
+         put_le32_at(b, b.size() - 8, 0x80000005u); // counted from the start: past the end
+         put_le32_at(b, b.size() - 4, 0xFFFFFFF0u);
+     }},
+    {"cdi_unknown_version", Binary::Cdi,
+     [](std::vector<std::uint8_t>& b) { put_le32_at(b, b.size() - 8, 0x80000007u); }},
+    {"cdi_track_count_beyond_the_descriptor", Binary::Cdi,
+     [](std::vector<std::uint8_t>& b) {
+         std::size_t start = b.size() - (b[b.size() - 4] | b[b.size() - 3] << 8);
+         b[start + 2] = 0xFF;
+         b[start + 3] = 0xFF;
+     }},
+    {"cdi_track_start_mark_broken", Binary::Cdi,
+     [](std::vector<std::uint8_t>& b) { b[first_track_mark(b) + 12] = 2; }},
+    {"cdi_unknown_sector_size", Binary::Cdi,
+     [](std::vector<std::uint8_t>& b) { b[first_track_mark(b) + kSizeAfterMark] = 3; }},
+    {"cdi_every_track_audio", Binary::Cdi,
+     [](std::vector<std::uint8_t>& b) { b[first_track_mark(b) + kModeAfterMark] = 0; }},
+    {"cdi_pregap_longer_than_the_track", Binary::Cdi,
+     [](std::vector<std::uint8_t>& b) {
+         put_le32_at(b, first_track_mark(b) + kModeAfterMark - 14, 0x7FFFFFFFu);
+     }},
+    {"clone_length_past_the_file", Binary::Clone,
+     [](std::vector<std::uint8_t>& b) { b[0] = 0x7F; }},
+    {"clone_seconds_past_59", Binary::Clone,
+     [](std::vector<std::uint8_t>& b) { b[kTrack1Entry + 9] = 60; }},
+    {"clone_time_before_lba_0", Binary::Clone,
+     [](std::vector<std::uint8_t>& b) { b[kTrack1Entry + 9] = 1; }},
+    {"clone_every_track_audio", Binary::Clone,
+     [](std::vector<std::uint8_t>& b) { b[kTrack1Entry + 1] = 0x10; }},
+    {"clone_track_given_twice", Binary::Clone,
+     [](std::vector<std::uint8_t>& b) {
+         b.insert(b.end(), b.begin() + kTrack1Entry, b.begin() + kTrack1Entry + 11);
+         b[1] = static_cast<std::uint8_t>(b[1] + 11);
+     }},
+    {"clone_session_outside_the_header", Binary::Clone,
+     [](std::vector<std::uint8_t>& b) { b[kTrack1Entry] = 2; }},
+};
+
+void PrintTo(const BrokenDescriptor& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DescriptorRefused : public DiscImageTest,
+                          public ::testing::WithParamInterface<BrokenDescriptor> {};
+
+TEST_P(DescriptorRefused, NotAReadableDiscImage) {
+    const BrokenDescriptor& c = GetParam();
+    write_folder(dir_ + "/source", {"DISK01"}, "ROZURE.DEZ");
+    const std::string iso = dir_ + "/disc.iso";
+    ASSERT_TRUE(disc_images::make_iso(dir_ + "/source", iso, IsoNames::Plain));
+    std::string named;
+    std::string harmed;
+    if (c.kind == Binary::Cdi) {
+        disc_images::CdiOptions options;
+        options.raw = true;
+        options.audio_tracks = 1;
+        named = harmed = dir_ + "/disc.cdi";
+        ASSERT_TRUE(disc_images::make_cdi(iso, named, DataMode::Mode1, options));
+    } else {
+        ASSERT_TRUE(disc_images::make_readcd_clone(iso, dir_ + "/disc", DataMode::Mode1, 96));
+        named = harmed = dir_ + "/disc.toc";
+    }
+    // Sound as written: the fault alone makes it unreadable.
+    ASSERT_EQ(run_on(dir_ + "/sound", named).program.status, 0);
+    std::vector<std::uint8_t> bytes = testing_support::read_file(harmed);
+    c.harm(bytes);
+    testing_support::write_file(harmed, bytes);
+    RunResult got = run_on(dir_ + "/run", named);
+    EXPECT_EQ(got.program.status, 1);
+    EXPECT_EQ(got.program.output, "not a readable disc image![" + named + "]\n");
+    EXPECT_TRUE(got.files.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, DescriptorRefused, ::testing::ValuesIn(kBrokenDescriptors),
+                         [](const ::testing::TestParamInfo<BrokenDescriptor>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // ---- The reader over an image --------------------------------------------------------------
 
 // Reads at block edges and inside blocks, through the read-ahead window and around it, must give
