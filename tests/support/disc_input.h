@@ -15,11 +15,22 @@ namespace disc_input {
 std::string check_sector(const std::uint8_t* bytes, std::size_t size);
 
 // The kinds of image an input may be, by its byte 0 modulo their count.
-enum class ImageKind : std::uint8_t { Iso, Nero, TocBin, LoneBin, CloneCd, Alcohol, CueBin, Count };
+enum class ImageKind : std::uint8_t {
+    Iso,
+    Nero,
+    TocBin,
+    LoneBin,
+    CloneCd,
+    Alcohol,
+    CueBin,
+    Cdi,      // a DiscJuggler image, one file
+    CloneToc, // readcd's binary image.toc beside its data file image
+    Count
+};
 
 // Makes an input of `kind` from an image file, and, for the kinds with a sheet, the sheet: a
 // cue sheet or table of contents that names "image.bin", a CloneCD control file for
-// "image.img" or a media descriptor for "image.mdf".
+// "image.img", a media descriptor for "image.mdf" or readcd's TOC for "image".
 std::string image_input(ImageKind kind, const std::string& image, const std::string& sheet = "");
 
 // Writes the input as an image into a private folder (made once, its files reused), opens it as
