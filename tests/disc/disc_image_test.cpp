@@ -575,6 +575,44 @@ INSTANTIATE_TEST_SUITE_P(
                   'A'}),
     [](const ::testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.name); });
 
+// `--list` reads the kinds without a sheet of text as it reads a folder: the same lines.
+struct ListCase {
+    const char* name;
+    Kind kind;
+};
+
+void PrintTo(const ListCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ListMatchesFolder : public DiscImageTest, public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(ListMatchesFolder, SameLines) {
+    std::string folder = dir_ + "/folder";
+    write_folder(folder, {"DISK02"}, "ROZURE.DEZ");
+    ImageCase c{"list", IsoNames::Plain, NameStyle::Upper, GetParam().kind, {}, {2}, 'B'};
+    std::string image = make_image(dir_, c);
+    fs::create_directories(dir_ + "/run");
+    testing_support::ProgramResult expected =
+        testing_support::run_zidura({"--list", folder}, dir_ + "/run");
+    testing_support::ProgramResult got =
+        testing_support::run_zidura({"--list", image}, dir_ + "/run");
+    ASSERT_EQ(expected.status, 0) << expected.output;
+    EXPECT_NE(expected.output.find("TAWNB"), std::string::npos);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.output, expected.output);
+    EXPECT_TRUE(testing_support::list_files(dir_ + "/run").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, ListMatchesFolder,
+                         ::testing::Values(ListCase{"discjuggler_3_5", Kind::CdiV35Raw},
+                                           ListCase{"discjuggler_2", Kind::CdiV2},
+                                           ListCase{"readcd_clone_2448", Kind::CloneSub},
+                                           ListCase{"readcd_clone_2352", Kind::CloneRawAudio}),
+                         [](const ::testing::TestParamInfo<ListCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // ---- What cannot be read -----------------------------------------------------------------
 
 enum class Broken {
