@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "disc/image_kinds.h"
+#include "platform/disc_os.h"
 #include "platform/host_file.h"
 
 namespace zidura {
@@ -23,10 +24,27 @@ bool toc_is_clone(DiscImage& image, const char* path) {
            clone_toc_is_binary(reinterpret_cast<const std::uint8_t*>(image.text), length);
 }
 
+// The .b6t beside a BlindWrite data file `path` (its first, .b00), in either case of its
+// extension: a user may name either file, as the data file is the large one they see.
+bool blindwrite_descriptor(const char* path, char (&descriptor)[kPathSize]) {
+    std::size_t length = std::strlen(path);
+    const char* const extensions[] = {"b6t", "B6T"};
+    for (const char* extension : extensions) {
+        int written = std::snprintf(descriptor, sizeof descriptor, "%.*s%s",
+                                    static_cast<int>(length - 3), path, extension);
+        if (written > 0 && static_cast<std::size_t>(written) < sizeof descriptor &&
+            disc_os_opens_as_file(descriptor))
+            return true;
+    }
+    return false;
+}
+
 // The image a file is: a sheet by its extension, in any case; else a Nero image by its footer,
 // an .iso by its volume descriptor, raw sectors by their sync, in that order.
 Described describe_file(DiscImage& image, const char* path) {
     ImageLayout& layout = image.layout;
+    char descriptor[kPathSize];
+    std::snprintf(descriptor, sizeof descriptor, "%s", path);
     Described described = Described::Bad;
     if (has_extension(path, "cue"))
         described = cue_describe(image, path);
@@ -37,6 +55,10 @@ Described describe_file(DiscImage& image, const char* path) {
         described = ccd_describe(image, path);
     else if (has_extension(path, "mds"))
         described = mds_describe(image, path);
+    else if (has_extension(path, "b6t"))
+        described = b6t_describe(image, path);
+    else if (has_extension(path, "b00") && blindwrite_descriptor(path, descriptor))
+        described = b6t_describe(image, descriptor);
     else if (has_extension(path, "cdi"))
         return cdi_describe(image, path); // one file, its descriptor inside it
     else {
@@ -54,7 +76,9 @@ Described describe_file(DiscImage& image, const char* path) {
         int file = add_image_file(layout, path);
         return file < 0 ? Described::Bad : raw_describe(image, file);
     }
-    if (described == Described::Ok) std::snprintf(layout.sheet, sizeof layout.sheet, "%s", path);
+    if (described == Described::Ok)
+        std::snprintf(layout.sheet, sizeof layout.sheet, "%s",
+                      layout.kind == ImageKind::BlindWrite ? descriptor : path);
     return described;
 }
 

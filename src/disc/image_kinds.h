@@ -1,6 +1,7 @@
 // What the image readers share: the open image, the reads of its data track, and each kind's
 // way of finding that track. disc_image.cpp chooses among the kinds; each kind keeps its own
-// folder (iso/, cue/, toc/, ccd/, mds/, nrg/, raw/, cdi/, clone/), and iso_root.cpp reads the
+// folder (iso/, cue/, toc/, ccd/, mds/, nrg/, raw/, cdi/, clone/,
+// b6t/), and iso_root.cpp reads the
 // root directory of whichever opened.
 #pragma once
 
@@ -148,6 +149,7 @@ Described mds_describe(DiscImage& image, const char* path);
 // full TOC, beside its data file) fills the layout from the file at `path`.
 Described cdi_describe(DiscImage& image, const char* path);
 Described clone_describe(DiscImage& image, const char* path);
+Described b6t_describe(DiscImage& image, const char* path);
 
 // Whether the `length` bytes of a .toc are a drive's full TOC as readcd -clone keeps it, not
 // the text of cdrdao's table of contents: a length that fits the file and whole descriptors.

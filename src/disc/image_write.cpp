@@ -443,6 +443,9 @@ PatchResult patch_begin_layout(ImagePatch& patch, const ImageLayout& image, cons
     case ImageKind::Clone:
         result = patch_plan_clone(patch, *layout, out, offset);
         break;
+    case ImageKind::BlindWrite:
+        result = patch_plan_b6t(patch, *layout, out, offset);
+        break;
     case ImageKind::None:
     case ImageKind::Drive: // the run writes an archive file for a drive
         break;

@@ -97,5 +97,7 @@ PatchResult patch_plan_cdi(ImagePatch& patch, const ImageLayout& layout, const c
                            int& offset);
 PatchResult patch_plan_clone(ImagePatch& patch, const ImageLayout& layout, const char* out,
                              int& offset);
+PatchResult patch_plan_b6t(ImagePatch& patch, const ImageLayout& layout, const char* out,
+                           int& offset);
 
 } // namespace zidura

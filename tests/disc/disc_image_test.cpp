@@ -129,6 +129,8 @@ enum class Kind {
     CdiV35Raw,         // DiscJuggler 3.5, its descriptor found from the end, two audio tracks
     CloneSub,          // readcd -clone: NAME.toc and NAME of 2448-byte sectors
     CloneRawAudio,     // the same of 2352-byte sectors, an audio track after the data
+    B6t,               // BlindWrite: Disc4.b6t naming Disc4.b00, 2448-byte sectors
+    B6tAudioByData,    // the same named by its Disc4.b00, 2352 bytes, audio in .b00 and .b01
 };
 
 struct ImageCase {
@@ -265,6 +267,15 @@ std::string make_kind(const std::string& dir, const std::string& iso, Kind kind,
         options.audio_tracks = kind == Kind::CdiV3Raw ? 1 : kind == Kind::CdiV35Raw ? 2 : 0;
         EXPECT_TRUE(disc_images::make_cdi(iso, dir + "/Disc 4.cdi", mode, options));
         return dir + "/Disc 4.cdi";
+    }
+    case Kind::B6t:
+    case Kind::B6tAudioByData: {
+        bool sub = kind == Kind::B6t;
+        disc_images::B6tOptions options;
+        options.subchannel = sub ? 96 : 0;
+        options.audio_tracks = sub ? 0 : 2;
+        EXPECT_TRUE(disc_images::make_b6t(iso, dir, "Disc4", mode, options));
+        return dir + (sub ? "/Disc4.b6t" : "/Disc4.b00");
     }
     case Kind::CloneSub:
     case Kind::CloneRawAudio: {
@@ -566,6 +577,20 @@ INSTANTIATE_TEST_SUITE_P(
                   {DataMode::Mode2Form1, 0, 0},
                   {4},
                   'D'},
+        ImageCase{"blindwrite_b6t_2448",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::B6t,
+                  {DataMode::Mode2Form1, 0, 0},
+                  {1},
+                  'A'},
+        ImageCase{"blindwrite_named_by_b00_audio_tracks",
+                  IsoNames::Joliet,
+                  NameStyle::Lower,
+                  Kind::B6tAudioByData,
+                  {},
+                  {3},
+                  'C'},
         ImageCase{"readcd_clone_2352_audio_track",
                   IsoNames::Joliet,
                   NameStyle::Lower,
@@ -608,7 +633,8 @@ INSTANTIATE_TEST_SUITE_P(Images, ListMatchesFolder,
                          ::testing::Values(ListCase{"discjuggler_3_5", Kind::CdiV35Raw},
                                            ListCase{"discjuggler_2", Kind::CdiV2},
                                            ListCase{"readcd_clone_2448", Kind::CloneSub},
-                                           ListCase{"readcd_clone_2352", Kind::CloneRawAudio}),
+                                           ListCase{"readcd_clone_2352", Kind::CloneRawAudio},
+                                           ListCase{"blindwrite_b00", Kind::B6tAudioByData}),
                          [](const ::testing::TestParamInfo<ListCase>& info) {
                              return std::string(info.param.name);
                          });

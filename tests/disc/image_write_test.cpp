@@ -91,6 +91,7 @@ enum class Kind {
     Cdi,         // a DiscJuggler image of raw sectors after a stored pregap, an audio track
     CdiCooked,   // a DiscJuggler 2.0 image of 2048-byte blocks
     Clone,       // readcd -clone: the binary disc.toc beside disc, 2448-byte sectors
+    BlindWrite,  // disc.b6t naming disc.b00 and disc.b01, audio tracks in both
 };
 
 struct KindCase {
@@ -291,6 +292,17 @@ MadeImage make_image(const std::string& dir, const KindCase& c) {
                 150 * (options.raw ? raw : kBlock),
                 options.raw ? raw : kBlock,
                 options.raw};
+    }
+    case Kind::BlindWrite: {
+        disc_images::B6tOptions options;
+        options.audio_tracks = 2;
+        EXPECT_TRUE(disc_images::make_b6t(iso, dir, "disc", mode, options));
+        return {d + "disc.b6t",
+                {d + "disc.b00", d + "disc.b01", d + "disc.b6t"},
+                {"disc.b00", "disc.b01", "new.b6t"},
+                150 * raw,
+                raw,
+                true};
     }
     case Kind::Clone:
         EXPECT_TRUE(disc_images::make_readcd_clone(iso, d + "disc", mode, 96));
@@ -658,7 +670,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"alcohol_named", Kind::AlcoholName, DataMode::Mode2Form1},
                       KindCase{"discjuggler_raw", Kind::Cdi, DataMode::Mode2Form1},
                       KindCase{"discjuggler_blocks", Kind::CdiCooked, DataMode::Mode1},
-                      KindCase{"readcd_clone", Kind::Clone, DataMode::Mode1}),
+                      KindCase{"readcd_clone", Kind::Clone, DataMode::Mode1},
+                      KindCase{"blindwrite", Kind::BlindWrite, DataMode::Mode2Form1}),
     [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
 
 // ---- Sheets of many files --------------------------------------------------------------------

@@ -634,3 +634,134 @@ bool make_readcd_clone(const std::string& iso, const std::string& name, DataMode
 }
 
 } // namespace disc_images
+
+namespace disc_images {
+
+bool make_b6t(const std::string& iso, const std::string& dir, const std::string& stem,
+              DataMode mode, const B6tOptions& options) {
+    // Laid out as the description of BlindWrite's descriptor that libMirage's B6T parser and
+    // Aaru's BlindWrite 5 reader share: a fixed head of lengths, the blocks they give, the data
+    // blocks naming the files, the sessions, then the footer.
+    std::vector<std::uint8_t> data = testing_support::read_file(iso);
+    if (data.empty() || data.size() % kBlockSize != 0) return false;
+    const std::size_t stride = kRawSectorSize + options.subchannel;
+    const auto blocks = static_cast<std::int32_t>(data.size() / kBlockSize);
+    std::vector<std::uint8_t> first = pregap_sectors(mode, 150, options.subchannel);
+    std::vector<std::uint8_t> raw = raw_sectors(data, mode, options.subchannel);
+    first.insert(first.end(), raw.begin(), raw.end());
+    struct Block {
+        std::string file;
+        std::uint32_t offset;
+        std::int32_t start, sectors;
+    };
+    struct Entry {
+        std::uint8_t type, number;
+        std::int32_t start;
+        std::uint32_t pregap, sectors;
+    };
+    const std::string b00 = stem + ".b00";
+    const std::string b01 = stem + ".b01";
+    std::vector<Block> list = {{b00, 0, -150, 150 + blocks}};
+    std::vector<Entry> entries = {{mode == DataMode::Mode1 ? std::uint8_t{2} : std::uint8_t{4}, 1,
+                                   -150, 150, static_cast<std::uint32_t>(150 + blocks)}};
+    std::vector<std::uint8_t> second;
+    std::int32_t next = blocks;
+    for (int t = 0; t < options.audio_tracks; ++t) {
+        const int length = 200 + 50 * t;
+        std::vector<std::uint8_t> audio = audio_sectors(150, length, stride);
+        // The first audio track ends the first file, the others go into the second.
+        std::vector<std::uint8_t>& into = t == 0 ? first : second;
+        list.push_back(
+            {t == 0 ? b00 : b01, static_cast<std::uint32_t>(into.size()), next, 150 + length});
+        into.insert(into.end(), audio.begin(), audio.end());
+        entries.push_back({1, static_cast<std::uint8_t>(2 + t), next, 150,
+                           static_cast<std::uint32_t>(150 + length)});
+        next += 150 + length;
+    }
+    if (!write_checked(dir + "/" + b00, first)) return false;
+    if (!second.empty() && !write_checked(dir + "/" + b01, second)) return false;
+
+    auto utf16 = [](const std::string& text) {
+        std::vector<std::uint8_t> out;
+        for (char ch : text) {
+            out.push_back(static_cast<std::uint8_t>(ch));
+            out.push_back(0);
+        }
+        return out;
+    };
+    std::vector<std::uint8_t> block_bytes;
+    put_le(block_bytes, list.size(), 4); // data blocks
+    const std::vector<std::uint8_t> folder = utf16("C:\\Images\\");
+    put_le(block_bytes, folder.size(), 4); // the folder written to
+    block_bytes.insert(block_bytes.end(), folder.begin(), folder.end());
+    for (const Block& b : list) {
+        put_le(block_bytes, 0x00020000, 4);                                     // kind
+        put_le(block_bytes, static_cast<std::uint64_t>(b.sectors) * stride, 4); // bytes
+        block_bytes.insert(block_bytes.end(), 16, 0);
+        put_le(block_bytes, b.offset, 4); // offset in its file
+        block_bytes.insert(block_bytes.end(), 12, 0);
+        put_le(block_bytes, static_cast<std::uint32_t>(b.start), 4); // first sector
+        put_le(block_bytes, static_cast<std::uint32_t>(b.sectors), 4);
+        const std::vector<std::uint8_t> name = utf16(b.file);
+        put_le(block_bytes, name.size(), 4);
+        block_bytes.insert(block_bytes.end(), name.begin(), name.end());
+        block_bytes.insert(block_bytes.end(), 4, 0);
+    }
+    std::vector<std::uint8_t> session;
+    put_le(session, 1, 2);                                            // session 1
+    session.push_back(static_cast<std::uint8_t>(entries.size() + 3)); // entries
+    session.insert(session.end(), 13, 0);
+    for (std::uint8_t point : {0xA0, 0xA1, 0xA2}) {
+        std::vector<std::uint8_t> entry(64 + 8, 0); // a lead-in point, type 0
+        entry[12] = point;
+        session.insert(session.end(), entry.begin(), entry.end());
+    }
+    for (const Entry& e : entries) {
+        std::vector<std::uint8_t> entry(64 + 8, 0);
+        entry[0] = e.type;
+        entry[10] = e.type == 1 ? 0 : 4; // control
+        entry[12] = e.number;
+        for (int i = 0; i < 4; ++i) {
+            entry[22 + static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>(e.pregap >> (8 * i));
+            entry[42 + static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>(static_cast<std::uint32_t>(e.start) >> (8 * i));
+            entry[46 + static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>(e.sectors >> (8 * i));
+        }
+        session.insert(session.end(), entry.begin(), entry.end());
+    }
+
+    const std::string sign = "BWT5 STREAM SIGN";
+    std::vector<std::uint8_t> out(sign.begin(), sign.end());
+    out.insert(out.end(), 32, 0);
+    put_le(out, 0x0A, 2); // CD-RW's profile
+    put_le(out, 1, 2);    // sessions
+    out.insert(out.end(), 12 + 14 + 2 + 16, 0);
+    put_le(out, 12, 2); // PMA
+    put_le(out, 0, 2);  // ATIP
+    put_le(out, 0, 2);  // CD-Text
+    put_le(out, 40, 2); // disc information
+    put_le(out, 0, 4);  // BCA
+    out.insert(out.end(), 12, 0);
+    put_le(out, 0, 4);  // DVD structures
+    put_le(out, 20, 4); // DVD disc information: a CD's descriptor skips it
+    out.insert(out.end(), 32 + 48 + 32, 0);
+    put_le(out, 6, 4); // mode page 2Ah
+    put_le(out, 3, 4); // the unknown block
+    put_le(out, block_bytes.size(), 4);
+    put_le(out, session.size(), 4);
+    put_le(out, 0, 4);                            // DPM data
+    out.insert(out.end(), {0x2A, 4, 1, 2, 3, 4}); // mode page
+    out.insert(out.end(), {9, 9, 9});             // unknown
+    out.insert(out.end(), 12, 0x33);              // PMA
+    out.insert(out.end(), 40, 0x44);              // disc information
+    out.insert(out.end(), block_bytes.begin(), block_bytes.end());
+    out.insert(out.end(), session.begin(), session.end());
+    put_le(out, out.size() + 20, 4);
+    const std::string foot = "BWT5 STREAM FOOT";
+    out.insert(out.end(), foot.begin(), foot.end());
+    return write_checked(dir + "/" + stem + ".b6t", out);
+}
+
+} // namespace disc_images

@@ -129,4 +129,14 @@ bool make_cdi(const std::string& iso, const std::string& cdi, DataMode mode,
 bool make_readcd_clone(const std::string& iso, const std::string& name, DataMode mode,
                        std::size_t subchannel, int audio_tracks = 0);
 
+struct B6tOptions {
+    std::size_t subchannel = 0; // bytes after every raw sector: 0 or 96
+    int audio_tracks = 0;       // the first at the end of .b00, the others in .b01
+};
+
+// Writes BlindWrite's files into `dir`: `stem`.b00 (and .b01 for a second audio track), the raw
+// data track after its stored pregap of 150 sectors, and the descriptor `stem`.b6t naming them.
+bool make_b6t(const std::string& iso, const std::string& dir, const std::string& stem,
+              DataMode mode, const B6tOptions& options = {});
+
 } // namespace disc_images
