@@ -659,6 +659,7 @@ enum class Broken {
     TrackFileMissing, // a preservation set whose second track's file is gone
     ShiftJisMissing,  // a cue sheet naming a Shift-JIS .bin that is there in neither spelling
     CloneWithoutData, // readcd's disc.toc without its data file disc
+    B6tWithoutData,   // BlindWrite's disc.b6t naming disc.b01, which is gone
 };
 
 struct FailureCase {
@@ -759,6 +760,16 @@ std::string make_broken(const std::string& dir, const FailureCase& c) {
             disc_images::make_readcd_clone(dir + "/disc.iso", dir + "/disc", DataMode::Mode1, 96));
         fs::remove(dir + "/disc");
         return dir + "/disc.toc";
+    case Broken::B6tWithoutData: {
+        write_folder(source, {"DISK01"}, "ROZURE.DEZ");
+        EXPECT_TRUE(disc_images::make_iso(source, dir + "/disc.iso", IsoNames::Plain));
+        disc_images::B6tOptions options;
+        options.audio_tracks = 2;
+        EXPECT_TRUE(
+            disc_images::make_b6t(dir + "/disc.iso", dir, "disc", DataMode::Mode1, options));
+        fs::remove(dir + "/disc.b01");
+        return dir + "/disc.b6t";
+    }
     }
     std::string iso = dir + "/disc.iso";
     EXPECT_TRUE(disc_images::make_iso(source, iso, IsoNames::Plain));
@@ -848,7 +859,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"shift_jis_bin_missing", Broken::ShiftJisMissing, false,
                     "image file missing![%s]\n", false, kSoftUtf8},
         FailureCase{"readcd_clone_without_data_file", Broken::CloneWithoutData, false,
-                    "image file missing![%s]\n", false, "disc"}),
+                    "image file missing![%s]\n", false, "disc"},
+        FailureCase{"blindwrite_second_data_file_missing", Broken::B6tWithoutData, false,
+                    "image file missing![%s]\n", false, "disc.b01"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // ---- Sheets that say nothing readable ---------------------------------------------------
@@ -919,7 +932,7 @@ INSTANTIATE_TEST_SUITE_P(Sheets, SheetRefused, ::testing::ValuesIn(kRefused),
 
 // A sound image of each binary kind, then one fault put into its descriptor: whatever the
 // numbers say, the reader stays inside what it read and refuses the image.
-enum class Binary { Cdi, Clone };
+enum class Binary { Cdi, Clone, B6t };
 
 struct BrokenDescriptor {
     const char* name;
@@ -946,6 +959,16 @@ constexpr std::size_t kModeAfterMark = 20 + 4 + 13 + 19 + 4 + 2 + 4 + 4 + 6;
 constexpr std::size_t kSizeAfterMark = kModeAfterMark + 4 + 12 + 4 + 4 + 16;
 // The first track's entry in readcd's TOC: after the header and the A0, A1 and A2 entries.
 constexpr std::size_t kTrack1Entry = 4 + 3 * 11;
+// In the test writer's .b6t: the data blocks after the 260 bytes of head and the 61 of the
+// blocks it gives, the first block after the count and the folder's name of 20 bytes.
+constexpr std::size_t kB6tBlocks = 260 + 61;
+constexpr std::size_t kB6tFirstBlock = kB6tBlocks + 8 + 20;
+
+// Where the first track's entry lies: after the session's 16 bytes and three lead-in points.
+std::size_t b6t_track1(const std::vector<std::uint8_t>& b) {
+    std::size_t session = b[252] | b[253] << 8;
+    return b.size() - 20 - session + 16 + 3 * 72;
+}
 
 const BrokenDescriptor kBrokenDescriptors[] = {
     {"cdi_descriptor_before_the_start", Binary::Cdi,
@@ -988,6 +1011,22 @@ const BrokenDescriptor kBrokenDescriptors[] = {
      }},
     {"clone_session_outside_the_header", Binary::Clone,
      [](std::vector<std::uint8_t>& b) { b[kTrack1Entry] = 2; }},
+    {"b6t_pma_past_the_end", Binary::B6t,
+     [](std::vector<std::uint8_t>& b) { b[96] = b[97] = 0xFF; }},
+    {"b6t_block_count_beyond_any_disc", Binary::B6t,
+     [](std::vector<std::uint8_t>& b) { put_le32_at(b, kB6tBlocks, 0xFFFFFFFFu); }},
+    {"b6t_name_past_the_end", Binary::B6t,
+     [](std::vector<std::uint8_t>& b) { put_le32_at(b, kB6tFirstBlock + 48, 0x7FFFFFFFu); }},
+    {"b6t_block_without_sectors", Binary::B6t,
+     [](std::vector<std::uint8_t>& b) { put_le32_at(b, kB6tFirstBlock + 44, 0); }},
+    {"b6t_unknown_sector_size", Binary::B6t,
+     [](std::vector<std::uint8_t>& b) { put_le32_at(b, kB6tFirstBlock + 4, 1000 * 2000); }},
+    {"b6t_track_in_no_block", Binary::B6t,
+     [](std::vector<std::uint8_t>& b) { put_le32_at(b, b6t_track1(b) + 42, 0x40000000u); }},
+    {"b6t_unknown_track_type", Binary::B6t,
+     [](std::vector<std::uint8_t>& b) { b[b6t_track1(b)] = 9; }},
+    {"b6t_pregap_longer_than_the_track", Binary::B6t,
+     [](std::vector<std::uint8_t>& b) { put_le32_at(b, b6t_track1(b) + 22, 0x7FFFFFFFu); }},
 };
 
 void PrintTo(const BrokenDescriptor& c, std::ostream* os) {
@@ -1010,9 +1049,14 @@ TEST_P(DescriptorRefused, NotAReadableDiscImage) {
         options.audio_tracks = 1;
         named = harmed = dir_ + "/disc.cdi";
         ASSERT_TRUE(disc_images::make_cdi(iso, named, DataMode::Mode1, options));
-    } else {
+    } else if (c.kind == Binary::Clone) {
         ASSERT_TRUE(disc_images::make_readcd_clone(iso, dir_ + "/disc", DataMode::Mode1, 96));
         named = harmed = dir_ + "/disc.toc";
+    } else {
+        disc_images::B6tOptions options;
+        options.audio_tracks = 1;
+        ASSERT_TRUE(disc_images::make_b6t(iso, dir_, "disc", DataMode::Mode1, options));
+        named = harmed = dir_ + "/disc.b6t";
     }
     // Sound as written: the fault alone makes it unreadable.
     ASSERT_EQ(run_on(dir_ + "/sound", named).program.status, 0);
