@@ -268,6 +268,13 @@ bool image_seeds(const std::string& folder) {
             {subchannel != 0 ? "clone_2448" : "clone_2352_audio",
              disc_input::image_input(ImageKind::CloneToc, file(clone), file(clone + ".toc"))});
     }
+    // BlindWrite's descriptor and its first data file, an audio track after the data.
+    disc_images::B6tOptions b6t;
+    b6t.audio_tracks = 1;
+    if (!disc_images::make_b6t(iso_path, scratch, "image", DataMode::Mode1, b6t)) return false;
+    seeds.push_back(
+        {"b6t_audio", disc_input::image_input(ImageKind::B6t, file(scratch + "/image.b00"),
+                                              file(scratch + "/image.b6t"))});
     for (bool toc : {false, true}) {
         if (!disc_images::make_cooked_bin(iso_path, bin, sheet, toc)) return false;
         seeds.push_back({toc ? "toc_cooked" : "cue_cooked",

@@ -25,12 +25,14 @@ enum class ImageKind : std::uint8_t {
     CueBin,
     Cdi,      // a DiscJuggler image, one file
     CloneToc, // readcd's binary image.toc beside its data file image
+    B6t,      // BlindWrite's image.b6t beside image.b00
     Count
 };
 
 // Makes an input of `kind` from an image file, and, for the kinds with a sheet, the sheet: a
 // cue sheet or table of contents that names "image.bin", a CloneCD control file for
-// "image.img", a media descriptor for "image.mdf" or readcd's TOC for "image".
+// "image.img", a media descriptor for "image.mdf", readcd's TOC for "image" or a BlindWrite
+// descriptor for "image.b00".
 std::string image_input(ImageKind kind, const std::string& image, const std::string& sheet = "");
 
 // Writes the input as an image into a private folder (made once, its files reused), opens it as
