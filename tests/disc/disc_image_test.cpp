@@ -127,6 +127,7 @@ enum class Kind {
     CdiV3Raw,          // DiscJuggler 3.0, 2352-byte sectors and an audio track
     CdiV3Build780,     // DiscJuggler 3.00.780, whose track blocks are longer
     CdiV35Raw,         // DiscJuggler 3.5, its descriptor found from the end, two audio tracks
+    CdiV4,             // DiscJuggler 4.0, whose track blocks carry a mark and 4 more bytes
     CloneSub,          // readcd -clone: NAME.toc and NAME of 2448-byte sectors
     CloneRawAudio,     // the same of 2352-byte sectors, an audio track after the data
     B6t,               // BlindWrite: Disc4.b6t naming Disc4.b00, 2448-byte sectors
@@ -256,14 +257,16 @@ std::string make_kind(const std::string& dir, const std::string& iso, Kind kind,
     case Kind::CdiV2:
     case Kind::CdiV3Raw:
     case Kind::CdiV3Build780:
-    case Kind::CdiV35Raw: {
+    case Kind::CdiV35Raw:
+    case Kind::CdiV4: {
         using disc_images::CdiVersion;
         disc_images::CdiOptions options;
         options.version = kind == Kind::CdiV2           ? CdiVersion::V2
                           : kind == Kind::CdiV3Raw      ? CdiVersion::V3
                           : kind == Kind::CdiV3Build780 ? CdiVersion::V3Build780
+                          : kind == Kind::CdiV4         ? CdiVersion::V4
                                                         : CdiVersion::V35;
-        options.raw = kind == Kind::CdiV3Raw || kind == Kind::CdiV35Raw;
+        options.raw = kind == Kind::CdiV3Raw || kind == Kind::CdiV35Raw || kind == Kind::CdiV4;
         options.audio_tracks = kind == Kind::CdiV3Raw ? 1 : kind == Kind::CdiV35Raw ? 2 : 0;
         EXPECT_TRUE(disc_images::make_cdi(iso, dir + "/Disc 4.cdi", mode, options));
         return dir + "/Disc 4.cdi";
@@ -568,6 +571,13 @@ INSTANTIATE_TEST_SUITE_P(
                   NameStyle::Upper,
                   Kind::CdiV35Raw,
                   {},
+                  {4},
+                  'D'},
+        ImageCase{"discjuggler_4_raw",
+                  IsoNames::Joliet,
+                  NameStyle::Lower,
+                  Kind::CdiV4,
+                  {DataMode::Mode2Form1, 0, 0},
                   {4},
                   'D'},
         ImageCase{"readcd_clone_2448",

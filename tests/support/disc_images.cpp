@@ -534,11 +534,13 @@ bool make_cdi(const std::string& iso, const std::string& cdi, DataMode mode,
         const std::string name = "C:\\IMAGE.CDI";
         out.push_back(static_cast<std::uint8_t>(name.size()));
         out.insert(out.end(), name.begin(), name.end());
-        out.push_back(0);                    // nothing
-        out.insert(out.end(), 10, 0);        // ISRC
-        put_le(out, 2, 4);                   // 2
-        put_le(out, 0, 4);                   // nothing
-        put_le(out, 333000, 4);              // maximum length of the disc
+        out.push_back(0);                                    // nothing
+        out.insert(out.end(), 10, 0);                        // ISRC
+        put_le(out, 2, 4);                                   // 2
+        put_le(out, 0, 4);                                   // nothing
+        if (v == CdiVersion::V4) put_le(out, 0x80000000, 4); // 4.0's mark
+        put_le(out, 333000, 4);                              // maximum length of the disc
+        if (v == CdiVersion::V4) put_le(out, 0x980000, 4);
         put_le(out, 2, 2);                   // 2
         put_le(out, t.pregap, 4);            // pregap
         put_le(out, t.length, 4);            // length
@@ -579,9 +581,10 @@ bool make_cdi(const std::string& iso, const std::string& cdi, DataMode mode,
     put_le(out, 1, 4);
     put_le(out, 1, 4);
     out.insert(out.end(), 14 + 15, 0); // UPC and nothing
-    put_le(out, v2 ? 0x80000004 : v == CdiVersion::V35 ? 0x80000006 : 0x80000005, 4);
-    // 3.5 counts the descriptor back from the end, the older ones from the start.
-    put_le(out, v == CdiVersion::V35 ? out.size() + 4 - header : header, 4);
+    const bool from_end = v == CdiVersion::V35 || v == CdiVersion::V4;
+    put_le(out, v2 ? 0x80000004 : from_end ? 0x80000006 : 0x80000005, 4);
+    // 3.5 and 4.0 count the descriptor back from the end, the older ones from the start.
+    put_le(out, from_end ? out.size() + 4 - header : header, 4);
     return write_checked(cdi, out);
 }
 

@@ -110,7 +110,7 @@ bool make_mdf_mds(const std::string& iso, const std::string& mdf, const std::str
 bool make_bin_cue(const std::string& iso, const std::string& bin, const std::string& cue,
                   const RawLayout& layout);
 
-enum class CdiVersion { V2, V3, V3Build780, V35 };
+enum class CdiVersion { V2, V3, V3Build780, V35, V4 };
 
 struct CdiOptions {
     CdiVersion version = CdiVersion::V35;
