@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "disc/image_kinds.h"
+#include "platform/disc_os.h"
 #include "platform/host_file.h"
 
 namespace zidura {
@@ -36,10 +37,35 @@ DiscOpen refused(Disc& disc, const Unwrapped& unwrapped) {
     }
 }
 
+// Whether a .toc is readcd's binary full TOC rather than cdrdao's text, by its content: both
+// programs name it so.
+bool toc_is_clone(DiscImage& image, const char* path) {
+    std::size_t length;
+    return read_sheet(image, path, length) &&
+           clone_toc_is_binary(reinterpret_cast<const std::uint8_t*>(image.text), length);
+}
+
+// The .b6t beside a BlindWrite data file `path` (its first, .b00), in either case of its
+// extension: a user may name either file, as the data file is the large one they see.
+bool blindwrite_descriptor(const char* path, char (&descriptor)[kPathSize]) {
+    std::size_t length = std::strlen(path);
+    const char* const extensions[] = {"b6t", "B6T"};
+    for (const char* extension : extensions) {
+        int written = std::snprintf(descriptor, sizeof descriptor, "%.*s%s",
+                                    static_cast<int>(length - 3), path, extension);
+        if (written > 0 && static_cast<std::size_t>(written) < sizeof descriptor &&
+            disc_os_opens_as_file(descriptor))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 Described describe_image_file(DiscImage& image, const char* path, const char* name) {
     ImageLayout& layout = image.layout;
+    char descriptor[kPathSize];
+    std::snprintf(descriptor, sizeof descriptor, "%s", path);
     if (name != path) {
         // Its own name, without the folder a container keeps it in.
         const char* base = name;
@@ -51,11 +77,18 @@ Described describe_image_file(DiscImage& image, const char* path, const char* na
     if (has_extension(name, "cue"))
         described = cue_describe(image, path);
     else if (has_extension(name, "toc"))
-        described = toc_describe(image, path);
+        described =
+            toc_is_clone(image, path) ? clone_describe(image, path) : toc_describe(image, path);
     else if (has_extension(name, "ccd"))
         described = ccd_describe(image, path);
     else if (has_extension(name, "mds"))
         described = mds_describe(image, path);
+    else if (has_extension(name, "b6t"))
+        described = b6t_describe(image, path);
+    else if (has_extension(name, "b00") && blindwrite_descriptor(path, descriptor))
+        described = b6t_describe(image, descriptor);
+    else if (has_extension(name, "cdi"))
+        return cdi_describe(image, path); // one file, its descriptor inside it
     else {
         layout.sheet_name[0] = '\0';
         bool is_chd = false;
@@ -75,7 +108,9 @@ Described describe_image_file(DiscImage& image, const char* path, const char* na
         int file = add_image_file(layout, path);
         return file < 0 ? Described::Bad : raw_describe(image, file);
     }
-    if (described == Described::Ok) std::snprintf(layout.sheet, sizeof layout.sheet, "%s", path);
+    if (described == Described::Ok)
+        std::snprintf(layout.sheet, sizeof layout.sheet, "%s",
+                      layout.kind == ImageKind::BlindWrite ? descriptor : path);
     return described;
 }
 

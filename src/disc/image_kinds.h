@@ -1,9 +1,8 @@
 // What the image readers share: the open image, the reads of its data track, and each kind's
 // way of finding that track. disc_image.cpp chooses among the kinds; each kind keeps its own
-// file (image_iso.cpp, image_cue.cpp, image_toc.cpp, image_ccd.cpp, image_mds.cpp,
-// image_nrg.cpp, image_raw.cpp, chd/image_chd.cpp), and iso_root.cpp reads the root directory of
-// whichever opened. wrapped.cpp opens the images kept in a wrapper, each of those kinds again
-// once decoded.
+// folder (iso/, cue/, toc/, ccd/, mds/, nrg/, raw/, chd/, cdi/, clone/, b6t/), and iso_root.cpp
+// reads the root directory of whichever opened. wrapped.cpp opens the images kept in a wrapper
+// (ecm/, isz/, packed/), each of those kinds again once decoded.
 #pragma once
 
 #include <cdio/cdio.h>
@@ -171,6 +170,16 @@ Described cue_describe(DiscImage& image, const char* path);
 Described toc_describe(DiscImage& image, const char* path);
 Described ccd_describe(DiscImage& image, const char* path);
 Described mds_describe(DiscImage& image, const char* path);
+
+// Each binary descriptor's reader (a DiscJuggler image's, which ends the image; readcd's
+// full TOC, beside its data file) fills the layout from the file at `path`.
+Described cdi_describe(DiscImage& image, const char* path);
+Described clone_describe(DiscImage& image, const char* path);
+Described b6t_describe(DiscImage& image, const char* path);
+
+// Whether the `length` bytes of a .toc are a drive's full TOC as readcd -clone keeps it, not
+// the text of cdrdao's table of contents: a length that fits the file and whole descriptors.
+bool clone_toc_is_binary(const std::uint8_t* bytes, std::size_t length);
 
 // A Nero image, from the chunks its last bytes point at: Bad when the file has no Nero footer or
 // its chunks describe no readable track.

@@ -19,15 +19,18 @@ inline constexpr std::size_t kSubchannelStride = 2448; // a raw sector and 96 by
 
 enum class ImageKind : std::uint8_t {
     None,
-    Iso,     // 2048-byte blocks alone
-    Cue,     // a cue sheet and the files it names
-    Toc,     // a cdrdao table of contents and the files it names
-    CloneCd, // .ccd, its .img and maybe its .sub
-    Alcohol, // .mds and its .mdf
-    Nero,    // .nrg: the tracks, then the chunks that describe them
-    Raw,     // raw sectors without a sheet
-    Chd,     // MAME's compressed hunks: the tracks' frames in its data, `start` counted there
-    Drive,   // an optical drive, read through its driver
+    Iso,        // 2048-byte blocks alone
+    Cue,        // a cue sheet and the files it names
+    Toc,        // a cdrdao table of contents and the files it names
+    CloneCd,    // .ccd, its .img and maybe its .sub
+    Alcohol,    // .mds and its .mdf
+    Nero,       // .nrg: the tracks, then the chunks that describe them
+    Raw,        // raw sectors without a sheet
+    Chd,        // MAME's compressed hunks: the tracks' frames in its data, `start` counted there
+    Juggler,    // DiscJuggler's .cdi: the tracks, then the descriptor that places them
+    Clone,      // readcd's -clone set: the drive's full TOC as NAME.toc, the sectors as NAME
+    BlindWrite, // .b6t and the data files it names (.b00, .b01, ...)
+    Drive,      // an optical drive, read through its driver
 };
 
 enum class TrackMode : std::uint8_t {
@@ -56,7 +59,7 @@ struct ImageFile {
 
 struct ImageLayout {
     ImageKind kind;
-    char sheet[kPathSize];           // the .cue, .toc, .ccd or .mds opened; empty for other kinds
+    char sheet[kPathSize];           // the .cue, .toc, .ccd, .mds or .b6t opened; else empty
     char sheet_name[256];            // its own name where `sheet` does not show it, as above
     char subchannel[kPathSize];      // CloneCD's .sub beside its .img, when there is one
     ImageFile files[kMaxImageFiles]; // every file of the image, in the sheet's order

@@ -93,54 +93,95 @@ bool read_sheet(DiscImage& image, const char* path, std::size_t& length) {
     return true;
 }
 
+namespace {
+
+// Where a name a sheet gives leads, found part by part from the sheet's folder: a regular file
+// (its path in `found`), nothing, something that is no regular file (a FIFO, a device), or the
+// file in a wrapper beside it ("disc.bin.ecm" for "disc.bin"; its place in the layout in
+// `wrapped`).
+enum class Named : std::uint8_t { File, Missing, NotAFile, Wrapped };
+
+Named find_named(DiscImage& image, const char* sheet, const char* name, std::size_t length,
+                 char (&found)[kPathSize], int& wrapped) {
+    std::size_t folder = folder_length(sheet);
+    bool absolute = is_separator(name[0]) || (length > 1 && name[1] == ':');
+    char part_of[kPathSize];
+    if (absolute) {
+        if (length >= sizeof found) return Named::Missing;
+        std::memcpy(found, name, length);
+        found[length] = '\0';
+    } else {
+        // Each part of the name is looked up in the folder the parts before it found.
+        std::snprintf(found, sizeof found, "%.*s", static_cast<int>(folder), sheet);
+        while (folder > 1 && is_separator(found[folder - 1]) && !is_separator(found[folder - 2]))
+            found[--folder] = '\0';
+        bool sjis = !is_utf8(name, length);
+        for (std::size_t at = 0; at < length;) {
+            std::size_t end = at;
+            while (end < length && !is_separator(name[end]))
+                end += sjis && shift_jis_lead(static_cast<unsigned char>(name[end])) &&
+                               end + 1 < length
+                           ? 2
+                           : 1;
+            if (end > length) end = length;
+            if (end > at && !(end - at == 1 && name[at] == '.')) {
+                std::snprintf(part_of, sizeof part_of, "%s", found);
+                if (!disc_os_find_in(part_of, name + at, end - at, found)) {
+                    wrapped =
+                        end == length ? wrapped_sibling(image, part_of, name + at, end - at) : -1;
+                    return wrapped >= 0 ? Named::Wrapped : Named::Missing;
+                }
+            }
+            at = end + 1;
+        }
+    }
+    if (disc_os_opens_as_file(found)) return Named::File;
+    return host_kind(found) != HostKind::None ? Named::NotAFile : Named::Missing;
+}
+
+} // namespace
+
 int sheet_file(DiscImage& image, const char* sheet, const char* name, std::size_t length) {
     std::size_t folder = folder_length(sheet);
     if (length == 0) return missing(image, sheet, folder, name, length);
     if (wrapped_in_container(image)) return wrapped_member(image, name, length);
+    // A Shift-JIS name is looked for as the file layer takes it (its bytes on Linux), then in
+    // UTF-8, the spelling an archive unpacked on a UTF-8 system gives the file; a message shows
+    // it in UTF-8, as the console does.
     char converted[kPathSize];
+    char utf8[kPathSize];
+    std::size_t utf8_length = 0;
+    const char* shown = name;
+    std::size_t shown_length = length;
     if (!is_utf8(name, length)) {
+        utf8_length = disc_os_shift_jis_utf8(name, length, utf8);
+        if (utf8_length > 0) {
+            shown = utf8;
+            shown_length = utf8_length;
+        }
         std::size_t converted_length = disc_os_sheet_name(name, length, converted);
-        if (converted_length == 0) return missing(image, sheet, folder, name, length);
+        if (converted_length == 0) return missing(image, sheet, folder, shown, shown_length);
         name = converted;
         length = converted_length;
     }
-    bool absolute = is_separator(name[0]) || (length > 1 && name[1] == ':');
+    bool absolute = is_separator(shown[0]) || (shown_length > 1 && shown[1] == ':');
     char found[kPathSize];
-    char part_of[kPathSize];
-    if (absolute) {
-        if (length >= sizeof found) return missing(image, sheet, 0, name, length);
-        std::memcpy(found, name, length);
-        found[length] = '\0';
-        if (!disc_os_opens_as_file(found)) return not_opened(image, found, sheet, 0, name, length);
+    int wrapped = -1;
+    Named named = find_named(image, sheet, name, length, found, wrapped);
+    if (named == Named::Missing && utf8_length > 0 &&
+        (utf8_length != length || std::memcmp(utf8, name, length) != 0))
+        named = find_named(image, sheet, utf8, utf8_length, found, wrapped);
+    switch (named) {
+    case Named::File:
         return add_image_file(image.layout, found);
+    case Named::Wrapped:
+        return wrapped;
+    case Named::NotAFile:
+        return not_opened(image, found, sheet, absolute ? 0 : folder, shown, shown_length);
+    case Named::Missing:
+        break;
     }
-    // Each part of the name is looked up in the folder the parts before it found.
-    std::snprintf(found, sizeof found, "%.*s", static_cast<int>(folder), sheet);
-    while (folder > 1 && is_separator(found[folder - 1]) && !is_separator(found[folder - 2]))
-        found[--folder] = '\0';
-    bool sjis = !is_utf8(name, length);
-    for (std::size_t at = 0; at < length;) {
-        std::size_t end = at;
-        while (end < length && !is_separator(name[end]))
-            end += sjis && shift_jis_lead(static_cast<unsigned char>(name[end])) && end + 1 < length
-                       ? 2
-                       : 1;
-        if (end > length) end = length;
-        if (end > at && !(end - at == 1 && name[at] == '.')) {
-            std::snprintf(part_of, sizeof part_of, "%s", found);
-            if (!disc_os_find_in(part_of, name + at, end - at, found)) {
-                // The file itself may lie there in a wrapper ("disc.bin.ecm" for "disc.bin").
-                int wrapped =
-                    end == length ? wrapped_sibling(image, part_of, name + at, end - at) : -1;
-                if (wrapped >= 0) return wrapped;
-                return missing(image, sheet, folder_length(sheet), name, length);
-            }
-        }
-        at = end + 1;
-    }
-    if (!disc_os_opens_as_file(found))
-        return not_opened(image, found, sheet, folder_length(sheet), name, length);
-    return add_image_file(image.layout, found);
+    return missing(image, sheet, absolute ? 0 : folder, shown, shown_length);
 }
 
 int sheet_sibling(DiscImage& image, const char* sheet, const char* extension) {

@@ -241,6 +241,15 @@ PatchResult plan_files(ImagePatch& patch, const ImageLayout& image, const char* 
     case ImageKind::Chd:
         result = patch_plan_chd(patch, *layout, out, offset);
         break;
+    case ImageKind::Juggler:
+        result = patch_plan_cdi(patch, *layout, out, offset);
+        break;
+    case ImageKind::Clone:
+        result = patch_plan_clone(patch, *layout, out, offset);
+        break;
+    case ImageKind::BlindWrite:
+        result = patch_plan_b6t(patch, *layout, out, offset);
+        break;
     case ImageKind::None:
     case ImageKind::Drive: // the run writes an archive file for a drive
         break;

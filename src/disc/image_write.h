@@ -23,7 +23,11 @@
 //   - CloneCD (.ccd, .img, .sub) and Alcohol (.mds, .mdf): "<OUT stem>" + each file's own
 //     extension, as those programs find their files by the descriptor's stem; but an .mdf
 //     that its .mds names by a name of its own ("Image.mdf", not "*.mdf") keeps that name,
-//     since the descriptor is copied as it is.
+//     since the descriptor is copied as it is;
+//   - a DiscJuggler image: OUT alone;
+//   - readcd's -clone set: the TOC as OUT, byte for byte, its sectors as "<OUT stem>";
+//   - BlindWrite: the .b6t as OUT, byte for byte, each data file beside it under its own name,
+//     as the descriptor names them.
 // Extensions keep their case; a file's name is its own as found, without the folder a sheet
 // may give. A sheet's FILE (and a .toc's DATAFILE and AUDIOFILE) statements then name the new
 // files by their names alone, in quotes where the sheet had them or the new name holds a blank;

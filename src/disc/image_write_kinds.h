@@ -106,6 +106,12 @@ PatchResult patch_plan_ccd(ImagePatch& patch, const ImageLayout& layout, const c
                            int& offset);
 PatchResult patch_plan_mds(ImagePatch& patch, const ImageLayout& layout, const char* out,
                            int& offset);
+PatchResult patch_plan_cdi(ImagePatch& patch, const ImageLayout& layout, const char* out,
+                           int& offset);
+PatchResult patch_plan_clone(ImagePatch& patch, const ImageLayout& layout, const char* out,
+                             int& offset);
+PatchResult patch_plan_b6t(ImagePatch& patch, const ImageLayout& layout, const char* out,
+                           int& offset);
 // A CHD is not written again but as an .iso of its data track or a .cue and .bin of its disc,
 // by OUT's extension; it sets the data track's place in that file itself.
 PatchResult patch_plan_chd(ImagePatch& patch, const ImageLayout& layout, const char* out,

@@ -41,6 +41,11 @@ bool disc_os_find_in(const char* folder, const char* name, std::size_t length,
 // it cannot be converted.
 std::size_t disc_os_sheet_name(const char* bytes, std::size_t length, char (&name)[kPathSize]);
 
+// The UTF-8 spelling of a Shift-JIS file name (through code page 932, as Windows reads it), which
+// the file takes where it was unpacked or copied on a system whose names are UTF-8. Returns its
+// length in `name`; 0 when the bytes are no Shift-JIS.
+std::size_t disc_os_shift_jis_utf8(const char* bytes, std::size_t length, char (&name)[kPathSize]);
+
 // Whether the path is a regular file that opens for reading; never waits on what is not.
 bool disc_os_opens_as_file(const char* path);
 

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +78,23 @@ std::size_t disc_os_sheet_name(const char* bytes, std::size_t length, char (&nam
     std::memcpy(name, bytes, length);
     name[length] = '\0';
     return length;
+}
+
+std::size_t disc_os_shift_jis_utf8(const char* bytes, std::size_t length, char (&name)[kPathSize]) {
+    if (length == 0 || length >= sizeof name) return 0;
+    iconv_t convert = iconv_open("UTF-8", "CP932");
+    if (convert == reinterpret_cast<iconv_t>(-1)) return 0;
+    char input[kPathSize];
+    std::memcpy(input, bytes, length);
+    char* in = input;
+    std::size_t in_left = length;
+    char* out = name;
+    std::size_t out_left = sizeof name - 1;
+    std::size_t done = iconv(convert, &in, &in_left, &out, &out_left);
+    iconv_close(convert);
+    if (done == static_cast<std::size_t>(-1) || in_left != 0) return 0;
+    *out = '\0';
+    return static_cast<std::size_t>(out - name);
 }
 
 bool disc_os_opens_as_file(const char* path) {

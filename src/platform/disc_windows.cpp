@@ -124,6 +124,10 @@ std::size_t disc_os_sheet_name(const char* bytes, std::size_t length, char (&nam
     return static_cast<std::size_t>(written);
 }
 
+std::size_t disc_os_shift_jis_utf8(const char* bytes, std::size_t length, char (&name)[kPathSize]) {
+    return disc_os_sheet_name(bytes, length, name);
+}
+
 bool disc_os_opens_as_file(const char* path) {
     wchar_t wide[kWidePathSize];
     if (!wide_path(path, wide)) return false;

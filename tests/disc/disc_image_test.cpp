@@ -117,6 +117,7 @@ enum class Kind {
     CueOtherName,      // disc.cue naming image.bin
     CueDecoy,          // x.cue naming real.bin, another disc's x.bin beside it
     CueShiftJis,       // a .bin whose name is Shift-JIS bytes, one of them a backslash
+    CueShiftJisUtf8,   // the same sheet, its .bin renamed to UTF-8 as a UTF-8 system unpacks it
     CloneCdUpperImg,   // Disc4.ccd beside Disc4.IMG and Disc4.sub
     CloneCdLowerImg,   // Disc4.ccd beside disc4.img
     AlcoholMds,        // Disc4.mds, a real media descriptor, beside Disc4.MDF
@@ -124,6 +125,15 @@ enum class Kind {
     NeroDiscAudio,     // the same with 2352-byte sectors and two audio tracks
     NeroDiscV1,        // an older Nero image (NERO, DAOI), 2448-byte sectors, one audio track
     NeroTrackV1,       // an older Nero image written track at once (ETNF)
+    CdiV2,             // DiscJuggler 2.0, 2048-byte blocks
+    CdiV3Raw,          // DiscJuggler 3.0, 2352-byte sectors and an audio track
+    CdiV3Build780,     // DiscJuggler 3.00.780, whose track blocks are longer
+    CdiV35Raw,         // DiscJuggler 3.5, its descriptor found from the end, two audio tracks
+    CdiV4,             // DiscJuggler 4.0, whose track blocks carry a mark and 4 more bytes
+    CloneSub,          // readcd -clone: NAME.toc and NAME of 2448-byte sectors
+    CloneRawAudio,     // the same of 2352-byte sectors, an audio track after the data
+    B6t,               // BlindWrite: Disc4.b6t naming Disc4.b00, 2448-byte sectors
+    B6tAudioByData,    // the same named by its Disc4.b00, 2352 bytes, audio in .b00 and .b01
 };
 
 struct ImageCase {
@@ -140,6 +150,9 @@ std::string marker_name(int n, NameStyle style) {
     std::string name = (style == NameStyle::Upper ? "DISK0" : "disk0") + std::to_string(n);
     return style == NameStyle::VersionSuffix ? name + "_1" : name;
 }
+
+// "ソフト.bin" in UTF-8, as a Shift-JIS name is spelt once unpacked on a UTF-8 system.
+const char* const kSoftUtf8 = "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88.bin";
 
 // Makes an image of `kind` from `iso` and returns the path to name on the command line.
 std::string make_kind(const std::string& dir, const std::string& iso, Kind kind,
@@ -212,6 +225,11 @@ std::string make_kind(const std::string& dir, const std::string& iso, Kind kind,
         EXPECT_TRUE(disc_images::make_bin_cue(iso, dir + "/\x83\x5C\x83\x74\x83\x67.bin",
                                               dir + "/disc.cue", layout));
         return dir + "/disc.cue";
+    case Kind::CueShiftJisUtf8:
+        EXPECT_TRUE(disc_images::make_bin_cue(iso, dir + "/\x83\x5C\x83\x74\x83\x67.bin",
+                                              dir + "/disc.cue", layout));
+        fs::rename(dir + "/\x83\x5C\x83\x74\x83\x67.bin", dir + "/" + kSoftUtf8);
+        return dir + "/disc.cue";
     case Kind::CloneCdUpperImg:
     case Kind::CloneCdLowerImg: {
         bool upper = kind == Kind::CloneCdUpperImg;
@@ -237,6 +255,39 @@ std::string make_kind(const std::string& dir, const std::string& iso, Kind kind,
                                               : disc_images::NeroLayout::DiscAtOnce,
                                           mode, options));
         return dir + "/disc.nrg";
+    }
+    case Kind::CdiV2:
+    case Kind::CdiV3Raw:
+    case Kind::CdiV3Build780:
+    case Kind::CdiV35Raw:
+    case Kind::CdiV4: {
+        using disc_images::CdiVersion;
+        disc_images::CdiOptions options;
+        options.version = kind == Kind::CdiV2           ? CdiVersion::V2
+                          : kind == Kind::CdiV3Raw      ? CdiVersion::V3
+                          : kind == Kind::CdiV3Build780 ? CdiVersion::V3Build780
+                          : kind == Kind::CdiV4         ? CdiVersion::V4
+                                                        : CdiVersion::V35;
+        options.raw = kind == Kind::CdiV3Raw || kind == Kind::CdiV35Raw || kind == Kind::CdiV4;
+        options.audio_tracks = kind == Kind::CdiV3Raw ? 1 : kind == Kind::CdiV35Raw ? 2 : 0;
+        EXPECT_TRUE(disc_images::make_cdi(iso, dir + "/Disc 4.cdi", mode, options));
+        return dir + "/Disc 4.cdi";
+    }
+    case Kind::B6t:
+    case Kind::B6tAudioByData: {
+        bool sub = kind == Kind::B6t;
+        disc_images::B6tOptions options;
+        options.subchannel = sub ? 96 : 0;
+        options.audio_tracks = sub ? 0 : 2;
+        EXPECT_TRUE(disc_images::make_b6t(iso, dir, "Disc4", mode, options));
+        return dir + (sub ? "/Disc4.b6t" : "/Disc4.b00");
+    }
+    case Kind::CloneSub:
+    case Kind::CloneRawAudio: {
+        bool sub = kind == Kind::CloneSub;
+        EXPECT_TRUE(
+            disc_images::make_readcd_clone(iso, dir + "/disc4", mode, sub ? 96 : 0, sub ? 0 : 1));
+        return dir + "/disc4.toc";
     }
     }
     return iso;
@@ -445,6 +496,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {2},
                   'B'},
+        ImageCase{"cue_naming_shift_jis_bin_renamed_to_utf8",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::CueShiftJisUtf8,
+                  {DataMode::Mode1, 300, 150},
+                  {3},
+                  'C'},
         ImageCase{"clonecd_upper_case_img_and_sub",
                   IsoNames::Plain,
                   NameStyle::Upper,
@@ -493,8 +551,105 @@ INSTANTIATE_TEST_SUITE_P(
                   Kind::NeroTrackV1,
                   {},
                   {1},
+                  'A'},
+        ImageCase{
+            "discjuggler_2_blocks", IsoNames::Plain, NameStyle::Upper, Kind::CdiV2, {}, {1}, 'A'},
+        ImageCase{"discjuggler_3_raw_audio_track",
+                  IsoNames::Joliet,
+                  NameStyle::Lower,
+                  Kind::CdiV3Raw,
+                  {DataMode::Mode2Form1, 0, 0},
+                  {2},
+                  'B'},
+        ImageCase{"discjuggler_3_00_780",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::CdiV3Build780,
+                  {},
+                  {3},
+                  'C'},
+        ImageCase{"discjuggler_3_5_raw_audio_tracks",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::CdiV35Raw,
+                  {},
+                  {4},
+                  'D'},
+        ImageCase{"discjuggler_4_raw",
+                  IsoNames::Joliet,
+                  NameStyle::Lower,
+                  Kind::CdiV4,
+                  {DataMode::Mode2Form1, 0, 0},
+                  {4},
+                  'D'},
+        ImageCase{"readcd_clone_2448",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::CloneSub,
+                  {DataMode::Mode2Form1, 0, 0},
+                  {4},
+                  'D'},
+        ImageCase{"blindwrite_b6t_2448",
+                  IsoNames::Plain,
+                  NameStyle::Upper,
+                  Kind::B6t,
+                  {DataMode::Mode2Form1, 0, 0},
+                  {1},
+                  'A'},
+        ImageCase{"blindwrite_named_by_b00_audio_tracks",
+                  IsoNames::Joliet,
+                  NameStyle::Lower,
+                  Kind::B6tAudioByData,
+                  {},
+                  {3},
+                  'C'},
+        ImageCase{"readcd_clone_2352_audio_track",
+                  IsoNames::Joliet,
+                  NameStyle::Lower,
+                  Kind::CloneRawAudio,
+                  {},
+                  {1},
                   'A'}),
     [](const ::testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.name); });
+
+// `--list` reads the kinds without a sheet of text as it reads a folder: the same lines.
+struct ListCase {
+    const char* name;
+    Kind kind;
+};
+
+void PrintTo(const ListCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ListMatchesFolder : public DiscImageTest, public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(ListMatchesFolder, SameLines) {
+    std::string folder = dir_ + "/folder";
+    write_folder(folder, {"DISK02"}, "ROZURE.DEZ");
+    ImageCase c{"list", IsoNames::Plain, NameStyle::Upper, GetParam().kind, {}, {2}, 'B'};
+    std::string image = make_image(dir_, c);
+    fs::create_directories(dir_ + "/run");
+    testing_support::ProgramResult expected =
+        testing_support::run_zidura({"--list", folder}, dir_ + "/run");
+    testing_support::ProgramResult got =
+        testing_support::run_zidura({"--list", image}, dir_ + "/run");
+    ASSERT_EQ(expected.status, 0) << expected.output;
+    EXPECT_NE(expected.output.find("TAWNB"), std::string::npos);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.output, expected.output);
+    EXPECT_TRUE(testing_support::list_files(dir_ + "/run").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, ListMatchesFolder,
+                         ::testing::Values(ListCase{"discjuggler_3_5", Kind::CdiV35Raw},
+                                           ListCase{"discjuggler_2", Kind::CdiV2},
+                                           ListCase{"readcd_clone_2448", Kind::CloneSub},
+                                           ListCase{"readcd_clone_2352", Kind::CloneRawAudio},
+                                           ListCase{"blindwrite_b00", Kind::B6tAudioByData}),
+                         [](const ::testing::TestParamInfo<ListCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- What cannot be read -----------------------------------------------------------------
 
@@ -518,6 +673,9 @@ enum class Broken {
     CcdImgIsAFifo,    // a CloneCD sheet beside a FIFO of its .img's name
     CcdSubIsAFifo,    // a whole CloneCD image but for its .sub, a FIFO
     MdfIsAFifo,       // an Alcohol descriptor beside a FIFO of its .mdf's name
+    ShiftJisMissing,  // a cue sheet naming a Shift-JIS .bin that is there in neither spelling
+    CloneWithoutData, // readcd's disc.toc without its data file disc
+    B6tWithoutData,   // BlindWrite's disc.b6t naming disc.b01, which is gone
 };
 
 struct FailureCase {
@@ -627,6 +785,29 @@ std::string make_broken(const std::string& dir, const FailureCase& c) {
         EXPECT_EQ(mkfifo((dir + "/pipe.mdf").c_str(), 0600), 0);
         testing_support::write_file(dir + "/pipe.mds", bytes_of("MEDIA DESCRIPTOR"));
         return dir + "/pipe.mds";
+    case Broken::ShiftJisMissing: {
+        std::string sheet = "FILE \"\x83\x5C\x83\x74\x83\x67.bin\" BINARY\n"
+                            "  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
+        testing_support::write_file(dir + "/soft.cue", bytes_of(sheet));
+        return dir + "/soft.cue";
+    }
+    case Broken::CloneWithoutData:
+        write_folder(source, {"DISK01"}, "ROZURE.DEZ");
+        EXPECT_TRUE(disc_images::make_iso(source, dir + "/disc.iso", IsoNames::Plain));
+        EXPECT_TRUE(
+            disc_images::make_readcd_clone(dir + "/disc.iso", dir + "/disc", DataMode::Mode1, 96));
+        fs::remove(dir + "/disc");
+        return dir + "/disc.toc";
+    case Broken::B6tWithoutData: {
+        write_folder(source, {"DISK01"}, "ROZURE.DEZ");
+        EXPECT_TRUE(disc_images::make_iso(source, dir + "/disc.iso", IsoNames::Plain));
+        disc_images::B6tOptions options;
+        options.audio_tracks = 2;
+        EXPECT_TRUE(
+            disc_images::make_b6t(dir + "/disc.iso", dir, "disc", DataMode::Mode1, options));
+        fs::remove(dir + "/disc.b01");
+        return dir + "/disc.b6t";
+    }
     }
     std::string iso = dir + "/disc.iso";
     EXPECT_TRUE(disc_images::make_iso(source, iso, IsoNames::Plain));
@@ -720,7 +901,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ccd_beside_a_fifo_sub", Broken::CcdSubIsAFifo, false,
                     "not a regular file![%s]\n", false, "pipe.sub"},
         FailureCase{"mds_beside_a_fifo_mdf", Broken::MdfIsAFifo, false, "not a regular file![%s]\n",
-                    false, "pipe.mdf"}),
+                    false, "pipe.mdf"},
+        // Told in UTF-8 whatever bytes the sheet gives, so that the console shows it.
+        FailureCase{"shift_jis_bin_missing", Broken::ShiftJisMissing, false,
+                    "image file missing![%s]\n", false, kSoftUtf8},
+        FailureCase{"readcd_clone_without_data_file", Broken::CloneWithoutData, false,
+                    "image file missing![%s]\n", false, "disc"},
+        FailureCase{"blindwrite_second_data_file_missing", Broken::B6tWithoutData, false,
+                    "image file missing![%s]\n", false, "disc.b01"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // ---- Sheets that say nothing readable ---------------------------------------------------
@@ -784,6 +972,152 @@ TEST_P(SheetRefused, NotAReadableDiscImage) {
 
 INSTANTIATE_TEST_SUITE_P(Sheets, SheetRefused, ::testing::ValuesIn(kRefused),
                          [](const ::testing::TestParamInfo<RefusedSheet>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Binary descriptors that say nothing readable ----------------------------------------
+
+// A sound image of each binary kind, then one fault put into its descriptor: whatever the
+// numbers say, the reader stays inside what it read and refuses the image.
+enum class Binary { Cdi, Clone, B6t };
+
+struct BrokenDescriptor {
+    const char* name;
+    Binary kind;
+    void (*harm)(std::vector<std::uint8_t>& descriptor); // the .cdi whole, or readcd's .toc
+};
+
+void put_le32_at(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// Where the first track block's start mark lies in a DiscJuggler image.
+std::size_t first_track_mark(const std::vector<std::uint8_t>& cdi) {
+    const std::uint8_t mark[10] = {0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    auto found =
+        std::search(cdi.begin() + static_cast<long>(cdi.size() - 4096), cdi.end(), mark, mark + 10);
+    return static_cast<std::size_t>(found - cdi.begin());
+}
+
+// Offsets in a track block from its start mark, as the test writer lays it out: the mode after
+// the marks, settings, the 12-byte name and the fields before it; the sector size further on.
+constexpr std::size_t kModeAfterMark = 20 + 4 + 13 + 19 + 4 + 2 + 4 + 4 + 6;
+constexpr std::size_t kSizeAfterMark = kModeAfterMark + 4 + 12 + 4 + 4 + 16;
+// The first track's entry in readcd's TOC: after the header and the A0, A1 and A2 entries.
+constexpr std::size_t kTrack1Entry = 4 + 3 * 11;
+// In the test writer's .b6t: the data blocks after the 260 bytes of head and the 61 of the
+// blocks it gives, the first block after the count and the folder's name of 20 bytes.
+constexpr std::size_t kB6tBlocks = 260 + 61;
+constexpr std::size_t kB6tFirstBlock = kB6tBlocks + 8 + 20;
+
+// Where the first track's entry lies: after the session's 16 bytes and three lead-in points.
+std::size_t b6t_track1(const std::vector<std::uint8_t>& b) {
+    std::size_t session = b[252] | b[253] << 8;
+    return b.size() - 20 - session + 16 + 3 * 72;
+}
+
+const BrokenDescriptor kBrokenDescriptors[] = {
+    {"cdi_descriptor_before_the_start", Binary::Cdi,
+     [](std::vector<std::uint8_t>& b) { put_le32_at(b, b.size() - 4, 0xFFFFFF00u); }},
+    {"cdi_descriptor_past_the_end", Binary::Cdi,
+     [](std::vector<std::uint8_t>& b) {
+         put_le32_at(b, b.size() - 8, 0x80000005u); // counted from the start: past the end
+         put_le32_at(b, b.size() - 4, 0xFFFFFFF0u);
+     }},
+    {"cdi_unknown_version", Binary::Cdi,
+     [](std::vector<std::uint8_t>& b) { put_le32_at(b, b.size() - 8, 0x80000007u); }},
+    {"cdi_track_count_beyond_the_descriptor", Binary::Cdi,
+     [](std::vector<std::uint8_t>& b) {
+         std::size_t start = b.size() - (b[b.size() - 4] | b[b.size() - 3] << 8);
+         b[start + 2] = 0xFF;
+         b[start + 3] = 0xFF;
+     }},
+    {"cdi_track_start_mark_broken", Binary::Cdi,
+     [](std::vector<std::uint8_t>& b) { b[first_track_mark(b) + 12] = 2; }},
+    {"cdi_unknown_sector_size", Binary::Cdi,
+     [](std::vector<std::uint8_t>& b) { b[first_track_mark(b) + kSizeAfterMark] = 3; }},
+    {"cdi_every_track_audio", Binary::Cdi,
+     [](std::vector<std::uint8_t>& b) { b[first_track_mark(b) + kModeAfterMark] = 0; }},
+    {"cdi_pregap_longer_than_the_track", Binary::Cdi,
+     [](std::vector<std::uint8_t>& b) {
+         put_le32_at(b, first_track_mark(b) + kModeAfterMark - 14, 0x7FFFFFFFu);
+     }},
+    {"clone_length_past_the_file", Binary::Clone,
+     [](std::vector<std::uint8_t>& b) { b[0] = 0x7F; }},
+    {"clone_seconds_past_59", Binary::Clone,
+     [](std::vector<std::uint8_t>& b) { b[kTrack1Entry + 9] = 60; }},
+    {"clone_time_before_lba_0", Binary::Clone,
+     [](std::vector<std::uint8_t>& b) { b[kTrack1Entry + 9] = 1; }},
+    {"clone_every_track_audio", Binary::Clone,
+     [](std::vector<std::uint8_t>& b) { b[kTrack1Entry + 1] = 0x10; }},
+    {"clone_track_given_twice", Binary::Clone,
+     [](std::vector<std::uint8_t>& b) {
+         b.insert(b.end(), b.begin() + kTrack1Entry, b.begin() + kTrack1Entry + 11);
+         b[1] = static_cast<std::uint8_t>(b[1] + 11);
+     }},
+    {"clone_session_outside_the_header", Binary::Clone,
+     [](std::vector<std::uint8_t>& b) { b[kTrack1Entry] = 2; }},
+    {"b6t_pma_past_the_end", Binary::B6t,
+     [](std::vector<std::uint8_t>& b) { b[96] = b[97] = 0xFF; }},
+    {"b6t_block_count_beyond_any_disc", Binary::B6t,
+     [](std::vector<std::uint8_t>& b) { put_le32_at(b, kB6tBlocks, 0xFFFFFFFFu); }},
+    {"b6t_name_past_the_end", Binary::B6t,
+     [](std::vector<std::uint8_t>& b) { put_le32_at(b, kB6tFirstBlock + 48, 0x7FFFFFFFu); }},
+    {"b6t_block_without_sectors", Binary::B6t,
+     [](std::vector<std::uint8_t>& b) { put_le32_at(b, kB6tFirstBlock + 44, 0); }},
+    {"b6t_unknown_sector_size", Binary::B6t,
+     [](std::vector<std::uint8_t>& b) { put_le32_at(b, kB6tFirstBlock + 4, 1000 * 2000); }},
+    {"b6t_track_in_no_block", Binary::B6t,
+     [](std::vector<std::uint8_t>& b) { put_le32_at(b, b6t_track1(b) + 42, 0x40000000u); }},
+    {"b6t_unknown_track_type", Binary::B6t,
+     [](std::vector<std::uint8_t>& b) { b[b6t_track1(b)] = 9; }},
+    {"b6t_pregap_longer_than_the_track", Binary::B6t,
+     [](std::vector<std::uint8_t>& b) { put_le32_at(b, b6t_track1(b) + 22, 0x7FFFFFFFu); }},
+};
+
+void PrintTo(const BrokenDescriptor& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DescriptorRefused : public DiscImageTest,
+                          public ::testing::WithParamInterface<BrokenDescriptor> {};
+
+TEST_P(DescriptorRefused, NotAReadableDiscImage) {
+    const BrokenDescriptor& c = GetParam();
+    write_folder(dir_ + "/source", {"DISK01"}, "ROZURE.DEZ");
+    const std::string iso = dir_ + "/disc.iso";
+    ASSERT_TRUE(disc_images::make_iso(dir_ + "/source", iso, IsoNames::Plain));
+    std::string named;
+    std::string harmed;
+    if (c.kind == Binary::Cdi) {
+        disc_images::CdiOptions options;
+        options.raw = true;
+        options.audio_tracks = 1;
+        named = harmed = dir_ + "/disc.cdi";
+        ASSERT_TRUE(disc_images::make_cdi(iso, named, DataMode::Mode1, options));
+    } else if (c.kind == Binary::Clone) {
+        ASSERT_TRUE(disc_images::make_readcd_clone(iso, dir_ + "/disc", DataMode::Mode1, 96));
+        named = harmed = dir_ + "/disc.toc";
+    } else {
+        disc_images::B6tOptions options;
+        options.audio_tracks = 1;
+        ASSERT_TRUE(disc_images::make_b6t(iso, dir_, "disc", DataMode::Mode1, options));
+        named = harmed = dir_ + "/disc.b6t";
+    }
+    // Sound as written: the fault alone makes it unreadable.
+    ASSERT_EQ(run_on(dir_ + "/sound", named).program.status, 0);
+    std::vector<std::uint8_t> bytes = testing_support::read_file(harmed);
+    c.harm(bytes);
+    testing_support::write_file(harmed, bytes);
+    RunResult got = run_on(dir_ + "/run", named);
+    EXPECT_EQ(got.program.status, 1);
+    EXPECT_EQ(got.program.output, "not a readable disc image![" + named + "]\n");
+    EXPECT_TRUE(got.files.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, DescriptorRefused, ::testing::ValuesIn(kBrokenDescriptors),
+                         [](const ::testing::TestParamInfo<BrokenDescriptor>& info) {
                              return std::string(info.param.name);
                          });
 

@@ -88,6 +88,10 @@ enum class Kind {
     CloneCd,     // .ccd, .img and .sub
     CloneCdCase, // Disc4.ccd beside DISC4.IMG
     Alcohol,     // .MDS and .MDF with subchannel, in upper case as Alcohol writes them
+    Cdi,         // a DiscJuggler image of raw sectors after a stored pregap, an audio track
+    CdiCooked,   // a DiscJuggler 2.0 image of 2048-byte blocks
+    Clone,       // readcd -clone: the binary disc.toc beside disc, 2448-byte sectors
+    BlindWrite,  // disc.b6t naming disc.b00 and disc.b01, audio tracks in both
 };
 
 struct KindCase {
@@ -275,6 +279,35 @@ MadeImage make_image(const std::string& dir, const KindCase& c) {
                 0,
                 raw,
                 true};
+    case Kind::Cdi:
+    case Kind::CdiCooked: {
+        disc_images::CdiOptions options;
+        options.raw = c.kind == Kind::Cdi;
+        options.audio_tracks = options.raw ? 1 : 0;
+        options.version = options.raw ? disc_images::CdiVersion::V35 : disc_images::CdiVersion::V2;
+        EXPECT_TRUE(disc_images::make_cdi(iso, d + "disc.cdi", mode, options));
+        return {d + "disc.cdi",
+                {d + "disc.cdi"},
+                {"new.cdi"},
+                150 * (options.raw ? raw : kBlock),
+                options.raw ? raw : kBlock,
+                options.raw};
+    }
+    case Kind::BlindWrite: {
+        disc_images::B6tOptions options;
+        options.audio_tracks = 2;
+        EXPECT_TRUE(disc_images::make_b6t(iso, dir, "disc", mode, options));
+        return {d + "disc.b6t",
+                {d + "disc.b00", d + "disc.b01", d + "disc.b6t"},
+                {"disc.b00", "disc.b01", "new.b6t"},
+                150 * raw,
+                raw,
+                true};
+    }
+    case Kind::Clone:
+        EXPECT_TRUE(disc_images::make_readcd_clone(iso, d + "disc", mode, 96));
+        return {
+            d + "disc.toc", {d + "disc", d + "disc.toc"}, {"new", "new.toc"}, 0, raw + 96, true};
     case Kind::Alcohol:
         EXPECT_TRUE(disc_images::make_raw_image(iso, d + "DISC.MDF", mode, 96));
         testing_support::write_file(d + "DISC.MDS", bytes_of("MEDIA DESCRIPTOR"));
@@ -392,7 +425,8 @@ TEST_P(ImageWrite, NoBlockGivenCopiesEveryFileExactly) {
         // changes.
         Bytes expected = inputs_[i];
         const std::string extension = fs::path(files[i].input).extension().string();
-        if (extension == ".cue" || extension == ".toc") {
+        // readcd's TOC is the drive's, in binary: it names no file.
+        if ((extension == ".cue" || extension == ".toc") && GetParam().kind != Kind::Clone) {
             std::string text(expected.begin(), expected.end());
             for (std::size_t k = 0; k < files.size(); ++k) {
                 if (k == i) continue;
@@ -651,7 +685,11 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"clonecd_other_case", Kind::CloneCdCase, DataMode::Mode1},
                       KindCase{"alcohol", Kind::Alcohol, DataMode::Mode2Form1},
                       KindCase{"alcohol_star", Kind::AlcoholStar, DataMode::Mode1},
-                      KindCase{"alcohol_named", Kind::AlcoholName, DataMode::Mode2Form1}),
+                      KindCase{"alcohol_named", Kind::AlcoholName, DataMode::Mode2Form1},
+                      KindCase{"discjuggler_raw", Kind::Cdi, DataMode::Mode2Form1},
+                      KindCase{"discjuggler_blocks", Kind::CdiCooked, DataMode::Mode1},
+                      KindCase{"readcd_clone", Kind::Clone, DataMode::Mode1},
+                      KindCase{"blindwrite", Kind::BlindWrite, DataMode::Mode2Form1}),
     [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
 
 // ---- Sheets of many files --------------------------------------------------------------------

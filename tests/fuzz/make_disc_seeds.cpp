@@ -270,6 +270,38 @@ bool image_seeds(const std::string& folder) {
                                  "TRACK MODE1_RAW\nDATAFILE \"image.bin\" #0 00:00:28\n"
                                  "TRACK AUDIO\nNO COPY\nFILE \"image.bin\" #65856 0 00:00:25\n"
                                  "START 00:00:05\n")});
+    // DiscJuggler's descriptor versions, raw with an audio track and in 2048-byte blocks.
+    const std::string cdi = scratch + "/image.cdi";
+    for (disc_images::CdiVersion version :
+         {disc_images::CdiVersion::V2, disc_images::CdiVersion::V3Build780,
+          disc_images::CdiVersion::V35}) {
+        disc_images::CdiOptions options;
+        options.version = version;
+        options.raw = version != disc_images::CdiVersion::V2;
+        options.audio_tracks = options.raw ? 1 : 0;
+        if (!disc_images::make_cdi(iso_path, cdi, DataMode::Mode1, options)) return false;
+        seeds.push_back({version == disc_images::CdiVersion::V2           ? "cdi_v2_blocks"
+                         : version == disc_images::CdiVersion::V3Build780 ? "cdi_v3_780_audio"
+                                                                          : "cdi_v35_audio",
+                         disc_input::image_input(ImageKind::Cdi, file(cdi))});
+    }
+    // readcd's -clone set, 2448-byte sectors and 2352 with an audio track.
+    const std::string clone = scratch + "/image";
+    for (std::size_t subchannel : {std::size_t{96}, std::size_t{0}}) {
+        if (!disc_images::make_readcd_clone(iso_path, clone, DataMode::Mode2Form1, subchannel,
+                                            subchannel == 0 ? 1 : 0))
+            return false;
+        seeds.push_back(
+            {subchannel != 0 ? "clone_2448" : "clone_2352_audio",
+             disc_input::image_input(ImageKind::CloneToc, file(clone), file(clone + ".toc"))});
+    }
+    // BlindWrite's descriptor and its first data file, an audio track after the data.
+    disc_images::B6tOptions b6t;
+    b6t.audio_tracks = 1;
+    if (!disc_images::make_b6t(iso_path, scratch, "image", DataMode::Mode1, b6t)) return false;
+    seeds.push_back(
+        {"b6t_audio", disc_input::image_input(ImageKind::B6t, file(scratch + "/image.b00"),
+                                              file(scratch + "/image.b6t"))});
     for (bool toc : {false, true}) {
         if (!disc_images::make_cooked_bin(iso_path, bin, sheet, toc)) return false;
         seeds.push_back({toc ? "toc_cooked" : "cue_cooked",

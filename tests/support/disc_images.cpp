@@ -487,3 +487,284 @@ bool make_bin_cue(const std::string& iso, const std::string& bin, const std::str
 }
 
 } // namespace disc_images
+
+namespace disc_images {
+
+bool make_cdi(const std::string& iso, const std::string& cdi, DataMode mode,
+              const CdiOptions& options) {
+    // Written after Dext's notes on the DiscJuggler header (beside cdirip): the tracks from
+    // byte 0, each with its stored pregap, then the descriptor, then version and its place.
+    std::vector<std::uint8_t> data = testing_support::read_file(iso);
+    if (data.empty() || data.size() % kBlockSize != 0) return false;
+    struct Stored {
+        std::uint32_t mode, size_code, pregap, length;
+    };
+    std::vector<Stored> tracks;
+    std::vector<std::uint8_t> out;
+    const auto blocks = static_cast<std::uint32_t>(data.size() / kBlockSize);
+    if (options.raw) {
+        out = pregap_sectors(mode, 150, 0);
+        std::vector<std::uint8_t> raw = raw_sectors(data, mode, 0);
+        out.insert(out.end(), raw.begin(), raw.end());
+    } else {
+        out.assign(150 * kBlockSize, 0);
+        out.insert(out.end(), data.begin(), data.end());
+    }
+    tracks.push_back({mode == DataMode::Mode1 ? 1u : 2u, options.raw ? 2u : 0u, 150, blocks});
+    for (int t = 0; t < options.audio_tracks; ++t) {
+        const auto length = static_cast<std::uint32_t>(200 + 50 * t);
+        std::vector<std::uint8_t> audio =
+            audio_sectors(150, static_cast<int>(length), kRawSectorSize);
+        out.insert(out.end(), audio.begin(), audio.end());
+        tracks.push_back({0, 2, 150, length});
+    }
+    const CdiVersion v = options.version;
+    const bool v2 = v == CdiVersion::V2;
+    const std::uint64_t header = out.size();
+    put_le(out, 1, 2);             // sessions
+    put_le(out, tracks.size(), 2); // tracks of session 1
+    std::uint32_t lba = 0;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const Stored& t = tracks[i];
+        if (v == CdiVersion::V3Build780) out.insert(out.end(), {1, 2, 3, 4, 5, 6, 7, 8});
+        put_le(out, 0, 4);
+        for (int k = 0; k < 2; ++k)
+            out.insert(out.end(), {0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}); // start mark
+        put_le(out, 0x12345678, 4);                                            // settings
+        const std::string name = "C:\\IMAGE.CDI";
+        out.push_back(static_cast<std::uint8_t>(name.size()));
+        out.insert(out.end(), name.begin(), name.end());
+        out.push_back(0);                                    // nothing
+        out.insert(out.end(), 10, 0);                        // ISRC
+        put_le(out, 2, 4);                                   // 2
+        put_le(out, 0, 4);                                   // nothing
+        if (v == CdiVersion::V4) put_le(out, 0x80000000, 4); // 4.0's mark
+        put_le(out, 333000, 4);                              // maximum length of the disc
+        if (v == CdiVersion::V4) put_le(out, 0x980000, 4);
+        put_le(out, 2, 2);                   // 2
+        put_le(out, t.pregap, 4);            // pregap
+        put_le(out, t.length, 4);            // length
+        out.insert(out.end(), 6, 0);         // nothing
+        put_le(out, t.mode, 4);              // 0 audio, 1 Mode 1, 2 Mode 2
+        put_le(out, 0, 4);                   // nothing
+        put_le(out, 0, 4);                   // session, from 0
+        put_le(out, i, 4);                   // track in the session, from 0
+        put_le(out, lba, 4);                 // start LBA
+        put_le(out, t.pregap + t.length, 4); // stored: pregap and track
+        out.insert(out.end(), 16, 0);        // nothing
+        put_le(out, t.size_code, 4);         // sector size
+        put_le(out, t.mode == 0 ? 0 : 4, 4); // audio or data
+        out.push_back(0);                    // nothing
+        put_le(out, t.pregap + t.length, 4); // the stored length again
+        out.insert(out.end(), 20, 0);        // nothing
+        if (!v2) {
+            if (v == CdiVersion::V3Build780) {
+                out.push_back(0);
+                out.insert(out.end(), 8, 0xFF);
+                out.insert(out.end(), 78, 0x11);
+            } else {
+                out.insert(out.end(), 9, 0);
+            }
+        }
+        lba += t.pregap + t.length;
+    }
+    put_le(out, 0, 4); // session type
+    put_le(out, 0, 4); // nothing
+    put_le(out, 0, 4); // last session's start
+    if (!v2) out.push_back(0);
+    put_le(out, 0, 2);   // no more sessions
+    put_le(out, lba, 4); // end LBA
+    const std::string volume = "TAWN";
+    out.push_back(static_cast<std::uint8_t>(volume.size()));
+    out.insert(out.end(), volume.begin(), volume.end());
+    if (!v2) out.push_back(0);
+    put_le(out, 1, 4);
+    put_le(out, 1, 4);
+    out.insert(out.end(), 14 + 15, 0); // UPC and nothing
+    const bool from_end = v == CdiVersion::V35 || v == CdiVersion::V4;
+    put_le(out, v2 ? 0x80000004 : from_end ? 0x80000006 : 0x80000005, 4);
+    // 3.5 and 4.0 count the descriptor back from the end, the older ones from the start.
+    put_le(out, from_end ? out.size() + 4 - header : header, 4);
+    return write_checked(cdi, out);
+}
+
+bool make_readcd_clone(const std::string& iso, const std::string& name, DataMode mode,
+                       std::size_t subchannel, int audio_tracks) {
+    // The TOC as READ TOC format 0010b returns it (MMC; what `readcd -fulltoc` prints): a
+    // 2-byte length, the first and last session, then 11 bytes per entry, times absolute
+    // and in binary.
+    std::vector<std::uint8_t> data = testing_support::read_file(iso);
+    if (data.empty() || data.size() % kBlockSize != 0) return false;
+    const std::size_t stride = kRawSectorSize + subchannel;
+    std::vector<std::uint8_t> sectors = raw_sectors(data, mode, subchannel);
+    std::vector<std::uint32_t> starts = {0};
+    for (int t = 0; t < audio_tracks; ++t) {
+        starts.push_back(static_cast<std::uint32_t>(sectors.size() / stride + 150));
+        std::vector<std::uint8_t> audio = audio_sectors(150, 300, stride);
+        sectors.insert(sectors.end(), audio.begin(), audio.end());
+    }
+    const auto lead_out = static_cast<std::uint32_t>(sectors.size() / stride);
+    std::vector<std::uint8_t> entries;
+    auto entry = [&](std::uint8_t control, std::uint8_t point, std::uint32_t lba,
+                     std::uint8_t pmin_as_is) {
+        const std::uint32_t at = lba + 150;
+        entries.push_back(1);                                         // session
+        entries.push_back(static_cast<std::uint8_t>(0x10 | control)); // ADR 1, control
+        entries.push_back(0);                                         // TNO
+        entries.push_back(point);                                     // POINT
+        entries.insert(entries.end(), {0, 0, 0, 0});                  // running time, zero
+        if (pmin_as_is != 0) {
+            entries.insert(entries.end(), {pmin_as_is, 0x00, 0}); // first or last track
+        } else {
+            entries.push_back(static_cast<std::uint8_t>(at / 4500));    // PMIN
+            entries.push_back(static_cast<std::uint8_t>(at / 75 % 60)); // PSEC
+            entries.push_back(static_cast<std::uint8_t>(at % 75));      // PFRAME
+        }
+    };
+    const auto last = static_cast<std::uint8_t>(starts.size());
+    entry(4, 0xA0, 0, 1);
+    entries[entries.size() - 2] = mode == DataMode::Mode1 ? 0x00 : 0x20; // disc type
+    entry(audio_tracks > 0 ? 0 : 4, 0xA1, 0, last);
+    entry(4, 0xA2, lead_out, 0);
+    for (std::size_t t = 0; t < starts.size(); ++t)
+        entry(t == 0 ? 4 : 0, static_cast<std::uint8_t>(t + 1), starts[t], 0);
+    std::vector<std::uint8_t> toc;
+    put_be(toc, entries.size() + 2, 2);
+    toc.push_back(1); // first session
+    toc.push_back(1); // last session
+    toc.insert(toc.end(), entries.begin(), entries.end());
+    return write_checked(name, sectors) && write_checked(name + ".toc", toc);
+}
+
+} // namespace disc_images
+
+namespace disc_images {
+
+bool make_b6t(const std::string& iso, const std::string& dir, const std::string& stem,
+              DataMode mode, const B6tOptions& options) {
+    // Laid out as the description of BlindWrite's descriptor that libMirage's B6T parser and
+    // Aaru's BlindWrite 5 reader share: a fixed head of lengths, the blocks they give, the data
+    // blocks naming the files, the sessions, then the footer.
+    std::vector<std::uint8_t> data = testing_support::read_file(iso);
+    if (data.empty() || data.size() % kBlockSize != 0) return false;
+    const std::size_t stride = kRawSectorSize + options.subchannel;
+    const auto blocks = static_cast<std::int32_t>(data.size() / kBlockSize);
+    std::vector<std::uint8_t> first = pregap_sectors(mode, 150, options.subchannel);
+    std::vector<std::uint8_t> raw = raw_sectors(data, mode, options.subchannel);
+    first.insert(first.end(), raw.begin(), raw.end());
+    struct Block {
+        std::string file;
+        std::uint32_t offset;
+        std::int32_t start, sectors;
+    };
+    struct Entry {
+        std::uint8_t type, number;
+        std::int32_t start;
+        std::uint32_t pregap, sectors;
+    };
+    const std::string b00 = stem + ".b00";
+    const std::string b01 = stem + ".b01";
+    std::vector<Block> list = {{b00, 0, -150, 150 + blocks}};
+    std::vector<Entry> entries = {{mode == DataMode::Mode1 ? std::uint8_t{2} : std::uint8_t{4}, 1,
+                                   -150, 150, static_cast<std::uint32_t>(150 + blocks)}};
+    std::vector<std::uint8_t> second;
+    std::int32_t next = blocks;
+    for (int t = 0; t < options.audio_tracks; ++t) {
+        const int length = 200 + 50 * t;
+        std::vector<std::uint8_t> audio = audio_sectors(150, length, stride);
+        // The first audio track ends the first file, the others go into the second.
+        std::vector<std::uint8_t>& into = t == 0 ? first : second;
+        list.push_back(
+            {t == 0 ? b00 : b01, static_cast<std::uint32_t>(into.size()), next, 150 + length});
+        into.insert(into.end(), audio.begin(), audio.end());
+        entries.push_back({1, static_cast<std::uint8_t>(2 + t), next, 150,
+                           static_cast<std::uint32_t>(150 + length)});
+        next += 150 + length;
+    }
+    if (!write_checked(dir + "/" + b00, first)) return false;
+    if (!second.empty() && !write_checked(dir + "/" + b01, second)) return false;
+
+    auto utf16 = [](const std::string& text) {
+        std::vector<std::uint8_t> out;
+        for (char ch : text) {
+            out.push_back(static_cast<std::uint8_t>(ch));
+            out.push_back(0);
+        }
+        return out;
+    };
+    std::vector<std::uint8_t> block_bytes;
+    put_le(block_bytes, list.size(), 4); // data blocks
+    const std::vector<std::uint8_t> folder = utf16("C:\\Images\\");
+    put_le(block_bytes, folder.size(), 4); // the folder written to
+    block_bytes.insert(block_bytes.end(), folder.begin(), folder.end());
+    for (const Block& b : list) {
+        put_le(block_bytes, 0x00020000, 4);                                     // kind
+        put_le(block_bytes, static_cast<std::uint64_t>(b.sectors) * stride, 4); // bytes
+        block_bytes.insert(block_bytes.end(), 16, 0);
+        put_le(block_bytes, b.offset, 4); // offset in its file
+        block_bytes.insert(block_bytes.end(), 12, 0);
+        put_le(block_bytes, static_cast<std::uint32_t>(b.start), 4); // first sector
+        put_le(block_bytes, static_cast<std::uint32_t>(b.sectors), 4);
+        const std::vector<std::uint8_t> name = utf16(b.file);
+        put_le(block_bytes, name.size(), 4);
+        block_bytes.insert(block_bytes.end(), name.begin(), name.end());
+        block_bytes.insert(block_bytes.end(), 4, 0);
+    }
+    std::vector<std::uint8_t> session;
+    put_le(session, 1, 2);                                            // session 1
+    session.push_back(static_cast<std::uint8_t>(entries.size() + 3)); // entries
+    session.insert(session.end(), 13, 0);
+    for (std::uint8_t point : {0xA0, 0xA1, 0xA2}) {
+        std::vector<std::uint8_t> entry(64 + 8, 0); // a lead-in point, type 0
+        entry[12] = point;
+        session.insert(session.end(), entry.begin(), entry.end());
+    }
+    for (const Entry& e : entries) {
+        std::vector<std::uint8_t> entry(64 + 8, 0);
+        entry[0] = e.type;
+        entry[10] = e.type == 1 ? 0 : 4; // control
+        entry[12] = e.number;
+        for (int i = 0; i < 4; ++i) {
+            entry[22 + static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>(e.pregap >> (8 * i));
+            entry[42 + static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>(static_cast<std::uint32_t>(e.start) >> (8 * i));
+            entry[46 + static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>(e.sectors >> (8 * i));
+        }
+        session.insert(session.end(), entry.begin(), entry.end());
+    }
+
+    const std::string sign = "BWT5 STREAM SIGN";
+    std::vector<std::uint8_t> out(sign.begin(), sign.end());
+    out.insert(out.end(), 32, 0);
+    put_le(out, 0x0A, 2); // CD-RW's profile
+    put_le(out, 1, 2);    // sessions
+    out.insert(out.end(), 12 + 14 + 2 + 16, 0);
+    put_le(out, 12, 2); // PMA
+    put_le(out, 0, 2);  // ATIP
+    put_le(out, 0, 2);  // CD-Text
+    put_le(out, 40, 2); // disc information
+    put_le(out, 0, 4);  // BCA
+    out.insert(out.end(), 12, 0);
+    put_le(out, 0, 4);  // DVD structures
+    put_le(out, 20, 4); // DVD disc information: a CD's descriptor skips it
+    out.insert(out.end(), 32 + 48 + 32, 0);
+    put_le(out, 6, 4); // mode page 2Ah
+    put_le(out, 3, 4); // the unknown block
+    put_le(out, block_bytes.size(), 4);
+    put_le(out, session.size(), 4);
+    put_le(out, 0, 4);                            // DPM data
+    out.insert(out.end(), {0x2A, 4, 1, 2, 3, 4}); // mode page
+    out.insert(out.end(), {9, 9, 9});             // unknown
+    out.insert(out.end(), 12, 0x33);              // PMA
+    out.insert(out.end(), 40, 0x44);              // disc information
+    out.insert(out.end(), block_bytes.begin(), block_bytes.end());
+    out.insert(out.end(), session.begin(), session.end());
+    put_le(out, out.size() + 20, 4);
+    const std::string foot = "BWT5 STREAM FOOT";
+    out.insert(out.end(), foot.begin(), foot.end());
+    return write_checked(dir + "/" + stem + ".b6t", out);
+}
+
+} // namespace disc_images

@@ -110,4 +110,33 @@ bool make_mdf_mds(const std::string& iso, const std::string& mdf, const std::str
 bool make_bin_cue(const std::string& iso, const std::string& bin, const std::string& cue,
                   const RawLayout& layout);
 
+enum class CdiVersion { V2, V3, V3Build780, V35, V4 };
+
+struct CdiOptions {
+    CdiVersion version = CdiVersion::V35;
+    bool raw = false;     // 2352-byte sectors; else 2048-byte blocks
+    int audio_tracks = 0; // after the data track, each with its pregap
+};
+
+// Writes a DiscJuggler image of `iso`: the data track with its stored pregap of 150 sectors,
+// then any audio tracks, then the descriptor of `options.version` and its footer.
+bool make_cdi(const std::string& iso, const std::string& cdi, DataMode mode,
+              const CdiOptions& options = {});
+
+// Writes readcd's -clone set: `name`, the raw sectors of `iso` each followed by `subchannel`
+// bytes (0 or 96), then `audio_tracks` audio tracks of 300 sectors after a 150-sector pregap,
+// and `name`.toc, the drive's full TOC placing them.
+bool make_readcd_clone(const std::string& iso, const std::string& name, DataMode mode,
+                       std::size_t subchannel, int audio_tracks = 0);
+
+struct B6tOptions {
+    std::size_t subchannel = 0; // bytes after every raw sector: 0 or 96
+    int audio_tracks = 0;       // the first at the end of .b00, the others in .b01
+};
+
+// Writes BlindWrite's files into `dir`: `stem`.b00 (and .b01 for a second audio track), the raw
+// data track after its stored pregap of 150 sectors, and the descriptor `stem`.b6t naming them.
+bool make_b6t(const std::string& iso, const std::string& dir, const std::string& stem,
+              DataMode mode, const B6tOptions& options = {});
+
 } // namespace disc_images

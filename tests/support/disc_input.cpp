@@ -94,7 +94,8 @@ std::string check_sector(const std::uint8_t* bytes, std::size_t size) {
 std::string image_input(ImageKind kind, const std::string& image, const std::string& sheet) {
     std::string input(1, static_cast<char>(kind));
     if (kind == ImageKind::TocBin || kind == ImageKind::CueBin || kind == ImageKind::CloneCd ||
-        kind == ImageKind::Alcohol || kind == ImageKind::CueEcm) {
+        kind == ImageKind::Alcohol || kind == ImageKind::CueEcm || kind == ImageKind::CloneToc ||
+        kind == ImageKind::B6t) {
         input += static_cast<char>(sheet.size() >> 8);
         input += static_cast<char>(sheet.size() & 0xFF);
         input += sheet;
@@ -115,10 +116,10 @@ Folder& folder() {
     return f;
 }
 
-constexpr const char* kNames[] = {"image.iso",    "image.nrg",     "image.toc", "image.bin",
-                                  "image.img",    "image.ccd",     "image.mdf", "image.mds",
-                                  "image.cue",    "image.bin.ecm", "image.zip", "image.iso.gz",
-                                  "image.bin.xz", "image.isz"};
+constexpr const char* kNames[] = {
+    "image.iso",    "image.nrg", "image.toc", "image.bin",     "image.img", "image.ccd",
+    "image.mdf",    "image.mds", "image.cue", "image.bin.ecm", "image.zip", "image.iso.gz",
+    "image.bin.xz", "image.isz", "image.cdi", "image",         "image.b6t", "image.b00"};
 
 void remove_files() {
     char path[512];
@@ -201,24 +202,33 @@ bool open_image(const std::uint8_t* bytes, std::size_t size) {
     case ImageKind::Isz:
         written = write_file("image.isz", rest, rest_size, opened, sizeof opened);
         break;
+    case ImageKind::Cdi:
+        written = write_file("image.cdi", rest, rest_size, opened, sizeof opened);
+        break;
     case ImageKind::CueEcm:
     case ImageKind::TocBin:
     case ImageKind::CueBin:
     case ImageKind::CloneCd:
     case ImageKind::Alcohol:
+    case ImageKind::CloneToc:
+    case ImageKind::B6t:
     case ImageKind::Count: {
         std::size_t sheet = rest_size >= 2 ? static_cast<std::size_t>(rest[0] << 8 | rest[1]) : 0;
         rest += rest_size >= 2 ? 2 : rest_size;
         rest_size -= rest_size >= 2 ? 2 : rest_size;
         if (sheet > rest_size) sheet = rest_size;
-        const char* data = kind == ImageKind::CloneCd   ? "image.img"
-                           : kind == ImageKind::Alcohol ? "image.mdf"
-                           : kind == ImageKind::CueEcm  ? "image.bin.ecm"
-                                                        : "image.bin";
+        const char* data = kind == ImageKind::CloneCd    ? "image.img"
+                           : kind == ImageKind::Alcohol  ? "image.mdf"
+                           : kind == ImageKind::CueEcm   ? "image.bin.ecm"
+                           : kind == ImageKind::CloneToc ? "image"
+                           : kind == ImageKind::B6t      ? "image.b00"
+                                                         : "image.bin";
         const char* named = kind == ImageKind::CloneCd   ? "image.ccd"
+                            : kind == ImageKind::B6t     ? "image.b6t"
                             : kind == ImageKind::Alcohol ? "image.mds"
-                            : kind == ImageKind::TocBin  ? "image.toc"
-                                                         : "image.cue";
+                            : kind == ImageKind::TocBin || kind == ImageKind::CloneToc
+                                ? "image.toc"
+                                : "image.cue";
         written = write_file(data, rest + sheet, rest_size - sheet, scratch, sizeof scratch) &&
                   write_file(named, rest, sheet, opened, sizeof opened);
         break;

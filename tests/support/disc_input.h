@@ -15,8 +15,9 @@ namespace disc_input {
 std::string check_sector(const std::uint8_t* bytes, std::size_t size);
 
 // The kinds of image an input may be, by its byte 0 modulo their count. The wrapped kinds come
-// last: "image.bin.ecm" alone and beside a cue sheet naming "image.bin", a zip archive, an
-// "image.iso.gz", an "image.bin.xz" and an "image.isz".
+// after the plain ones: "image.bin.ecm" alone and beside a cue sheet naming "image.bin", a zip
+// archive, an "image.iso.gz", an "image.bin.xz" and an "image.isz"; then DiscJuggler, readcd
+// and BlindWrite images.
 enum class ImageKind : std::uint8_t {
     Iso,
     Nero,
@@ -31,12 +32,16 @@ enum class ImageKind : std::uint8_t {
     Gzip,
     Xz,
     Isz,
+    Cdi,      // a DiscJuggler image, one file
+    CloneToc, // readcd's binary image.toc beside its data file image
+    B6t,      // BlindWrite's image.b6t beside image.b00
     Count
 };
 
 // Makes an input of `kind` from an image file, and, for the kinds with a sheet, the sheet: a
 // cue sheet or table of contents that names "image.bin", a CloneCD control file for
-// "image.img" or a media descriptor for "image.mdf".
+// "image.img", a media descriptor for "image.mdf", readcd's TOC for "image" or a BlindWrite
+// descriptor for "image.b00".
 std::string image_input(ImageKind kind, const std::string& image, const std::string& sheet = "");
 
 // Writes the input as an image into a private folder (made once, its files reused), opens it as

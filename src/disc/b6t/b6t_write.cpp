@@ -1,0 +1,26 @@
+// The copy of a BlindWrite image: the .b6t as OUT, byte for byte, and each data file it names
+// beside OUT under its own name, since the descriptor, copied as it is, still names them so.
+#include <cstdio>
+
+#include "disc/image_write_kinds.h"
+
+namespace zidura {
+
+PatchResult patch_plan_b6t(ImagePatch& patch, const ImageLayout& layout, const char* out,
+                           int& offset) {
+    offset = 1;
+    if (!patch_add_file(patch, layout.sheet, out, 0)) return PatchResult::NotSupported;
+    const char* out_name = patch_file_name(out);
+    auto folder = static_cast<int>(out_name - out);
+    for (std::size_t k = 0; k < layout.file_count; ++k) {
+        char path[kPathSize];
+        const char* name = patch_file_name(layout.files[k].path);
+        int written = std::snprintf(path, sizeof path, "%.*s%s", folder, out, name);
+        if (written < 0 || static_cast<std::size_t>(written) >= sizeof path ||
+            !patch_add_file(patch, layout.files[k].path, path, 0))
+            return PatchResult::NotSupported;
+    }
+    return PatchResult::Ok;
+}
+
+} // namespace zidura
