@@ -62,10 +62,14 @@ PatchResult copy_until(ImagePatch& patch, std::uint64_t end, bool to_end) {
                                                            : PatchResult::ReadFailed;
         std::size_t n = patch.window_used - patch.window_at;
         if (!to_end && end - patch.copied < n) n = static_cast<std::size_t>(end - patch.copied);
-        output_write(patch.out, patch.buffer + patch.window_at, n);
+        if (patch.writer != nullptr)
+            patch_same(*patch.writer, patch.buffer + patch.window_at, n);
+        else
+            output_write(patch.out, patch.buffer + patch.window_at, n);
         patch.window_at += n;
         patch.copied += n;
-        if (patch.out.failed) return PatchResult::WriteFailed;
+        if (patch.out.failed || (patch.writer != nullptr && patch.writer->out.failed))
+            return PatchResult::WriteFailed;
     }
     return PatchResult::Ok;
 }
@@ -113,6 +117,7 @@ void reset(ImagePatch& patch) {
     patch.sheet_length = 0;
     patch.input = nullptr;
     patch.writing = false;
+    patch.writer = nullptr;
     patch.next_block = 0;
     patch.archive_first = 0;
     patch.archive_blocks = 0;
@@ -171,6 +176,36 @@ PatchResult check_names(const ImagePatch& patch, const char* opened,
             }
         }
     }
+    return PatchResult::Ok;
+}
+
+// The data file's bytes to `writer` instead of a new image: the patch at `out` may be none of
+// the input's files, and the sheet and the other files stay as they are, unread.
+PatchResult begin_delta(ImagePatch& patch, const char* opened, const char* out, PatchWriter& writer,
+                        char (&failed_path)[kPathSize]) {
+    FileIdentity written;
+    if (file_identity(out, written)) {
+        for (int j = -1; j < patch.file_count; ++j) {
+            FileIdentity read;
+            const char* input = j < 0 ? opened : patch.files[j].input;
+            if (file_identity(input, read) && same_file(read, written)) {
+                set_path(failed_path, out);
+                image_patch_abort(patch);
+                return PatchResult::SameAsInput;
+            }
+        }
+    }
+    const PatchFile& data = patch.files[patch.data_file];
+    std::uint64_t size = 0;
+    if (!open_input(patch, data.input) || !host_fsize(patch.input, size) ||
+        !host_fseek(patch.input, 0))
+        return fail(patch, PatchResult::ReadFailed, data.input, failed_path);
+    if (patch_open(writer, out, size) != PatchStatus::Ok)
+        return fail(patch, PatchResult::CannotCreate, out, failed_path);
+    patch.writer = &writer;
+    patch.writing = true;
+    // Whatever fails in writing from here on is the patch's.
+    set_path(patch.files[patch.data_file].output, out);
     return PatchResult::Ok;
 }
 
@@ -386,8 +421,10 @@ PatchResult patch_load_sheet(ImagePatch& patch, const char* path) {
     return PatchResult::Ok;
 }
 
-PatchResult image_patch_begin(ImagePatch& patch, Disc& disc, const char* archive_name,
-                              const char* out, char (&failed_path)[kPathSize]) {
+namespace {
+
+PatchResult begin_on_disc(ImagePatch& patch, Disc& disc, const char* archive_name, const char* out,
+                          PatchWriter* writer, char (&failed_path)[kPathSize]) {
     failed_path[0] = '\0';
     reset(patch);
     const ImageLayout* layout = disc.kind == DiscKind::Image ? disc_image_layout(disc) : nullptr;
@@ -400,12 +437,42 @@ PatchResult image_patch_begin(ImagePatch& patch, Disc& disc, const char* archive
     const std::uint64_t first = reader.first_block;
     const std::uint64_t blocks = (reader.size + kSectorSize - 1) / kSectorSize;
     archive_close(reader);
-    return patch_begin_layout(patch, *layout, disc.root, first, blocks, out, failed_path);
+    return patch_begin_layout(patch, *layout, disc.root, first, blocks, out, failed_path, writer);
+}
+
+} // namespace
+
+bool image_kind_patchable(ImageKind kind) {
+    switch (kind) {
+    case ImageKind::Iso:
+    case ImageKind::Raw:
+    case ImageKind::Nero:
+    case ImageKind::Cue:
+    case ImageKind::Toc:
+    case ImageKind::CloneCd:
+    case ImageKind::Alcohol:
+    case ImageKind::Drive:
+    case ImageKind::None:
+        return true;
+    }
+    return false;
+}
+
+PatchResult image_patch_begin(ImagePatch& patch, Disc& disc, const char* archive_name,
+                              const char* out, char (&failed_path)[kPathSize]) {
+    return begin_on_disc(patch, disc, archive_name, out, nullptr, failed_path);
+}
+
+PatchResult image_patch_begin_delta(ImagePatch& patch, Disc& disc, const char* archive_name,
+                                    const char* out, PatchWriter& writer,
+                                    char (&failed_path)[kPathSize]) {
+    return begin_on_disc(patch, disc, archive_name, out, &writer, failed_path);
 }
 
 PatchResult patch_begin_layout(ImagePatch& patch, const ImageLayout& image, const char* opened,
                                std::uint64_t archive_first, std::uint64_t archive_blocks,
-                               const char* out, char (&failed_path)[kPathSize]) {
+                               const char* out, char (&failed_path)[kPathSize],
+                               PatchWriter* writer) {
     failed_path[0] = '\0';
     reset(patch);
     patch.archive_first = archive_first;
@@ -458,6 +525,7 @@ PatchResult patch_begin_layout(ImagePatch& patch, const ImageLayout& image, cons
     patch.mode =
         layout->data_mode == TrackMode::RawMode1 ? SectorMode::Mode1 : SectorMode::Mode2Form1;
     patch.headerless = stride == kMode2Stride;
+    if (writer != nullptr) return begin_delta(patch, opened, out, *writer, failed_path);
     result = check_names(patch, opened, failed_path);
     if (result != PatchResult::Ok) {
         image_patch_abort(patch);
@@ -492,6 +560,7 @@ PatchResult image_patch_block(ImagePatch& patch, std::uint64_t archive_block,
         set_path(patch.failed_path, copied == PatchResult::ReadFailed ? file.input : file.output);
         return copied;
     }
+    if (patch.writer != nullptr) std::memcpy(patch.before, patch.sector, patch.stride);
     if (patch.headerless) {
         // Made whole around a header of zeros, which is what Form 1's parity takes anyway.
         std::uint8_t* whole = patch.whole;
@@ -506,9 +575,13 @@ PatchResult image_patch_block(ImagePatch& patch, std::uint64_t archive_block,
     } else {
         std::memcpy(patch.sector, data, kSectorSize);
     }
-    output_write(patch.out, patch.sector, patch.stride);
+    if (patch.writer != nullptr)
+        patch_replace(*patch.writer, patch.before, patch.stride, patch.sector, patch.stride);
+    else
+        output_write(patch.out, patch.sector, patch.stride);
     patch.next_block = archive_block + 1;
-    if (!patch.out.failed) return PatchResult::Ok;
+    if (!patch.out.failed && (patch.writer == nullptr || !patch.writer->out.failed))
+        return PatchResult::Ok;
     set_path(patch.failed_path, file.output);
     return PatchResult::WriteFailed;
 }
@@ -524,6 +597,8 @@ PatchResult image_patch_finish(ImagePatch& patch, char (&failed_path)[kPathSize]
     std::fclose(patch.input);
     patch.input = nullptr;
     patch.writing = false;
+    // A patch's writer is finished by its owner; there are no files here to put in place.
+    if (patch.writer != nullptr) return PatchResult::Ok;
     result = close_output(patch, patch.data_file);
     if (result != PatchResult::Ok) return fail(patch, result, data.output, failed_path);
 

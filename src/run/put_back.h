@@ -24,6 +24,7 @@
 
 #include "disc/archive_reader.h"
 #include "io/output_file.h"
+#include "patch/patch.h"
 #include "pictures/picture_read.h"
 #include "run/state.h"
 #include "run/walk.h"
@@ -144,12 +145,14 @@ struct ReplaceRun {
     std::uint64_t posted;              // jobs handed over so far
     std::uint64_t settled;
 
-    ArchiveReader input;  // the archive read again, ahead: the sectors of entries to code anew
-    ArchiveReader copy;   // and again, behind: the bytes between them, into the new archive
-    std::uint64_t copied; // input bytes up to here are in the output, or passed over
-    std::uint64_t grown;  // bytes the new archive has gained so far (grow only)
-    OutputFile* out;      // ArchiveFile: the new archive, open
-    ImagePatch* patch;    // Image: the patched copy, begun
+    ArchiveReader input;     // the archive read again, ahead: the sectors of entries to code anew
+    ArchiveReader copy;      // and again, behind: the bytes between them, into the new archive
+    std::uint64_t copied;    // input bytes up to here are in the output, or passed over
+    std::uint64_t grown;     // bytes the new archive has gained so far (grow only)
+    OutputFile* out;         // ArchiveFile: the new archive, open
+    PatchWriter* writer;     // ArchiveFile as a patch: the new archive's bytes go here instead
+    const char* writer_path; // and the patch's name, for its lines
+    ImagePatch* patch;       // Image: the patched copy, begun
     char patch_path[kPathSize]; // Image: the file a failed patch names
 
     ReplacedLine* lines; // kMaxReplaceLines of room
