@@ -207,3 +207,70 @@ TEST(PatchRunGrown, VcdiffDescribesItBpsAndPpfAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+struct FailureCase {
+    const char* name;
+    // Prepares `root` (the disc folder `disc`, its extraction `bmp` with entry 0 edited, and the
+    // image disc.iso); returns the arguments after "-q".
+    std::vector<std::string> (*prepare)(const std::string& root);
+    const char* message;
+};
+
+const FailureCase kFailures[] = {
+    {"unwritable",
+     [](const std::string&) {
+         return std::vector<std::string>{"-r", "bmp", "-o", "missing/p.bps", "disc"};
+     },
+     "file create errror.[missing/p.bps]\n"},
+    {"inside_the_disc",
+     [](const std::string&) {
+         return std::vector<std::string>{"-r", "bmp", "-o", "disc/p.xdelta", "disc"};
+     },
+     "output inside the disc folder![disc/p.xdelta]\n"},
+    {"the_image_itself",
+     [](const std::string& root) {
+         fs::create_hard_link(root + "/disc.iso", root + "/same.ppf");
+         return std::vector<std::string>{"-r", "bmp", "-o", "same.ppf", "disc.iso"};
+     },
+     "output is the disc image![same.ppf]\n"},
+    {"picture_does_not_fit",
+     [](const std::string& root) {
+         write_file(root + "/bmp/" + name_of(kFlat),
+                    end_to_end::bmp_of(fixture::make_picture(PictureKind::Noise, 32, 32, 99)));
+         return std::vector<std::string>{"-r", "bmp", "-o", "p.xdelta", "disc.iso"};
+     },
+     "picture does not fit![TAWNA003.BMP needs 2100 bytes, entry 003 has 2048]\n"},
+};
+
+class PatchRunFailure : public ::testing::TestWithParam<FailureCase> {};
+
+// A failed run is its one line, and leaves no patch, no temporary file, the disc untouched.
+TEST_P(PatchRunFailure, IsOneLineAndLeavesNothing) {
+    const FailureCase& c = GetParam();
+    const std::string root = testing_support::fresh_dir();
+    if (disc_images::genisoimage_path()[0] == '\0' && disc_images::xorriso_path()[0] == '\0')
+        GTEST_SKIP() << "no mastering tool";
+    make_input(root, Input::Iso);
+    ASSERT_EQ(run({"-o", "bmp", "disc"}, root).status, 0);
+    write_file(root + "/bmp/" + name_of(0), end_to_end::bmp_of(swapped(sample().pictures[0])));
+    const std::vector<std::string> arguments = c.prepare(root);
+    const std::vector<std::string> before = testing_support::list_files(root);
+    const std::vector<std::string> disc_before = testing_support::list_files(root + "/disc");
+    const Bytes iso = read_file(root + "/disc.iso");
+
+    const testing_support::ProgramResult result = run(arguments, root);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, c.message);
+    EXPECT_EQ(testing_support::list_files(root), before);
+    EXPECT_EQ(testing_support::list_files(root + "/disc"), disc_before);
+    EXPECT_TRUE(read_file(root + "/disc.iso") == iso);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PatchRunFailure, ::testing::ValuesIn(kFailures),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
