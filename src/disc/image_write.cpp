@@ -443,6 +443,8 @@ PatchResult begin_on_disc(ImagePatch& patch, Disc& disc, const char* archive_nam
 } // namespace
 
 bool image_kind_patchable(ImageKind kind) {
+    // Every kind read so far stores its sectors as they are; a kind stored compressed answers
+    // false, as no patcher reads it. No default: a new kind must be placed here.
     switch (kind) {
     case ImageKind::Iso:
     case ImageKind::Raw:

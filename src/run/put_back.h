@@ -145,15 +145,18 @@ struct ReplaceRun {
     std::uint64_t posted;              // jobs handed over so far
     std::uint64_t settled;
 
-    ArchiveReader input;     // the archive read again, ahead: the sectors of entries to code anew
-    ArchiveReader copy;      // and again, behind: the bytes between them, into the new archive
-    std::uint64_t copied;    // input bytes up to here are in the output, or passed over
-    std::uint64_t grown;     // bytes the new archive has gained so far (grow only)
-    OutputFile* out;         // ArchiveFile: the new archive, open
-    PatchWriter* writer;     // ArchiveFile as a patch: the new archive's bytes go here instead
-    const char* writer_path; // and the patch's name, for its lines
-    ImagePatch* patch;       // Image: the patched copy, begun
+    ArchiveReader input;  // the archive read again, ahead: the sectors of entries to code anew
+    ArchiveReader copy;   // and again, behind: the bytes between them, into the new archive
+    std::uint64_t copied; // input bytes up to here are in the output, or passed over
+    std::uint64_t grown;  // bytes the new archive has gained so far (grow only)
+    OutputFile* out;      // ArchiveFile: the new archive, open
+    ImagePatch* patch;    // Image: the patched copy, begun
     char patch_path[kPathSize]; // Image: the file a failed patch names
+
+    // ArchiveFile as a patch: the new archive's bytes go to `writer` instead, and the lines
+    // about it name `writer_path`.
+    PatchWriter* writer;
+    const char* writer_path;
 
     ReplacedLine* lines; // kMaxReplaceLines of room
     std::size_t line_count;
