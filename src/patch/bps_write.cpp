@@ -4,8 +4,9 @@
 // source, of the target and of the patch up to there. A patcher refuses a source whose CRC-32
 // differs, so a patch never turns the wrong file into garbage.
 //
-// Copies at the target's own offset are SourceRead, the shortest action; a copy from elsewhere
-// in the source (after a stretch of other length) is SourceCopy. TargetCopy is never used.
+// The target never differs from its source in length (a grown archive is refused before), so
+// every copy is at the target's own offset: SourceRead, the shortest action. SourceCopy and
+// TargetCopy are never needed.
 #include <cstring>
 
 #include <libdeflate.h>
@@ -15,7 +16,7 @@
 namespace zidura {
 namespace {
 
-enum : std::uint64_t { kSourceRead = 0, kTargetRead = 1, kSourceCopy = 2 };
+enum : std::uint64_t { kSourceRead = 0, kTargetRead = 1 };
 
 void put(PatchWriter& writer, const std::uint8_t* bytes, std::size_t length) {
     writer.patch_crc = libdeflate_crc32(writer.patch_crc, bytes, length);
@@ -55,19 +56,8 @@ void flush_literal(PatchWriter& writer) {
 }
 
 void flush_copy(PatchWriter& writer) {
-    const std::uint64_t length = writer.copy_length;
-    if (length == 0) return;
-    if (writer.copy_source == writer.copy_target) {
-        put_number(writer, (length - 1) << 2 | kSourceRead);
-    } else {
-        put_number(writer, (length - 1) << 2 | kSourceCopy);
-        // The offset from where the last SourceCopy ended, its sign in the lowest bit.
-        const bool back = writer.copy_source < writer.source_relative;
-        const std::uint64_t distance = back ? writer.source_relative - writer.copy_source
-                                            : writer.copy_source - writer.source_relative;
-        put_number(writer, distance << 1 | (back ? 1 : 0));
-        writer.source_relative = writer.copy_source + length;
-    }
+    if (writer.copy_length == 0) return;
+    put_number(writer, (writer.copy_length - 1) << 2 | kSourceRead);
     writer.copy_length = 0;
 }
 
@@ -85,21 +75,10 @@ void bps_source(PatchWriter& writer, const std::uint8_t* bytes, std::size_t leng
     writer.source_crc = libdeflate_crc32(writer.source_crc, bytes, length);
 }
 
-void bps_copy(PatchWriter& writer, std::uint64_t source, const std::uint8_t* bytes,
-              std::size_t length) {
+void bps_copy(PatchWriter& writer, std::uint64_t, const std::uint8_t* bytes, std::size_t length) {
     writer.target_crc = libdeflate_crc32(writer.target_crc, bytes, length);
     flush_literal(writer);
-    // A copy continues the pending one where both its source and its target follow on, and
-    // only while the pending one is of the same action.
-    const bool same_place = source == writer.target_at;
-    if (writer.copy_length > 0 && (writer.copy_source + writer.copy_length != source ||
-                                   writer.copy_target + writer.copy_length != writer.target_at ||
-                                   (writer.copy_source == writer.copy_target) != same_place))
-        flush_copy(writer);
-    if (writer.copy_length == 0) {
-        writer.copy_source = source;
-        writer.copy_target = writer.target_at;
-    }
+    // Copies follow on in the source as in the target: one SourceRead for all of them.
     writer.copy_length += length;
 }
 

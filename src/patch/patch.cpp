@@ -120,7 +120,6 @@ PatchStatus patch_open(PatchWriter& writer, const char* path, std::uint64_t sour
     writer.source_crc = writer.target_crc = writer.patch_crc = 0;
     writer.copy_length = 0;
     writer.literal_length = 0;
-    writer.source_relative = 0;
     writer.window_length = 0;
     writer.window_source = false;
     writer.inst_used = writer.addr_used = 0;

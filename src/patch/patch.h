@@ -73,11 +73,9 @@ struct PatchWriter {
     std::uint32_t patch_crc;  // BPS: of every byte written so far
 
     std::uint64_t copy_source; // the pending copy's first source byte
-    std::uint64_t copy_target; // and the target offset it lands at
     std::uint64_t copy_length; // 0: none pending
     std::uint64_t literal_target;
-    std::size_t literal_length;    // 0: none pending
-    std::uint64_t source_relative; // BPS: where a source copy's offset is counted from
+    std::size_t literal_length; // 0: none pending
 
     // VCDIFF: the window being gathered. Its source segment runs from the first byte any of
     // its copies reads to the last: copies only ever move forward through the source.
