@@ -196,7 +196,7 @@ bool patch_begin(ConverterState& state, ReplaceRun& run, const char* path, Patch
     }
     run.writer_path = path;
     if (run.target == ReplaceTarget::ArchiveFile) {
-        switch (patch_open(g_writer, path, state.archive.size)) {
+        switch (patch_open(g_writer, path, state.archive.size, run.grow)) {
         case PatchStatus::Ok:
             run.writer = &g_writer;
             return true;

@@ -101,7 +101,8 @@ void patch_release(PatchWriter& writer) {
     writer.kind = PatchKind::None;
 }
 
-PatchStatus patch_open(PatchWriter& writer, const char* path, std::uint64_t source_size) {
+PatchStatus patch_open(PatchWriter& writer, const char* path, std::uint64_t source_size,
+                       bool may_grow) {
     if (writer.literal == nullptr) return PatchStatus::NoMemory;
     if (writer.out.sink == nullptr) {
         switch (output_create(writer.out, nullptr, path)) {
@@ -116,6 +117,9 @@ PatchStatus patch_open(PatchWriter& writer, const char* path, std::uint64_t sour
     writer.open = true;
     writer.failed = false;
     writer.source_size = source_size;
+    writer.may_grow = may_grow;
+    writer.source_relative = 0;
+    writer.body_length = 0;
     writer.source_at = writer.target_at = 0;
     writer.source_crc = writer.target_crc = writer.patch_crc = 0;
     writer.copy_length = 0;
@@ -151,9 +155,11 @@ void patch_same(PatchWriter& writer, const std::uint8_t* bytes, std::size_t leng
 
 PatchStatus patch_replace(PatchWriter& writer, const std::uint8_t* old, std::size_t old_length,
                           const std::uint8_t* now, std::size_t new_length) {
-    // Only VCDIFF's windows and BPS's actions could carry a longer file, and BPS gives the
-    // target's size before its first action, which a single pass does not know yet.
-    if (new_length > old_length && writer.kind != PatchKind::Vcdiff) return PatchStatus::Longer;
+    // PPF's records only overwrite; BPS gives the target's size in its header, which has room
+    // for a larger one only when asked for.
+    if (new_length > old_length &&
+        (writer.kind == PatchKind::Ppf || (writer.kind == PatchKind::Bps && !writer.may_grow)))
+        return PatchStatus::Longer;
     const std::uint64_t base = writer.source_at;
     source(writer, old, old_length);
     const std::size_t common = old_length < new_length ? old_length : new_length;

@@ -73,9 +73,18 @@ struct PatchWriter {
     std::uint32_t patch_crc;  // BPS: of every byte written so far
 
     std::uint64_t copy_source; // the pending copy's first source byte
+    std::uint64_t copy_target; // and the target offset it lands at
     std::uint64_t copy_length; // 0: none pending
     std::uint64_t literal_target;
-    std::size_t literal_length; // 0: none pending
+    std::size_t literal_length;    // 0: none pending
+    std::uint64_t source_relative; // BPS: where a SourceCopy's offset is counted from
+
+    // BPS: the header, kept to be written again at the end when the target may have grown,
+    // and how many bytes followed it, for the patch's CRC-32 (`patch_crc` is of those alone).
+    bool may_grow;
+    std::uint8_t header[32];
+    std::size_t header_length;
+    std::uint64_t body_length;
 
     // VCDIFF: the window being gathered. Its source segment runs from the first byte any of
     // its copies reads to the last: copies only ever move forward through the source.
@@ -107,7 +116,10 @@ bool patch_init(PatchWriter& writer, PatchKind kind, OutputSink sink, void* sink
 void patch_release(PatchWriter& writer);
 
 // Starts the patch file `path` (ignored with a sink) for a source of `source_size` bytes.
-PatchStatus patch_open(PatchWriter& writer, const char* path, std::uint64_t source_size);
+// `may_grow`: the target may come out longer than the source; BPS then leaves room in its header
+// for the target's size, written at the end (which a sink cannot take: a grown target fails).
+PatchStatus patch_open(PatchWriter& writer, const char* path, std::uint64_t source_size,
+                       bool may_grow = false);
 
 // The next `length` bytes of the source stay as they are: `bytes` are both.
 void patch_same(PatchWriter& writer, const std::uint8_t* bytes, std::size_t length);

@@ -178,9 +178,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"tracks_xdelta", Input::TrackFiles, "d1.xdelta"}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
-// A grown archive: VCDIFF describes it; PPF cannot make a file longer and BPS is written
-// before the new size is known, so both are refused with one line and leave nothing.
-TEST(PatchRunGrown, VcdiffDescribesItBpsAndPpfAreRefused) {
+// A grown archive: VCDIFF and BPS describe it; PPF cannot make a file longer and is refused
+// with one line, leaving nothing.
+TEST(PatchRunGrown, VcdiffAndBpsDescribeItPpfIsRefused) {
     const std::string root = testing_support::fresh_dir();
     ASSERT_TRUE(fixture::write_disc_folder(root + "/disc", 1, sample().archive));
     ASSERT_EQ(run({"-o", "bmp", "disc"}, root).status, 0);
@@ -188,21 +188,27 @@ TEST(PatchRunGrown, VcdiffDescribesItBpsAndPpfAreRefused) {
         fixture::make_picture(PictureKind::Noise, 32, 32, 99); // needs more than its one sector
     write_file(root + "/bmp/" + name_of(kFlat), end_to_end::bmp_of(noise));
 
-    for (const char* name : {"g.bps", "g.ppf"}) {
-        const testing_support::ProgramResult refused =
-            run({"-r", "bmp", "--grow", "-o", name, "disc"}, root);
-        EXPECT_EQ(refused.status, 1);
-        EXPECT_EQ(refused.output,
-                  std::string("patch kind cannot grow the archive![") + name + "]\n");
-        EXPECT_FALSE(fs::exists(root + "/" + name));
-    }
-    XDELTA3_OR_SKIP();
+    const testing_support::ProgramResult refused =
+        run({"-r", "bmp", "--grow", "-o", "g.ppf", "disc"}, root);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.output, "patch kind cannot grow the archive![g.ppf]\n");
+    EXPECT_FALSE(fs::exists(root + "/g.ppf"));
+
     ASSERT_EQ(run({"-r", "bmp", "--grow", "-o", "grown.dez", "disc"}, root).status, 0);
+    const Bytes grown = read_file(root + "/grown.dez");
+    ASSERT_GT(grown.size(), sample().archive.size());
+    ASSERT_EQ(run({"-r", "bmp", "--grow", "-o", "g.bps", "disc"}, root).status, 0);
+    Bytes target;
+    ASSERT_EQ(patch_apply::bps(sample().archive, read_file(root + "/g.bps"), target), "");
+    EXPECT_TRUE(target == grown);
+    // The moved entries are copied from where they lay: only the grown entry travels.
+    EXPECT_LE(read_file(root + "/g.bps").size(), 3 * 2048 * 5 / 4 + 4096);
+
+    XDELTA3_OR_SKIP();
     ASSERT_EQ(run({"-r", "bmp", "--grow", "-o", "g.xdelta", "disc"}, root).status, 0);
     ASSERT_EQ(
         patch_apply::xdelta3(root + "/disc/ROZURE.DEZ", root + "/g.xdelta", root + "/applied"), "");
-    EXPECT_TRUE(read_file(root + "/applied") == read_file(root + "/grown.dez"));
-    // The moved entries are copied from where they lay: only the grown entry travels.
+    EXPECT_TRUE(read_file(root + "/applied") == grown);
     EXPECT_LE(read_file(root + "/g.xdelta").size(), 3 * 2048 * 5 / 4 + 4096);
 }
 

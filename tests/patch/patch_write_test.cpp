@@ -231,8 +231,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PatchSource,
                          });
 
 // A replaced stretch longer than the one it replaces (a grown archive): VCDIFF copies what
-// follows from where it now lies in the source; BPS and PPF refuse it and write nothing more.
-TEST(PatchGrown, VcdiffCarriesItOthersRefuse) {
+// follows from where it now lies in the source, and so does BPS when its header was given room
+// for a larger size; PPF, and BPS without that room, refuse it.
+TEST(PatchGrown, VcdiffAndBpsWithRoomCarryItOthersRefuse) {
     Stream s;
     s.source = random_bytes(200000, 12);
     Bytes now(s.source.begin() + 60000, s.source.begin() + 62048);
@@ -241,11 +242,11 @@ TEST(PatchGrown, VcdiffCarriesItOthersRefuse) {
     s.pieces = {{60000, 2048, now}, {200000 - 62048, 0, {}}};
     s = finish(s);
 
-    for (PatchKind kind : {PatchKind::Bps, PatchKind::Ppf}) {
+    for (const auto& [kind, room] : {std::pair{PatchKind::Bps, false}, {PatchKind::Ppf, true}}) {
         Bytes patch;
         zidura::PatchWriter writer;
         ASSERT_TRUE(zidura::patch_init(writer, kind, sink, &patch));
-        ASSERT_EQ(zidura::patch_open(writer, nullptr, s.source.size()), PatchStatus::Ok);
+        ASSERT_EQ(zidura::patch_open(writer, nullptr, s.source.size(), room), PatchStatus::Ok);
         zidura::patch_same(writer, s.source.data(), 60000);
         EXPECT_EQ(
             zidura::patch_replace(writer, s.source.data() + 60000, 2048, now.data(), now.size()),
@@ -254,13 +255,44 @@ TEST(PatchGrown, VcdiffCarriesItOthersRefuse) {
         zidura::patch_release(writer);
     }
 
+    // BPS with room, written to a file: its header is written again at the end.
+    const std::string dir = testing_support::fresh_dir();
+    zidura::PatchWriter writer;
+    ASSERT_TRUE(zidura::patch_init(writer, PatchKind::Bps, nullptr, nullptr));
+    ASSERT_EQ(zidura::patch_open(writer, (dir + "/grown.bps").c_str(), s.source.size(), true),
+              PatchStatus::Ok);
+    zidura::patch_same(writer, s.source.data(), 60000);
+    ASSERT_EQ(zidura::patch_replace(writer, s.source.data() + 60000, 2048, now.data(), now.size()),
+              PatchStatus::Ok);
+    zidura::patch_same(writer, s.source.data() + 62048, s.source.size() - 62048);
+    ASSERT_EQ(zidura::patch_finish(writer), PatchStatus::Ok);
+    zidura::patch_release(writer);
+    const Bytes bps = testing_support::read_file(dir + "/grown.bps");
+    Bytes target;
+    ASSERT_EQ(patch_apply::bps(s.source, bps, target), "");
+    EXPECT_TRUE(target == s.target);
+    // Only the new sector and what was put into it: the rest is copied from its new place.
+    EXPECT_LE(bps.size(), (2048 + 4096) * 5 / 4 + 4096);
+
+    // Room asked for and not used: the patch as it would be, with blank metadata.
+    const Stream same = sectors_rewritten(100 * 2048, 40, 1000, 14);
+    Bytes unchanged;
+    ASSERT_TRUE(zidura::patch_init(writer, PatchKind::Bps, sink, &unchanged));
+    ASSERT_EQ(zidura::patch_open(writer, nullptr, same.source.size(), true), PatchStatus::Ok);
+    // All of it given as replaced, as put back over a disc whose pictures all changed.
+    ASSERT_EQ(zidura::patch_replace(writer, same.source.data(), same.source.size(),
+                                    same.target.data(), same.target.size()),
+              PatchStatus::Ok);
+    ASSERT_EQ(zidura::patch_finish(writer), PatchStatus::Ok);
+    zidura::patch_release(writer);
+    ASSERT_EQ(patch_apply::bps(same.source, unchanged, target), "");
+    EXPECT_TRUE(target == same.target);
+
     if (patch_apply::xdelta3_path().empty() && !patch_apply::tools_required()) return;
     XDELTA3_OR_SKIP();
     const Bytes patch = write_patch(PatchKind::Vcdiff, s);
-    Bytes target;
     ASSERT_EQ(apply(PatchKind::Vcdiff, s.source, patch, target), "");
     EXPECT_TRUE(target == s.target);
-    // Only the new sector and what was put into it: the rest is copied from its new place.
     EXPECT_LE(patch.size(), (2048 + 4096) * 5 / 4 + 4096);
 }
 
