@@ -13,6 +13,7 @@
 // fill a fixed stretch, padded by metadata of blanks, and are written again at the end. The
 // patch's CRC-32 then joins the header's to the rest's, computed as it went.
 #include <cstring>
+#include <limits>
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -170,9 +171,15 @@ void bps_end(PatchWriter& writer) {
         }
     }
     // The patch's own CRC-32 covers every byte before it: the header's joined to the rest's.
+    // zlib takes the rest's length as a z_off_t, a long of 32 bits on Windows: far more than a
+    // CD image's patch takes, and a longer one fails rather than carry a wrong CRC-32.
+    if (writer.body_length > static_cast<std::uint64_t>(std::numeric_limits<z_off_t>::max())) {
+        writer.failed = true;
+        return;
+    }
     const std::uint32_t header_crc = libdeflate_crc32(0, writer.header, writer.header_length);
     const std::uint32_t patch_crc = static_cast<std::uint32_t>(
-        crc32_combine64(header_crc, writer.patch_crc, static_cast<z_off64_t>(writer.body_length)));
+        crc32_combine(header_crc, writer.patch_crc, static_cast<z_off_t>(writer.body_length)));
     put_le32(writer, patch_crc);
 }
 
