@@ -296,6 +296,54 @@ TEST(PatchGrown, VcdiffAndBpsWithRoomCarryItOthersRefuse) {
     EXPECT_LE(patch.size(), (2048 + 4096) * 5 / 4 + 4096);
 }
 
+// RFC 3284's integers: base 128, most significant digit first.
+std::uint64_t vcdiff_integer(const Bytes& bytes, std::size_t& at) {
+    std::uint64_t value = 0;
+    for (int digits = 0; digits < 10 && at < bytes.size(); ++digits) {
+        const std::uint8_t b = bytes[at++];
+        value = value << 7 | (b & 0x7F);
+        if ((b & 0x80) == 0) return value;
+    }
+    ADD_FAILURE() << "integer runs past the patch";
+    return 0;
+}
+
+// The VCDIFF patch is the plain form every patcher reads: no secondary compressor, no code
+// table or application header, windows of at most 8 MiB each copying from a segment inside the
+// source and checked by xdelta3's Adler-32, no section compressed.
+TEST(PatchVcdiff, IsThePlainFormEveryPatcherReads) {
+    const Stream s = kStreams[4].make(); // across_windows: two windows
+    const Bytes patch = write_patch(PatchKind::Vcdiff, s);
+    ASSERT_GE(patch.size(), 5u);
+    EXPECT_EQ(Bytes(patch.begin(), patch.begin() + 5), (Bytes{0xD6, 0xC3, 0xC4, 0x00, 0x00}));
+    std::size_t at = 5;
+    std::uint64_t target = 0;
+    int windows = 0;
+    while (at < patch.size()) {
+        ++windows;
+        const std::uint8_t indicator = patch[at++];
+        EXPECT_TRUE(indicator == 0x04 || indicator == 0x05) << "window " << windows;
+        if (indicator & 0x01) {
+            const std::uint64_t length = vcdiff_integer(patch, at);
+            const std::uint64_t position = vcdiff_integer(patch, at);
+            EXPECT_LE(position + length, s.source.size());
+        }
+        const std::uint64_t encoding = vcdiff_integer(patch, at);
+        const std::size_t encoding_at = at;
+        const std::uint64_t window = vcdiff_integer(patch, at);
+        EXPECT_LE(window, zidura::kVcdiffWindowSize);
+        EXPECT_EQ(patch[at++], 0) << "a section compressed";
+        const std::uint64_t sections =
+            vcdiff_integer(patch, at) + vcdiff_integer(patch, at) + vcdiff_integer(patch, at);
+        at += 4 + static_cast<std::size_t>(sections); // the Adler-32, then the sections
+        EXPECT_EQ(at - encoding_at, encoding);
+        target += window;
+    }
+    EXPECT_EQ(at, patch.size());
+    EXPECT_EQ(target, s.target.size());
+    EXPECT_EQ(windows, 2);
+}
+
 // The kind follows the name's last extension, in any case; every other name is no patch.
 TEST(PatchKindOf, FollowsTheExtension) {
     const std::pair<const char*, PatchKind> cases[] = {
