@@ -85,10 +85,14 @@ PatchResult copy_until(ImagePatch& patch, std::uint64_t end, bool to_end) {
             return to_end && !input_failed(patch) ? PatchResult::Ok : PatchResult::ReadFailed;
         std::size_t n = patch.window_used - patch.window_at;
         if (!to_end && end - patch.copied < n) n = static_cast<std::size_t>(end - patch.copied);
-        output_write(patch.out, patch.buffer + patch.window_at, n);
+        if (patch.writer != nullptr)
+            patch_same(*patch.writer, patch.buffer + patch.window_at, n);
+        else
+            output_write(patch.out, patch.buffer + patch.window_at, n);
         patch.window_at += n;
         patch.copied += n;
-        if (patch.out.failed) return PatchResult::WriteFailed;
+        if (patch.out.failed || (patch.writer != nullptr && patch.writer->out.failed))
+            return PatchResult::WriteFailed;
     }
     return PatchResult::Ok;
 }
@@ -149,6 +153,7 @@ void reset(ImagePatch& patch) {
     patch.input = nullptr;
     patch.generate = nullptr;
     patch.writing = false;
+    patch.writer = nullptr;
     patch.next_block = 0;
     patch.cook = false;
     patch.cooked_next = 0;
@@ -212,6 +217,13 @@ PatchResult check_names(const ImagePatch& patch, const char* opened,
     return PatchResult::Ok;
 }
 
+// Where a block's 2048 bytes lie in the sector as the data file stores it.
+void set_data_offset(ImagePatch& patch) {
+    patch.data_offset = !patch.raw         ? 0
+                        : patch.headerless ? cd_sector_data_offset(SectorMode::Mode2Form1) - 16
+                                           : cd_sector_data_offset(patch.mode);
+}
+
 // The files of the copy of an image of its own kind, each kind's writer naming them.
 PatchResult plan_files(ImagePatch& patch, const ImageLayout& image, const char* out, int& offset) {
     const ImageLayout* layout = &image;
@@ -255,6 +267,36 @@ PatchResult plan_files(ImagePatch& patch, const ImageLayout& image, const char* 
         break;
     }
     return result;
+}
+
+// The data file's bytes to `writer` instead of a new image: the patch at `out` may be none of
+// the input's files, and the sheet and the other files stay as they are, unread.
+PatchResult begin_delta(ImagePatch& patch, const char* opened, const char* out, PatchWriter& writer,
+                        char (&failed_path)[kPathSize]) {
+    FileIdentity written;
+    if (file_identity(out, written)) {
+        for (int j = -1; j < patch.file_count; ++j) {
+            FileIdentity read;
+            const char* input = j < 0 ? opened : patch.files[j].input;
+            if (file_identity(input, read) && same_file(read, written)) {
+                set_path(failed_path, out);
+                image_patch_abort(patch);
+                return PatchResult::SameAsInput;
+            }
+        }
+    }
+    const PatchFile& data = patch.files[patch.data_file];
+    std::uint64_t size = 0;
+    if (!open_input(patch, data.input) || !host_fsize(patch.input, size) ||
+        !host_fseek(patch.input, 0))
+        return fail(patch, PatchResult::ReadFailed, data.input, failed_path);
+    if (patch_open(writer, out, size) != PatchStatus::Ok)
+        return fail(patch, PatchResult::CannotCreate, out, failed_path);
+    patch.writer = &writer;
+    patch.writing = true;
+    // Whatever fails in writing from here on is the patch's.
+    set_path(patch.files[patch.data_file].output, out);
+    return PatchResult::Ok;
 }
 
 } // namespace
@@ -476,8 +518,10 @@ PatchResult patch_load_sheet(ImagePatch& patch, const char* path) {
     return PatchResult::Ok;
 }
 
-PatchResult image_patch_begin(ImagePatch& patch, Disc& disc, const char* archive_name,
-                              const char* out, char (&failed_path)[kPathSize]) {
+namespace {
+
+PatchResult begin_on_disc(ImagePatch& patch, Disc& disc, const char* archive_name, const char* out,
+                          PatchWriter* writer, char (&failed_path)[kPathSize]) {
     failed_path[0] = '\0';
     reset(patch);
     const ImageLayout* layout = disc.kind == DiscKind::Image ? disc_image_layout(disc) : nullptr;
@@ -491,12 +535,49 @@ PatchResult image_patch_begin(ImagePatch& patch, Disc& disc, const char* archive
     const std::uint64_t blocks = (reader.size + kSectorSize - 1) / kSectorSize;
     archive_close(reader);
     patch.image = disc.image;
-    return patch_begin_layout(patch, *layout, disc.root, first, blocks, out, failed_path);
+    return patch_begin_layout(patch, *layout, disc.root, first, blocks, out, failed_path, writer);
+}
+
+} // namespace
+
+bool image_kind_patchable(ImageKind kind) {
+    // Every kind read so far stores its sectors as they are; a kind stored compressed answers
+    // false, as no patcher reads it. No default: a new kind must be placed here.
+    switch (kind) {
+    case ImageKind::Iso:
+    case ImageKind::Raw:
+    case ImageKind::Nero:
+    case ImageKind::Cue:
+    case ImageKind::Toc:
+    case ImageKind::CloneCd:
+    case ImageKind::Alcohol:
+    case ImageKind::Juggler:
+    case ImageKind::Clone:
+    case ImageKind::BlindWrite:
+    case ImageKind::Drive:
+    case ImageKind::None:
+        return true;
+    case ImageKind::Chd: // its hunks compressed: a patcher reads none of it
+        return false;
+    }
+    return false;
+}
+
+PatchResult image_patch_begin(ImagePatch& patch, Disc& disc, const char* archive_name,
+                              const char* out, char (&failed_path)[kPathSize]) {
+    return begin_on_disc(patch, disc, archive_name, out, nullptr, failed_path);
+}
+
+PatchResult image_patch_begin_delta(ImagePatch& patch, Disc& disc, const char* archive_name,
+                                    const char* out, PatchWriter& writer,
+                                    char (&failed_path)[kPathSize]) {
+    return begin_on_disc(patch, disc, archive_name, out, &writer, failed_path);
 }
 
 PatchResult patch_begin_layout(ImagePatch& patch, const ImageLayout& image, const char* opened,
                                std::uint64_t archive_first, std::uint64_t archive_blocks,
-                               const char* out, char (&failed_path)[kPathSize]) {
+                               const char* out, char (&failed_path)[kPathSize],
+                               PatchWriter* writer) {
     failed_path[0] = '\0';
     reset(patch);
     patch.archive_first = archive_first;
@@ -537,14 +618,16 @@ PatchResult patch_begin_layout(ImagePatch& patch, const ImageLayout& image, cons
     patch.mode =
         layout->data_mode == TrackMode::RawMode1 ? SectorMode::Mode1 : SectorMode::Mode2Form1;
     patch.headerless = stride == kMode2Stride;
+    if (writer != nullptr) {
+        set_data_offset(patch);
+        return begin_delta(patch, opened, out, *writer, failed_path);
+    }
     return patch_start_data(patch, opened, failed_path);
 }
 
 PatchResult patch_start_data(ImagePatch& patch, const char* opened,
                              char (&failed_path)[kPathSize]) {
-    patch.data_offset = !patch.raw         ? 0
-                        : patch.headerless ? cd_sector_data_offset(SectorMode::Mode2Form1) - 16
-                                           : cd_sector_data_offset(patch.mode);
+    set_data_offset(patch);
     PatchResult result = check_names(patch, opened, failed_path);
     if (result != PatchResult::Ok) {
         image_patch_abort(patch);
@@ -586,6 +669,7 @@ PatchResult image_patch_block(ImagePatch& patch, std::uint64_t archive_block,
         set_path(patch.failed_path, copied == PatchResult::ReadFailed ? file.input : file.output);
         return copied;
     }
+    if (patch.writer != nullptr) std::memcpy(patch.before, patch.sector, patch.stride);
     if (patch.cook) {
         ++patch.cooked_next;
         std::memcpy(patch.sector + patch.data_offset, data, kSectorSize);
@@ -605,10 +689,13 @@ PatchResult image_patch_block(ImagePatch& patch, std::uint64_t archive_block,
     }
     if (patch.cook)
         output_write(patch.out, patch.sector + patch.data_offset, kSectorSize);
+    else if (patch.writer != nullptr)
+        patch_replace(*patch.writer, patch.before, patch.stride, patch.sector, patch.stride);
     else
         output_write(patch.out, patch.sector, patch.stride);
     patch.next_block = archive_block + 1;
-    if (!patch.out.failed) return PatchResult::Ok;
+    if (!patch.out.failed && (patch.writer == nullptr || !patch.writer->out.failed))
+        return PatchResult::Ok;
     set_path(patch.failed_path, file.output);
     return PatchResult::WriteFailed;
 }
@@ -624,6 +711,8 @@ PatchResult image_patch_finish(ImagePatch& patch, char (&failed_path)[kPathSize]
                     failed_path);
     close_input(patch);
     patch.writing = false;
+    // A patch's writer is finished by its owner; there are no files here to put in place.
+    if (patch.writer != nullptr) return PatchResult::Ok;
     result = close_output(patch, patch.data_file);
     if (result != PatchResult::Ok) return fail(patch, result, data.output, failed_path);
 

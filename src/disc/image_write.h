@@ -50,6 +50,7 @@
 #include "disc/disc.h"
 #include "disc/image_layout.h"
 #include "io/output_file.h"
+#include "patch/patch.h"
 
 namespace zidura {
 
@@ -113,10 +114,12 @@ struct ImagePatch {
     std::size_t window_used;           // bytes of `buffer` read
     bool writing;                      // `out` holds the data file's output, open
     OutputFile out;                    // the file being written
+    PatchWriter* writer;               // when set, the data file's bytes go here, no file is made
     ClosedFile closed[kPatchMaxFiles]; // complete files awaiting their rename, by file
 
     std::uint8_t buffer[kPatchCopySize];
     std::uint8_t sector[kPatchSectorSize];
+    std::uint8_t before[kPatchSectorSize]; // the sector as the input has it, for `writer`
     std::uint8_t whole[kRawSectorSize]; // a sector stored without its sync and header, made whole
     char sheet[kPatchSheetSize];
     char scan[kPatchSheetSize]; // the sheet as its names are looked for in it
@@ -130,6 +133,17 @@ struct ImagePatch {
 // `failed_path` names the file at fault (empty when none is).
 PatchResult image_patch_begin(ImagePatch& patch, Disc& disc, const char* archive_name,
                               const char* out, char (&failed_path)[kPathSize]);
+
+// The same, but instead of the new image a patch at `out`, opened through `writer`, that turns
+// the image's data file into the one the new image would have; the sheet and the other files
+// are neither read nor written. image_patch_finish then leaves `writer` to be finished.
+PatchResult image_patch_begin_delta(ImagePatch& patch, Disc& disc, const char* archive_name,
+                                    const char* out, PatchWriter& writer,
+                                    char (&failed_path)[kPathSize]);
+
+// Whether a patch can be made against an image of this kind: only against the uncompressed
+// image a player holds, whose bytes are the ones a patcher reads.
+bool image_kind_patchable(ImageKind kind);
 
 // The archive's 2048-byte block `archive_block` (counted from the archive's start) becomes
 // `data`. Blocks come in strictly ascending order and lie inside the archive's sectors. On a

@@ -12,7 +12,8 @@ namespace zidura {
 // archive takes `archive_blocks` blocks of the data track from block `archive_first` on.
 PatchResult patch_begin_layout(ImagePatch& patch, const ImageLayout& layout, const char* opened,
                                std::uint64_t archive_first, std::uint64_t archive_blocks,
-                               const char* out, char (&failed_path)[kPathSize]);
+                               const char* out, char (&failed_path)[kPathSize],
+                               PatchWriter* writer = nullptr);
 
 // Once the files are planned and the data track placed: checks that no output is an input,
 // writes every file but the data file, and opens the data file's output and input.

@@ -8,17 +8,33 @@
 
 namespace zidura {
 
-OutputKind output_kind(const char* path) {
-    const std::size_t length = std::strlen(path);
-    if (length == 0) return OutputKind::Unnamed;
-    if (output_os::is_separator(path[length - 1]) || path_is_folder(path))
-        return OutputKind::Folder;
+namespace {
+
+// The extension of the last part of `path`, without its dot; null when it has none.
+const char* extension_of(const char* path) {
     const char* name = path;
     for (const char* at = path; *at != '\0'; ++at)
         if (output_os::is_separator(*at)) name = at + 1;
     const char* dot = std::strrchr(name, '.');
-    if (dot == nullptr || dot == name) return OutputKind::Unnamed;
-    const char* extension = dot + 1;
+    return dot == nullptr || dot == name ? nullptr : dot + 1;
+}
+
+} // namespace
+
+OutputKind output_kind(const char* path) {
+    const std::size_t length = std::strlen(path);
+    if (length == 0) return OutputKind::Unnamed;
+    const char* extension =
+        output_os::is_separator(path[length - 1]) ? nullptr : extension_of(path);
+    if (extension != nullptr) {
+        if (same_ignoring_case(extension, "xdelta") || same_ignoring_case(extension, "vcdiff"))
+            return OutputKind::Vcdiff;
+        if (same_ignoring_case(extension, "bps")) return OutputKind::Bps;
+        if (same_ignoring_case(extension, "ppf")) return OutputKind::Ppf;
+    }
+    if (output_os::is_separator(path[length - 1]) || path_is_folder(path))
+        return OutputKind::Folder;
+    if (extension == nullptr) return OutputKind::Unnamed;
     struct Named {
         const char* extension;
         OutputKind kind;
@@ -83,6 +99,12 @@ const char* output_kind_words(OutputKind kind) {
         return "a Nero image";
     case OutputKind::Raw:
         return "raw sectors";
+    case OutputKind::Vcdiff:
+        return "an xdelta patch";
+    case OutputKind::Bps:
+        return "a BPS patch";
+    case OutputKind::Ppf:
+        return "a PPF patch";
     }
     return "a file";
 }

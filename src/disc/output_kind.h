@@ -19,9 +19,20 @@ enum class OutputKind : std::uint8_t {
     Alcohol, // .mds
     Nero,    // .nrg
     Raw,     // .bin, .img, .mdf, .raw: raw sectors without a sheet
+    // A patch of the one input file that changes, instead of a new image: always the file
+    // named, even where a folder of that name is there.
+    Vcdiff, // .xdelta, .vcdiff
+    Bps,    // .bps
+    Ppf,    // .ppf
 };
 
-// The kind the name `path` says, by its extension in any case; Folder before any extension.
+// Whether the kind is a patch's.
+inline bool is_patch_kind(OutputKind kind) {
+    return kind == OutputKind::Vcdiff || kind == OutputKind::Bps || kind == OutputKind::Ppf;
+}
+
+// The kind the name `path` says, by its extension in any case; a patch's extension first, then
+// Folder for an existing folder or a trailing separator, then the other extensions.
 OutputKind output_kind(const char* path);
 
 // The kind a patched copy of an image of `kind` is; Unnamed for what is copied as no image (a

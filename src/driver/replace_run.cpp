@@ -27,6 +27,7 @@ constexpr const char kArchiveName[] = "ROZURE.DEZ";
 ReplaceRun g_run;
 OutputFile g_out;
 ImagePatch g_patch;
+PatchWriter g_writer;
 char g_out_path[kPathSize];
 
 // The last part of a path, after its last separator.
@@ -52,6 +53,7 @@ const char* image_name(const ConverterState& state) {
 
 // Where the new archive or image goes: OUT itself, or inside it when it is a folder.
 bool output_target(const ConverterState& state, const char* out, char (&path)[kPathSize]) {
+    // A patch is always the file named.
     if (output_kind(out) != OutputKind::Folder)
         return std::snprintf(path, sizeof path, "%s", out) < static_cast<int>(kPathSize);
     const char* name = state.disc.kind == DiscKind::Image ? image_name(state) : kArchiveName;
@@ -202,30 +204,19 @@ void release(ConverterState& state, ReplaceRun& run) {
     page_buffer_free(run.transfer);
     page_buffer_free(reinterpret_cast<std::uint8_t*>(run.lines));
     output_release(g_out);
+    patch_release(g_writer);
     run = ReplaceRun{};
 }
 
-// Starts the new archive or image. False with its line printed.
-bool output_begin(ConverterState& state, ReplaceRun& run, const char* path) {
-    if (run.target == ReplaceTarget::ArchiveFile) {
-        if (!output_init(g_out, nullptr, nullptr)) {
-            console_message(state.console, "insufficient memory!\n");
-            return false;
-        }
-        switch (output_create(g_out, nullptr, path)) {
-        case OutputOpen::Ok:
-            run.out = &g_out;
-            return true;
-        case OutputOpen::CannotCreate:
-            console_message(state.console, "file create errror.[%s]\n", path);
-            return false;
-        case OutputOpen::NoMemory:
-            console_message(state.console, "insufficient memory!\n");
-            return false;
-        }
-        return false;
-    }
-    switch (image_patch_begin(g_patch, state.disc, kArchiveName, path, run.patch_path)) {
+// Starts the new image, or with `writer` the patch of its data file. False with its line
+// printed.
+bool image_begin(ConverterState& state, ReplaceRun& run, const char* path, PatchWriter* writer) {
+    const PatchResult begun =
+        writer != nullptr
+            ? image_patch_begin_delta(g_patch, state.disc, kArchiveName, path, *writer,
+                                      run.patch_path)
+            : image_patch_begin(g_patch, state.disc, kArchiveName, path, run.patch_path);
+    switch (begun) {
     case PatchResult::Ok:
         run.patch = &g_patch;
         return true;
@@ -249,7 +240,62 @@ bool output_begin(ConverterState& state, ReplaceRun& run, const char* path) {
     return false;
 }
 
+// Starts the patch of kind `kind` instead of a new archive or image. False with its line
+// printed.
+bool patch_begin(ConverterState& state, ReplaceRun& run, const char* path, PatchKind kind) {
+    if (!patch_init(g_writer, kind, nullptr, nullptr)) {
+        console_message(state.console, "insufficient memory!\n");
+        return false;
+    }
+    run.writer_path = path;
+    if (run.target == ReplaceTarget::ArchiveFile) {
+        switch (patch_open(g_writer, path, state.archive.size, run.grow)) {
+        case PatchStatus::Ok:
+            run.writer = &g_writer;
+            return true;
+        case PatchStatus::NoMemory:
+            console_message(state.console, "insufficient memory!\n");
+            return false;
+        case PatchStatus::CannotCreate:
+        case PatchStatus::WriteFailed:
+        case PatchStatus::Longer:
+            break;
+        }
+        console_message(state.console, "file create errror.[%s]\n", path);
+        return false;
+    }
+    return image_begin(state, run, path, &g_writer);
+}
+
+// Starts the new archive or image. False with its line printed.
+bool output_begin(ConverterState& state, ReplaceRun& run, const char* path) {
+    const PatchKind kind = patch_kind_of(path);
+    if (kind != PatchKind::None) return patch_begin(state, run, path, kind);
+    if (run.target == ReplaceTarget::ArchiveFile) {
+        if (!output_init(g_out, nullptr, nullptr)) {
+            console_message(state.console, "insufficient memory!\n");
+            return false;
+        }
+        switch (output_create(g_out, nullptr, path)) {
+        case OutputOpen::Ok:
+            run.out = &g_out;
+            return true;
+        case OutputOpen::CannotCreate:
+            console_message(state.console, "file create errror.[%s]\n", path);
+            return false;
+        case OutputOpen::NoMemory:
+            console_message(state.console, "insufficient memory!\n");
+            return false;
+        }
+        return false;
+    }
+    return image_begin(state, run, path, nullptr);
+}
+
 void output_drop(ReplaceRun& run) {
+    // The patch, of the archive or of an image's data file alike.
+    patch_abandon(g_writer);
+    run.writer = nullptr;
     if (run.out != nullptr) output_abandon(*run.out);
     if (run.patch != nullptr) image_patch_abort(*run.patch);
     run.out = nullptr;
@@ -258,6 +304,12 @@ void output_drop(ReplaceRun& run) {
 
 // Puts the finished archive or image in place. False with its line printed.
 bool output_end(ConverterState& state, ReplaceRun& run, const char* path) {
+    if (run.writer != nullptr) {
+        run.writer = nullptr;
+        if (patch_finish(g_writer) == PatchStatus::Ok) return true;
+        console_message(state.console, "file write error.[%s]\n", path);
+        return false;
+    }
     if (run.out != nullptr) {
         run.out = nullptr;
         if (output_finish(g_out)) return true;
@@ -267,6 +319,11 @@ bool output_end(ConverterState& state, ReplaceRun& run, const char* path) {
     if (run.patch != nullptr) {
         run.patch = nullptr;
         const PatchResult result = image_patch_finish(g_patch, run.patch_path);
+        if (result == PatchResult::Ok && g_patch.writer != nullptr) {
+            if (patch_finish(g_writer) == PatchStatus::Ok) return true;
+            console_message(state.console, "file write error.[%s]\n", path);
+            return false;
+        }
         if (result == PatchResult::Ok) return true;
         const char* at = run.patch_path[0] != '\0' ? run.patch_path : path;
         if (result == PatchResult::ReadFailed)
@@ -303,7 +360,21 @@ int replace_pictures(ConverterState& state, const Options& options) {
         console_message(state.console, "option only with a disc folder![--grow]\n");
         return failed(state, run);
     }
-    if (!output_kind_allowed(state, named, options.output_dir)) return failed(state, run);
+    const PatchKind patch = patch_kind_of(options.output_dir);
+    if (patch != PatchKind::None && state.disc.kind == DiscKind::Image) {
+        // A patch is made against the file a player holds: neither a wrapper nor a kind whose
+        // sectors are stored compressed.
+        const ImageLayout* layout = disc_image_layout(state.disc);
+        if ((layout != nullptr && !image_kind_patchable(layout->kind)) ||
+            wrap_kind(state.disc.root) != WrapKind::None) {
+            console_message(state.console,
+                            "patch only against the uncompressed image a player holds![%s]\n",
+                            state.disc.root);
+            return failed(state, run);
+        }
+    }
+    if (patch == PatchKind::None && !output_kind_allowed(state, named, options.output_dir))
+        return failed(state, run);
     if (!allocate(run)) {
         console_message(state.console, "insufficient memory!\n");
         return failed(state, run);

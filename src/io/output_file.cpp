@@ -340,6 +340,14 @@ std::uint8_t* output_reserve(OutputFile& out, std::size_t length) {
     return out.buffer + out.used;
 }
 
+bool output_write_at(OutputFile& out, std::uint64_t offset, const void* bytes, std::size_t length) {
+    drain(out);
+    if (out.sink != nullptr || out.failed || out.fd < 0) return false;
+    if (!output_os::write_at(out.fd, offset, static_cast<const std::uint8_t*>(bytes), length))
+        out.failed = true;
+    return !out.failed;
+}
+
 bool output_close(OutputFile& out) {
     drain(out);
     if (out.sink != nullptr) return true;

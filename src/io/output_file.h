@@ -68,6 +68,11 @@ OutputOpen output_create(OutputFile& out, const char* directory, const char* nam
 
 void output_write(OutputFile& out, const void* bytes, std::size_t length);
 
+// Overwrites `length` bytes written before at `offset`, for a header whose fields are known
+// only once the rest is written. False with a sink, which has had the bytes already, or when
+// the write fails (the file is then failed).
+bool output_write_at(OutputFile& out, std::uint64_t offset, const void* bytes, std::size_t length);
+
 // Room for `length` bytes (at most kOutputBufferSize - kPageSize) at the end of the buffer; the
 // caller fills them and then calls output_advance(length).
 std::uint8_t* output_reserve(OutputFile& out, std::size_t length);

@@ -30,6 +30,9 @@ bool create_unnamed(const char* directory, int& fd);
 Created link_unnamed(int fd, const char* path, std::atomic<int>* armed);
 
 bool write_all(int fd, const std::uint8_t* bytes, std::size_t length);
+// Overwrites `length` bytes at `offset` of the file, already written, and leaves the file's
+// position at its end, where write_all goes on.
+bool write_at(int fd, std::uint64_t offset, const std::uint8_t* bytes, std::size_t length);
 bool close_file(int fd);
 
 // Puts `from` in place under `to`, replacing a file or a symlink there (the link itself, not

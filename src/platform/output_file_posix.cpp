@@ -59,6 +59,19 @@ bool write_all(int fd, const std::uint8_t* bytes, std::size_t length) {
     return true;
 }
 
+bool write_at(int fd, std::uint64_t offset, const std::uint8_t* bytes, std::size_t length) {
+    // pwrite leaves the position where it is.
+    while (length > 0) {
+        ssize_t n = pwrite(fd, bytes, length, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        offset += static_cast<std::uint64_t>(n);
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 bool close_file(int fd) {
     return close(fd) == 0;
 }

@@ -77,6 +77,12 @@ bool write_all(int fd, const std::uint8_t* bytes, std::size_t length) {
     return true;
 }
 
+bool write_at(int fd, std::uint64_t offset, const std::uint8_t* bytes, std::size_t length) {
+    if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return false;
+    const bool written = write_all(fd, bytes, length);
+    return _lseeki64(fd, 0, SEEK_END) >= 0 && written;
+}
+
 bool close_file(int fd) {
     return _close(fd) == 0;
 }

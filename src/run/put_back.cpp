@@ -161,7 +161,10 @@ bool copy_input(ConverterState& state, std::uint64_t until) {
             left < kReadWindowSize ? static_cast<std::size_t>(left) : kReadWindowSize;
         std::size_t got = archive_read(run.copy, run.copied, run.transfer, wanted);
         if (got < wanted) return read_failed(state);
-        output_write(*run.out, run.transfer, got);
+        if (run.writer != nullptr)
+            patch_same(*run.writer, run.transfer, got);
+        else
+            output_write(*run.out, run.transfer, got);
         run.copied += got;
     }
     return true;
@@ -169,10 +172,38 @@ bool copy_input(ConverterState& state, std::uint64_t until) {
 
 // Puts the job's new entry in place of its old sectors.
 
+// The job's new entry to the patch, in place of its old sectors: those are read again, a
+// window at a time, for the patch to keep what the two share.
+bool patch_entry(ConverterState& state, const TokenJob& job) {
+    ReplaceRun& run = *state.replace;
+    for (std::size_t at = 0;; at += kReadWindowSize) {
+        const std::size_t old_left = job.span - at;
+        const std::size_t old_n = old_left < kReadWindowSize ? old_left : kReadWindowSize;
+        const std::size_t new_left = job.bytes > at ? job.bytes - at : 0;
+        // The last window of the old sectors takes whatever the new entry has beyond them.
+        const std::size_t new_n =
+            old_n == old_left ? new_left : (new_left < old_n ? new_left : old_n);
+        if (archive_read(run.copy, job.offset + at, run.transfer, old_n) < old_n)
+            return read_failed(state);
+        if (patch_replace(*run.writer, run.transfer, old_n, job.coded + at, new_n) ==
+            PatchStatus::Longer) {
+            console_message(state.console, "patch kind cannot grow the archive![%s]\n",
+                            run.writer_path);
+            return false;
+        }
+        if (old_n == old_left) return true;
+    }
+}
+
 // Puts the job's new entry in place of its old sectors.
 bool put_entry(ConverterState& state, const TokenJob& job) {
     ReplaceRun& run = *state.replace;
     if (!copy_input(state, job.offset)) return false;
+    if (run.target == ReplaceTarget::ArchiveFile && run.writer != nullptr) {
+        if (!patch_entry(state, job)) return false;
+        run.copied = job.offset + job.span;
+        return true;
+    }
     if (run.target == ReplaceTarget::ArchiveFile) {
         output_write(*run.out, job.coded, job.bytes);
         run.copied = job.offset + job.span;

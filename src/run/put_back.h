@@ -24,6 +24,7 @@
 
 #include "disc/archive_reader.h"
 #include "io/output_file.h"
+#include "patch/patch.h"
 #include "pictures/picture_read.h"
 #include "run/state.h"
 #include "run/walk.h"
@@ -155,6 +156,11 @@ struct ReplaceRun {
     OutputFile* out;      // ArchiveFile: the new archive, open
     ImagePatch* patch;    // Image: the patched copy, begun
     char patch_path[kPathSize]; // Image: the file a failed patch names
+
+    // ArchiveFile as a patch: the new archive's bytes go to `writer` instead, and the lines
+    // about it name `writer_path`.
+    PatchWriter* writer;
+    const char* writer_path;
 
     ReplacedLine* lines; // kMaxReplaceLines of room
     std::size_t line_count;
