@@ -333,10 +333,11 @@ std::string prepare_many(const std::string& name) {
 }
 
 // A run over the many pictures into a new folder `out`, stopped while it writes a file. On a
-// busy machine a run may end before it is once seen writing; it is then made again, up to five
-// times. The pid is -1 when no run could be stopped.
+// busy machine (or under ThreadSanitizer, beside the other tests) a run may end before it is
+// once seen writing; it is then made again, up to twenty times. The pid is -1 when no run could
+// be stopped.
 end_to_end::Running run_stopped_while_writing(const std::string& name, std::string& out) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
         const std::string root = prepare_many(name + "_" + std::to_string(attempt));
         out = root + "/out";
         end_to_end::RunOptions options;
