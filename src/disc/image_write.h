@@ -54,7 +54,7 @@
 
 namespace zidura {
 
-enum class PatchResult : std::uint8_t {
+enum class CopyResult : std::uint8_t {
     Ok,
     CannotCreate, // an output file cannot be made (`failed_path` names it)
     WriteFailed,  // writing an output file failed (disc full, say; `failed_path` names it)
@@ -71,7 +71,7 @@ inline constexpr std::size_t kPatchCopySize = 1024 * 1024; // bytes read and wri
 inline constexpr std::size_t kPatchSheetSize = 64 * 1024;  // bytes of a sheet that is rewritten
 inline constexpr std::size_t kPatchSectorSize = 2448;      // the widest stored sector
 
-struct PatchFile {
+struct CopyFile {
     char input[kPathSize];
     char output[kPathSize];
     int first_track;         // the first track a sheet's file holds, for its name; 0 when none
@@ -82,23 +82,23 @@ struct PatchFile {
 // Makes `length` bytes of an input file that is not stored as such (a CHD's data track or its
 // disc as a .bin) from `offset` on, offsets following one another; returns how many there are,
 // fewer at its end. Sets `failed` when some cannot be had.
-using PatchGenerate = std::size_t (*)(DiscImage* image, std::uint64_t offset,
-                                      std::uint8_t* destination, std::size_t length, bool& failed);
+using CopyGenerate = std::size_t (*)(DiscImage* image, std::uint64_t offset,
+                                     std::uint8_t* destination, std::size_t length, bool& failed);
 
-struct ImagePatch {
+struct ImageCopy {
     ImageKind kind;
     int file_count;
-    PatchFile files[kPatchMaxFiles]; // files[0] is OUT
-    int data_file;                   // the file holding the data track
-    std::uint64_t block0;            // byte offset of the data track's block 0 in that file
-    std::size_t stride;              // bytes from one stored sector to the next: 2048 to 2448
-    bool raw;                        // whole sectors, whose codes are written anew
-    SectorMode mode;                 // of raw sectors
-    bool headerless;                 // Mode 2 sectors stored from their subheader on (2336 bytes)
-    bool cook;                       // written as an .iso: each sector's data alone
-    std::size_t data_offset;         // where a stored sector keeps its 2048 bytes of data
-    std::uint64_t cooked_next;       // cook: the data track's next block to write
-    std::uint64_t cooked_blocks;     // cook: the blocks the .iso holds, its volume's size
+    CopyFile files[kPatchMaxFiles]; // files[0] is OUT
+    int data_file;                  // the file holding the data track
+    std::uint64_t block0;           // byte offset of the data track's block 0 in that file
+    std::size_t stride;             // bytes from one stored sector to the next: 2048 to 2448
+    bool raw;                       // whole sectors, whose codes are written anew
+    SectorMode mode;                // of raw sectors
+    bool headerless;                // Mode 2 sectors stored from their subheader on (2336 bytes)
+    bool cook;                      // written as an .iso: each sector's data alone
+    std::size_t data_offset;        // where a stored sector keeps its 2048 bytes of data
+    std::uint64_t cooked_next;      // cook: the data track's next block to write
+    std::uint64_t cooked_blocks;    // cook: the blocks the .iso holds, its volume's size
 
     std::uint64_t archive_first; // the archive's first block, counted from the data track's
     std::uint64_t archive_blocks;
@@ -106,7 +106,7 @@ struct ImagePatch {
 
     std::FILE* input;        // the file being copied, read front to back into `buffer`
     DiscImage* image;        // the open image, for a data file that is generated
-    PatchGenerate generate;  // when set, the data file's bytes come from it
+    CopyGenerate generate;   // when set, the data file's bytes come from it
     std::uint64_t generated; // bytes it has made so far
     bool generate_failed;
     std::uint64_t copied;              // bytes of it taken from the window so far
@@ -124,22 +124,22 @@ struct ImagePatch {
     char sheet[kPatchSheetSize];
     char scan[kPatchSheetSize]; // the sheet as its names are looked for in it
     std::size_t sheet_length;
-    char failed_path[kPathSize]; // the file a failed image_patch_block could not read or write
+    char failed_path[kPathSize]; // the file a failed image_copy_block could not read or write
 };
 
 // Opens the copy of the image `disc` (opened by disc_open) at `out`: finds the archive
 // `archive_name` in it, checks that no output file is an input file, and writes every output
 // file that holds no archive sector. On a result other than Ok nothing is left at `out` and
 // `failed_path` names the file at fault (empty when none is).
-PatchResult image_patch_begin(ImagePatch& patch, Disc& disc, const char* archive_name,
-                              const char* out, char (&failed_path)[kPathSize]);
+CopyResult image_copy_begin(ImageCopy& patch, Disc& disc, const char* archive_name, const char* out,
+                            char (&failed_path)[kPathSize]);
 
 // The same, but instead of the new image a patch at `out`, opened through `writer`, that turns
 // the image's data file into the one the new image would have; the sheet and the other files
-// are neither read nor written. image_patch_finish then leaves `writer` to be finished.
-PatchResult image_patch_begin_delta(ImagePatch& patch, Disc& disc, const char* archive_name,
-                                    const char* out, PatchWriter& writer,
-                                    char (&failed_path)[kPathSize]);
+// are neither read nor written. image_copy_finish then leaves `writer` to be finished.
+CopyResult image_copy_begin_delta(ImageCopy& patch, Disc& disc, const char* archive_name,
+                                  const char* out, PatchWriter& writer,
+                                  char (&failed_path)[kPathSize]);
 
 // Whether a patch can be made against an image of this kind: only against the uncompressed
 // image a player holds, whose bytes are the ones a patcher reads.
@@ -148,15 +148,15 @@ bool image_kind_patchable(ImageKind kind);
 // The archive's 2048-byte block `archive_block` (counted from the archive's start) becomes
 // `data`. Blocks come in strictly ascending order and lie inside the archive's sectors. On a
 // result other than Ok, `patch.failed_path` names the file at fault and the caller ends the
-// copy with image_patch_abort.
-PatchResult image_patch_block(ImagePatch& patch, std::uint64_t archive_block,
-                              const std::uint8_t* data);
+// copy with image_copy_abort.
+CopyResult image_copy_block(ImageCopy& patch, std::uint64_t archive_block,
+                            const std::uint8_t* data);
 
 // Copies the rest and puts every output file in place. On a result other than Ok nothing is
 // left at `out` and `failed_path` names the file at fault.
-PatchResult image_patch_finish(ImagePatch& patch, char (&failed_path)[kPathSize]);
+CopyResult image_copy_finish(ImageCopy& patch, char (&failed_path)[kPathSize]);
 
 // Gives the copy up: removes every output file it made. Safe after any result, and twice.
-void image_patch_abort(ImagePatch& patch);
+void image_copy_abort(ImageCopy& patch);
 
 } // namespace zidura

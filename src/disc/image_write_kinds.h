@@ -8,37 +8,37 @@
 
 namespace zidura {
 
-// image_patch_begin for the image `layout` describes, opened by the path `opened`, whose
+// image_copy_begin for the image `layout` describes, opened by the path `opened`, whose
 // archive takes `archive_blocks` blocks of the data track from block `archive_first` on.
-PatchResult patch_begin_layout(ImagePatch& patch, const ImageLayout& layout, const char* opened,
-                               std::uint64_t archive_first, std::uint64_t archive_blocks,
-                               const char* out, char (&failed_path)[kPathSize],
-                               PatchWriter* writer = nullptr);
+CopyResult copy_begin_layout(ImageCopy& patch, const ImageLayout& layout, const char* opened,
+                             std::uint64_t archive_first, std::uint64_t archive_blocks,
+                             const char* out, char (&failed_path)[kPathSize],
+                             PatchWriter* writer = nullptr);
 
 // Once the files are planned and the data track placed: checks that no output is an input,
 // writes every file but the data file, and opens the data file's output and input.
-PatchResult patch_start_data(ImagePatch& patch, const char* opened, char (&failed_path)[kPathSize]);
+CopyResult copy_start_data(ImageCopy& patch, const char* opened, char (&failed_path)[kPathSize]);
 
 // Adds a file of the image: read from `input`, written to `output`. False when the image has
 // more files than the copy takes.
-bool patch_add_file(ImagePatch& patch, const char* input, const char* output, int first_track);
+bool copy_add_file(ImageCopy& patch, const char* input, const char* output, int first_track);
 
 // The path beside `out` named "<OUT stem>" + `tail`.
-bool patch_name_after(char (&path)[kPathSize], const char* out, const char* tail);
+bool copy_name_after(char (&path)[kPathSize], const char* out, const char* tail);
 
 // The file name of `path`, after its last separator.
-const char* patch_file_name(const char* path);
+const char* copy_file_name(const char* path);
 
 // The own name of the image's file `k` (or, with k == file_count, of its sheet): after the
 // last separator of its path, or the name it had in its wrapper.
-const char* patch_own_name(const ImageLayout& layout, std::size_t k);
+const char* copy_own_name(const ImageLayout& layout, std::size_t k);
 
 // The extension of `name` with its dot ("" when it has none).
-const char* patch_extension(const char* name);
+const char* copy_extension(const char* name);
 
 // Reads the sheet at `path` whole into `patch.sheet`: ReadFailed when it cannot be read,
 // NotSupported when it is longer than the copy rewrites.
-PatchResult patch_load_sheet(ImagePatch& patch, const char* path);
+CopyResult copy_load_sheet(ImageCopy& patch, const char* path);
 
 // Where a sheet's statement names a file: FILE "name" ... in a cue sheet or a .toc, DATAFILE
 // and AUDIOFILE "name" in a .toc. `at` and `length` give the name without its quotes, in bytes
@@ -60,62 +60,51 @@ struct SheetScan {
     int braces; // the depth of a .toc's braces
 };
 
-void sheet_scan_start(ImagePatch& patch, SheetScan& scan);
+void sheet_scan_start(ImageCopy& patch, SheetScan& scan);
 
 // The next name the sheet gives; false at its end.
-bool sheet_next_name(const ImagePatch& patch, SheetScan& scan, SheetName& name);
+bool sheet_next_name(const ImageCopy& patch, SheetScan& scan, SheetName& name);
 
 // The file of the image that the sheet lists under `name` (the same bytes), or -1.
-int patch_listed_file(const ImagePatch& patch, const SheetName& name);
+int copy_listed_file(const ImageCopy& patch, const SheetName& name);
 
 // Writes the sheet to `patch.out` with each statement that names a file naming its output
 // file instead, by its name alone; every other byte as the sheet has it.
-void patch_rewrite_sheet(ImagePatch& patch);
+void copy_rewrite_sheet(ImageCopy& patch);
 
 // The files of an image described by a cue sheet or a .toc: the sheet itself as OUT, then every
 // file it names, in the order the layout lists them, named by the rule for sheets.
-PatchResult patch_sheet_files(ImagePatch& patch, const ImageLayout& layout, const char* out);
+CopyResult copy_sheet_files(ImageCopy& patch, const ImageLayout& layout, const char* out);
 
 // The files of an image whose descriptor finds them by its own stem (CloneCD, Alcohol): the
 // descriptor as OUT, byte for byte, then each file as "<OUT stem>" + its own extension.
-PatchResult patch_stem_files(ImagePatch& patch, const ImageLayout& layout, const char* out);
+CopyResult copy_stem_files(ImageCopy& patch, const ImageLayout& layout, const char* out);
 
 // The file of an image that is one file alone (an .iso, a Nero image, raw sectors without a
 // sheet), written as OUT.
-PatchResult patch_one_file(ImagePatch& patch, const ImageLayout& layout, const char* out,
-                           int& offset);
+CopyResult copy_one_file(ImageCopy& patch, const ImageLayout& layout, const char* out, int& offset);
 
 // One writer per image kind: adds the image's files with their output names to `patch`, in
 // the order that makes `layout.files[i]` the file `offset + i`. `offset` is 1 when the sheet
 // comes first, else 0.
-PatchResult patch_plan_iso(ImagePatch& patch, const ImageLayout& layout, const char* out,
-                           int& offset);
+CopyResult copy_plan_iso(ImageCopy& patch, const ImageLayout& layout, const char* out, int& offset);
 // Any image but an .iso written as one: its data file alone, as OUT.
-PatchResult patch_plan_cooked(ImagePatch& patch, const ImageLayout& layout, const char* out);
+CopyResult copy_plan_cooked(ImageCopy& patch, const ImageLayout& layout, const char* out);
 // Begins the cooked copy: finds the volume's size in its primary volume descriptor and stands
 // the input at the data track's block 0.
-PatchResult patch_cook_start(ImagePatch& patch);
-PatchResult patch_plan_raw(ImagePatch& patch, const ImageLayout& layout, const char* out,
+CopyResult copy_cook_start(ImageCopy& patch);
+CopyResult copy_plan_raw(ImageCopy& patch, const ImageLayout& layout, const char* out, int& offset);
+CopyResult copy_plan_nrg(ImageCopy& patch, const ImageLayout& layout, const char* out, int& offset);
+CopyResult copy_plan_cue(ImageCopy& patch, const ImageLayout& layout, const char* out, int& offset);
+CopyResult copy_plan_toc(ImageCopy& patch, const ImageLayout& layout, const char* out, int& offset);
+CopyResult copy_plan_ccd(ImageCopy& patch, const ImageLayout& layout, const char* out, int& offset);
+CopyResult copy_plan_mds(ImageCopy& patch, const ImageLayout& layout, const char* out, int& offset);
+CopyResult copy_plan_cdi(ImageCopy& patch, const ImageLayout& layout, const char* out, int& offset);
+CopyResult copy_plan_clone(ImageCopy& patch, const ImageLayout& layout, const char* out,
                            int& offset);
-PatchResult patch_plan_nrg(ImagePatch& patch, const ImageLayout& layout, const char* out,
-                           int& offset);
-PatchResult patch_plan_cue(ImagePatch& patch, const ImageLayout& layout, const char* out,
-                           int& offset);
-PatchResult patch_plan_toc(ImagePatch& patch, const ImageLayout& layout, const char* out,
-                           int& offset);
-PatchResult patch_plan_ccd(ImagePatch& patch, const ImageLayout& layout, const char* out,
-                           int& offset);
-PatchResult patch_plan_mds(ImagePatch& patch, const ImageLayout& layout, const char* out,
-                           int& offset);
-PatchResult patch_plan_cdi(ImagePatch& patch, const ImageLayout& layout, const char* out,
-                           int& offset);
-PatchResult patch_plan_clone(ImagePatch& patch, const ImageLayout& layout, const char* out,
-                             int& offset);
-PatchResult patch_plan_b6t(ImagePatch& patch, const ImageLayout& layout, const char* out,
-                           int& offset);
+CopyResult copy_plan_b6t(ImageCopy& patch, const ImageLayout& layout, const char* out, int& offset);
 // A CHD is not written again but as an .iso of its data track or a .cue and .bin of its disc,
 // by OUT's extension; it sets the data track's place in that file itself.
-PatchResult patch_plan_chd(ImagePatch& patch, const ImageLayout& layout, const char* out,
-                           int& offset);
+CopyResult copy_plan_chd(ImageCopy& patch, const ImageLayout& layout, const char* out, int& offset);
 
 } // namespace zidura

@@ -26,7 +26,7 @@ constexpr const char kArchiveName[] = "ROZURE.DEZ";
 // One per process, like the run's own state: the paths alone would crowd a small stack.
 ReplaceRun g_run;
 OutputFile g_out;
-ImagePatch g_patch;
+ImageCopy g_patch;
 PatchWriter g_writer;
 char g_out_path[kPathSize];
 
@@ -211,28 +211,28 @@ void release(ConverterState& state, ReplaceRun& run) {
 // Starts the new image, or with `writer` the patch of its data file. False with its line
 // printed.
 bool image_begin(ConverterState& state, ReplaceRun& run, const char* path, PatchWriter* writer) {
-    const PatchResult begun =
+    const CopyResult begun =
         writer != nullptr
-            ? image_patch_begin_delta(g_patch, state.disc, kArchiveName, path, *writer,
-                                      run.patch_path)
-            : image_patch_begin(g_patch, state.disc, kArchiveName, path, run.patch_path);
+            ? image_copy_begin_delta(g_patch, state.disc, kArchiveName, path, *writer,
+                                     run.patch_path)
+            : image_copy_begin(g_patch, state.disc, kArchiveName, path, run.patch_path);
     switch (begun) {
-    case PatchResult::Ok:
+    case CopyResult::Ok:
         run.patch = &g_patch;
         return true;
-    case PatchResult::SameAsInput:
+    case CopyResult::SameAsInput:
         console_message(state.console, "output is the disc image![%s]\n", run.patch_path);
         return false;
-    case PatchResult::ReadFailed:
+    case CopyResult::ReadFailed:
         console_message(state.console, "file read error![%s]\n", run.patch_path);
         return false;
-    case PatchResult::WriteFailed:
+    case CopyResult::WriteFailed:
         console_message(state.console, "file write error.[%s]\n", run.patch_path);
         return false;
-    case PatchResult::NotSupported:
+    case CopyResult::NotSupported:
         console_message(state.console, "image kind not written![%s]\n", state.disc.root);
         return false;
-    case PatchResult::CannotCreate:
+    case CopyResult::CannotCreate:
         break;
     }
     console_message(state.console, "file create errror.[%s]\n",
@@ -297,7 +297,7 @@ void output_drop(ReplaceRun& run) {
     patch_abandon(g_writer);
     run.writer = nullptr;
     if (run.out != nullptr) output_abandon(*run.out);
-    if (run.patch != nullptr) image_patch_abort(*run.patch);
+    if (run.patch != nullptr) image_copy_abort(*run.patch);
     run.out = nullptr;
     run.patch = nullptr;
 }
@@ -318,17 +318,17 @@ bool output_end(ConverterState& state, ReplaceRun& run, const char* path) {
     }
     if (run.patch != nullptr) {
         run.patch = nullptr;
-        const PatchResult result = image_patch_finish(g_patch, run.patch_path);
-        if (result == PatchResult::Ok && g_patch.writer != nullptr) {
+        const CopyResult result = image_copy_finish(g_patch, run.patch_path);
+        if (result == CopyResult::Ok && g_patch.writer != nullptr) {
             if (patch_finish(g_writer) == PatchStatus::Ok) return true;
             console_message(state.console, "file write error.[%s]\n", path);
             return false;
         }
-        if (result == PatchResult::Ok) return true;
+        if (result == CopyResult::Ok) return true;
         const char* at = run.patch_path[0] != '\0' ? run.patch_path : path;
-        if (result == PatchResult::ReadFailed)
+        if (result == CopyResult::ReadFailed)
             console_message(state.console, "file read error![%s]\n", at);
-        else if (result == PatchResult::CannotCreate)
+        else if (result == CopyResult::CannotCreate)
             console_message(state.console, "file create errror.[%s]\n", at);
         else
             console_message(state.console, "file write error.[%s]\n", at);

@@ -213,12 +213,12 @@ bool put_entry(ConverterState& state, const TokenJob& job) {
         std::size_t n = job.bytes - at < kSectorSize ? job.bytes - at : kSectorSize;
         std::uint8_t block[kSectorSize] = {};
         std::memcpy(block, job.coded + at, n);
-        const PatchResult result =
-            image_patch_block(*run.patch, (job.offset + at) / kSectorSize, block);
-        if (result != PatchResult::Ok) {
+        const CopyResult result =
+            image_copy_block(*run.patch, (job.offset + at) / kSectorSize, block);
+        if (result != CopyResult::Ok) {
             console_message(state.console, "%s[%s]\n",
-                            result == PatchResult::ReadFailed ? "file read error!"
-                                                              : "file write error.",
+                            result == CopyResult::ReadFailed ? "file read error!"
+                                                             : "file write error.",
                             run.patch->failed_path);
             return false;
         }

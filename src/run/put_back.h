@@ -32,7 +32,7 @@
 
 namespace zidura {
 
-struct ImagePatch;
+struct ImageCopy;
 
 inline constexpr std::size_t kMaxEntrySectors = 255; // the most a header's byte 3 can claim
 inline constexpr std::size_t kEntryBufferSize = kMaxEntrySectors * kSectorSize; // bytes
@@ -154,7 +154,7 @@ struct ReplaceRun {
     std::uint64_t copied; // input bytes up to here are in the output, or passed over
     std::uint64_t grown;  // bytes the new archive has gained so far (grow only)
     OutputFile* out;      // ArchiveFile: the new archive, open
-    ImagePatch* patch;    // Image: the patched copy, begun
+    ImageCopy* patch;     // Image: the patched copy, begun
     char patch_path[kPathSize]; // Image: the file a failed patch names
 
     // ArchiveFile as a patch: the new archive's bytes go to `writer` instead, and the lines

@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using disc_images::DataMode;
-using zidura::PatchResult;
+using zidura::CopyResult;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -348,29 +348,28 @@ class ImageWrite : public ::testing::TestWithParam<KindCase> {
         image_ = make_image(dir_, GetParam());
         for (const std::string& file : image_.files)
             inputs_.push_back(testing_support::read_file(file));
-        patch_ = std::make_unique<zidura::ImagePatch>();
+        patch_ = std::make_unique<zidura::ImageCopy>();
         fs::create_directories(dir_ + "/out");
     }
 
     // Copies the image to `out`, the blocks of `blocks` given new bytes.
-    PatchResult copy(const std::string& out, const std::set<std::uint64_t>& blocks,
-                     Bytes& archive) {
+    CopyResult copy(const std::string& out, const std::set<std::uint64_t>& blocks, Bytes& archive) {
         zidura::Disc disc{};
         EXPECT_EQ(zidura::disc_open(disc, image_.open.c_str()), zidura::DiscOpen::Ok);
         char failed[zidura::kPathSize];
-        PatchResult result =
-            zidura::image_patch_begin(*patch_, disc, "ROZURE.DEZ", out.c_str(), failed);
+        CopyResult result =
+            zidura::image_copy_begin(*patch_, disc, "ROZURE.DEZ", out.c_str(), failed);
         archive = archive_bytes();
         archive.resize(kArchiveBlocks * kBlock, 0);
         for (std::uint64_t block : blocks) {
-            if (result != PatchResult::Ok) break;
+            if (result != CopyResult::Ok) break;
             Bytes data = random_bytes(kBlock, static_cast<unsigned>(100 + block));
             std::copy(data.begin(), data.end(),
                       archive.begin() + static_cast<long>(block * kBlock));
-            result = zidura::image_patch_block(*patch_, block, data.data());
-            if (result != PatchResult::Ok) zidura::image_patch_abort(*patch_);
+            result = zidura::image_copy_block(*patch_, block, data.data());
+            if (result != CopyResult::Ok) zidura::image_copy_abort(*patch_);
         }
-        if (result == PatchResult::Ok) result = zidura::image_patch_finish(*patch_, failed);
+        if (result == CopyResult::Ok) result = zidura::image_copy_finish(*patch_, failed);
         zidura::disc_close(disc);
         return result;
     }
@@ -412,13 +411,13 @@ class ImageWrite : public ::testing::TestWithParam<KindCase> {
     std::string dir_;
     MadeImage image_;
     std::vector<Bytes> inputs_;
-    std::unique_ptr<zidura::ImagePatch> patch_;
+    std::unique_ptr<zidura::ImageCopy> patch_;
 };
 
 TEST_P(ImageWrite, NoBlockGivenCopiesEveryFileExactly) {
     const std::string out = dir_ + "/out/new" + fs::path(image_.open).extension().string();
     Bytes archive;
-    ASSERT_EQ(copy(out, {}, archive), PatchResult::Ok);
+    ASSERT_EQ(copy(out, {}, archive), CopyResult::Ok);
     std::vector<Expected> files = expected_outputs(image_, out);
     for (std::size_t i = 0; i < files.size(); ++i) {
         // A sheet names the new files ("disc.bin" has become "new.bin"), and nothing else
@@ -453,7 +452,7 @@ TEST_P(ImageWrite, GivenBlocksReadBackAndNothingElseChanges) {
     const std::string out = dir_ + "/out/new" + fs::path(image_.open).extension().string();
     const std::set<std::uint64_t> blocks = {0, 1, 2, 17, kArchiveBlocks - 1};
     Bytes archive;
-    ASSERT_EQ(copy(out, blocks, archive), PatchResult::Ok);
+    ASSERT_EQ(copy(out, blocks, archive), CopyResult::Ok);
 
     Bytes back = read_back(out);
     archive.resize(archive_bytes().size());
@@ -511,7 +510,7 @@ TEST_P(ImageWrite, WrittenAsAnIsoIsItsDataTracksBlocks) {
     const std::string out = dir_ + "/out/new.iso";
     const std::set<std::uint64_t> blocks = {0, 5, kArchiveBlocks - 1};
     Bytes archive;
-    ASSERT_EQ(copy(out, blocks, archive), PatchResult::Ok);
+    ASSERT_EQ(copy(out, blocks, archive), CopyResult::Ok);
     Bytes expected = testing_support::read_file(dir_ + "/master.iso");
     const std::uint64_t first = archive_first_block(image_.open);
     for (std::uint64_t block : blocks)
@@ -561,7 +560,7 @@ TEST_P(ImageWrite, OutputThatIsAnInputIsRefused) {
     const std::vector<std::string> beside = testing_support::list_files(dir_);
     for (const Case& c : cases) {
         Bytes archive;
-        EXPECT_EQ(copy(c.out, {0, 3}, archive), PatchResult::SameAsInput) << c.name;
+        EXPECT_EQ(copy(c.out, {0, 3}, archive), CopyResult::SameAsInput) << c.name;
         EXPECT_EQ(testing_support::list_files(dir_ + "/out"), before) << c.name;
         EXPECT_EQ(testing_support::list_files(dir_), beside) << c.name;
         expect_inputs_untouched();
@@ -571,7 +570,7 @@ TEST_P(ImageWrite, OutputThatIsAnInputIsRefused) {
 TEST_P(ImageWrite, UnwritableFolderLeavesNothing) {
     const std::string extension = fs::path(image_.open).extension().string();
     Bytes archive;
-    EXPECT_EQ(copy(dir_ + "/missing/new" + extension, {0}, archive), PatchResult::CannotCreate);
+    EXPECT_EQ(copy(dir_ + "/missing/new" + extension, {0}, archive), CopyResult::CannotCreate);
     EXPECT_FALSE(fs::exists(dir_ + "/missing"));
     // A read-only folder: a mount of faultfs, read-only whoever runs the test, or else a folder
     // without write permission, which only binds a user other than root.
@@ -589,7 +588,7 @@ TEST_P(ImageWrite, UnwritableFolderLeavesNothing) {
         fs::permissions(locked, fs::perms::owner_all);
         GTEST_SKIP() << "no folder this test cannot write to";
     }
-    EXPECT_EQ(copy(folder + "/new" + extension, {0}, archive), PatchResult::CannotCreate);
+    EXPECT_EQ(copy(folder + "/new" + extension, {0}, archive), CopyResult::CannotCreate);
     EXPECT_TRUE(testing_support::list_files(folder).empty());
     mount.reset();
     fs::permissions(locked, fs::perms::owner_all);
@@ -609,8 +608,8 @@ TEST_P(ImageWrite, OutNamedLikeItsCompanionIsRefused) {
     zidura::Disc disc{};
     ASSERT_EQ(zidura::disc_open(disc, image_.open.c_str()), zidura::DiscOpen::Ok);
     char failed[zidura::kPathSize];
-    EXPECT_EQ(zidura::image_patch_begin(*patch_, disc, "ROZURE.DEZ", out.c_str(), failed),
-              PatchResult::CannotCreate);
+    EXPECT_EQ(zidura::image_copy_begin(*patch_, disc, "ROZURE.DEZ", out.c_str(), failed),
+              CopyResult::CannotCreate);
     EXPECT_EQ(std::string(failed), out);
     zidura::disc_close(disc);
     EXPECT_TRUE(testing_support::list_files(dir_ + "/out").empty());
@@ -623,7 +622,7 @@ int copy_past_size_limit(ImageWrite& test, const std::string& out) {
     rlimit limit{100 * 1024, 100 * 1024};
     setrlimit(RLIMIT_FSIZE, &limit);
     Bytes archive;
-    bool ok = test.copy(out, {0, 5}, archive) == PatchResult::WriteFailed &&
+    bool ok = test.copy(out, {0, 5}, archive) == CopyResult::WriteFailed &&
               testing_support::list_files(fs::path(out).parent_path().string()).empty();
     return ok ? 0 : 1;
 }
@@ -650,16 +649,16 @@ TEST_P(ImageWrite, BlocksOutsideTheArchiveOrOutOfOrderAreRefused) {
         ASSERT_EQ(zidura::disc_open(disc, image_.open.c_str()), zidura::DiscOpen::Ok);
         char failed[zidura::kPathSize];
         const std::string out = dir_ + "/out/new" + fs::path(image_.open).extension().string();
-        ASSERT_EQ(zidura::image_patch_begin(*patch_, disc, "ROZURE.DEZ", out.c_str(), failed),
-                  PatchResult::Ok);
+        ASSERT_EQ(zidura::image_copy_begin(*patch_, disc, "ROZURE.DEZ", out.c_str(), failed),
+                  CopyResult::Ok);
         Bytes data(kBlock, 0xAB);
-        PatchResult result = PatchResult::Ok;
+        CopyResult result = CopyResult::Ok;
         for (std::uint64_t block : c.blocks)
-            if (result == PatchResult::Ok)
-                result = zidura::image_patch_block(*patch_, block, data.data());
-        EXPECT_EQ(result, PatchResult::NotSupported) << c.name;
-        zidura::image_patch_abort(*patch_);
-        zidura::image_patch_abort(*patch_);
+            if (result == CopyResult::Ok)
+                result = zidura::image_copy_block(*patch_, block, data.data());
+        EXPECT_EQ(result, CopyResult::NotSupported) << c.name;
+        zidura::image_copy_abort(*patch_);
+        zidura::image_copy_abort(*patch_);
         zidura::disc_close(disc);
         EXPECT_TRUE(testing_support::list_files(dir_ + "/out").empty()) << c.name;
     }
@@ -767,16 +766,16 @@ TEST_P(SheetWrite, FilesNamedAfterOutAndTheSheetRenamesThem) {
     const std::string sheet = fill(c.text, c.listed);
     testing_support::write_file(dir + "/" + c.sheet_name, bytes_of(sheet));
     auto layout = sheet_layout(dir, c);
-    auto patch = std::make_unique<zidura::ImagePatch>();
+    auto patch = std::make_unique<zidura::ImageCopy>();
     const std::string out = dir + "/out/" + c.out;
     char failed[zidura::kPathSize];
-    ASSERT_EQ(zidura::patch_begin_layout(*patch, *layout, layout->sheet, kSheetArchiveFirst,
-                                         kSheetArchiveBlocks, out.c_str(), failed),
-              PatchResult::Ok)
+    ASSERT_EQ(zidura::copy_begin_layout(*patch, *layout, layout->sheet, kSheetArchiveFirst,
+                                        kSheetArchiveBlocks, out.c_str(), failed),
+              CopyResult::Ok)
         << failed;
     const Bytes data(kBlock, 0x5A);
-    ASSERT_EQ(zidura::image_patch_block(*patch, 2, data.data()), PatchResult::Ok);
-    ASSERT_EQ(zidura::image_patch_finish(*patch, failed), PatchResult::Ok) << failed;
+    ASSERT_EQ(zidura::image_copy_block(*patch, 2, data.data()), CopyResult::Ok);
+    ASSERT_EQ(zidura::image_copy_finish(*patch, failed), CopyResult::Ok) << failed;
 
     std::vector<std::string> written = c.expected;
     written.push_back(c.out);
@@ -862,12 +861,12 @@ TEST(SheetWriteFailure, MissingFileIsNamedAndNothingIsLeft) {
         disc_images::raw_sectors(random_bytes(12 * kBlock, 5), DataMode::Mode1, 0));
     testing_support::write_file(dir + "/disc.cue", bytes_of(fill(c.text, c.listed)));
     auto layout = sheet_layout(dir, c);
-    auto patch = std::make_unique<zidura::ImagePatch>();
+    auto patch = std::make_unique<zidura::ImageCopy>();
     char failed[zidura::kPathSize];
-    EXPECT_EQ(zidura::patch_begin_layout(*patch, *layout, layout->sheet, kSheetArchiveFirst,
-                                         kSheetArchiveBlocks, (dir + "/out/new.cue").c_str(),
-                                         failed),
-              PatchResult::ReadFailed);
+    EXPECT_EQ(zidura::copy_begin_layout(*patch, *layout, layout->sheet, kSheetArchiveFirst,
+                                        kSheetArchiveBlocks, (dir + "/out/new.cue").c_str(),
+                                        failed),
+              CopyResult::ReadFailed);
     EXPECT_EQ(std::string(failed), dir + "/gone.bin");
     EXPECT_TRUE(testing_support::list_files(dir + "/out").empty());
 }
@@ -894,15 +893,15 @@ TEST(HeaderlessWrite, Mode2SectorsWithoutSyncAndHeader) {
     layout->track_count = 1;
     layout->data_stride = kStride;
     layout->data_mode = zidura::TrackMode::RawMode2Form1;
-    auto patch = std::make_unique<zidura::ImagePatch>();
+    auto patch = std::make_unique<zidura::ImageCopy>();
     const std::string out = dir + "/out/new.bin";
     char failed[zidura::kPathSize];
-    ASSERT_EQ(zidura::patch_begin_layout(*patch, *layout, layout->files[0].path, 3, 6, out.c_str(),
-                                         failed),
-              PatchResult::Ok);
+    ASSERT_EQ(zidura::copy_begin_layout(*patch, *layout, layout->files[0].path, 3, 6, out.c_str(),
+                                        failed),
+              CopyResult::Ok);
     const Bytes data = random_bytes(kBlock, 10);
-    ASSERT_EQ(zidura::image_patch_block(*patch, 4, data.data()), PatchResult::Ok);
-    ASSERT_EQ(zidura::image_patch_finish(*patch, failed), PatchResult::Ok);
+    ASSERT_EQ(zidura::image_copy_block(*patch, 4, data.data()), CopyResult::Ok);
+    ASSERT_EQ(zidura::image_copy_finish(*patch, failed), CopyResult::Ok);
 
     const Bytes copy = testing_support::read_file(out);
     ASSERT_EQ(copy.size(), stored.size());

@@ -6,21 +6,21 @@
 
 namespace zidura {
 
-PatchResult patch_plan_b6t(ImagePatch& patch, const ImageLayout& layout, const char* out,
-                           int& offset) {
+CopyResult copy_plan_b6t(ImageCopy& patch, const ImageLayout& layout, const char* out,
+                         int& offset) {
     offset = 1;
-    if (!patch_add_file(patch, layout.sheet, out, 0)) return PatchResult::NotSupported;
-    const char* out_name = patch_file_name(out);
+    if (!copy_add_file(patch, layout.sheet, out, 0)) return CopyResult::NotSupported;
+    const char* out_name = copy_file_name(out);
     auto folder = static_cast<int>(out_name - out);
     for (std::size_t k = 0; k < layout.file_count; ++k) {
         char path[kPathSize];
-        const char* name = patch_file_name(layout.files[k].path);
+        const char* name = copy_file_name(layout.files[k].path);
         int written = std::snprintf(path, sizeof path, "%.*s%s", folder, out, name);
         if (written < 0 || static_cast<std::size_t>(written) >= sizeof path ||
-            !patch_add_file(patch, layout.files[k].path, path, 0))
-            return PatchResult::NotSupported;
+            !copy_add_file(patch, layout.files[k].path, path, 0))
+            return CopyResult::NotSupported;
     }
-    return PatchResult::Ok;
+    return CopyResult::Ok;
 }
 
 } // namespace zidura

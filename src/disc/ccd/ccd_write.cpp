@@ -4,10 +4,10 @@
 
 namespace zidura {
 
-PatchResult patch_plan_ccd(ImagePatch& patch, const ImageLayout& layout, const char* out,
-                           int& offset) {
+CopyResult copy_plan_ccd(ImageCopy& patch, const ImageLayout& layout, const char* out,
+                         int& offset) {
     offset = 1;
-    return patch_stem_files(patch, layout, out);
+    return copy_stem_files(patch, layout, out);
 }
 
 } // namespace zidura

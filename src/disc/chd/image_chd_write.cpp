@@ -45,7 +45,7 @@ void append_msf(char* sheet, std::size_t& length, std::size_t size, const char* 
 
 // The cue sheet of the .bin chd_generate_bin makes, which it names `bin`; sets where the data
 // track's block 0 lies in it.
-bool write_sheet(ImagePatch& patch, const ChdFile& chd, const char* bin, std::size_t data_track,
+bool write_sheet(ImageCopy& patch, const ChdFile& chd, const char* bin, std::size_t data_track,
                  std::uint64_t& block0) {
     char* sheet = patch.sheet;
     const std::size_t size = sizeof patch.sheet;
@@ -75,31 +75,31 @@ bool write_sheet(ImagePatch& patch, const ChdFile& chd, const char* bin, std::si
 
 } // namespace
 
-PatchResult patch_plan_chd(ImagePatch& patch, const ImageLayout& layout, const char* out,
-                           int& offset) {
+CopyResult copy_plan_chd(ImageCopy& patch, const ImageLayout& layout, const char* out,
+                         int& offset) {
     offset = 0;
-    if (patch.image == nullptr || layout.file_count != 1) return PatchResult::NotSupported;
+    if (patch.image == nullptr || layout.file_count != 1) return CopyResult::NotSupported;
     const ChdFile& chd = *chd_sectors(*patch.image).chd;
-    const char* extension = patch_extension(patch_file_name(out));
+    const char* extension = copy_extension(copy_file_name(out));
     const char* input = layout.files[0].path;
     if (same_ignoring_case(extension, ".iso")) {
-        if (!patch_add_file(patch, input, out, 0)) return PatchResult::NotSupported;
+        if (!copy_add_file(patch, input, out, 0)) return CopyResult::NotSupported;
         patch.generate = chd_generate_iso;
         patch.block0 = 0;
         patch.stride = kCookedStride;
         patch.raw = false;
         patch.headerless = false;
         patch.data_file = 0;
-        return PatchResult::Ok;
+        return CopyResult::Ok;
     }
-    if (!same_ignoring_case(extension, ".cue") || !chd.cd) return PatchResult::NotSupported;
+    if (!same_ignoring_case(extension, ".cue") || !chd.cd) return CopyResult::NotSupported;
     char bin[kPathSize];
-    if (!patch_name_after(bin, out, ".bin") || !patch_add_file(patch, input, out, 0) ||
-        !patch_add_file(patch, input, bin, 1))
-        return PatchResult::NotSupported;
+    if (!copy_name_after(bin, out, ".bin") || !copy_add_file(patch, input, out, 0) ||
+        !copy_add_file(patch, input, bin, 1))
+        return CopyResult::NotSupported;
     std::uint64_t block0 = 0;
-    if (!write_sheet(patch, chd, patch_file_name(bin), layout.data_track, block0))
-        return PatchResult::NotSupported;
+    if (!write_sheet(patch, chd, copy_file_name(bin), layout.data_track, block0))
+        return CopyResult::NotSupported;
     patch.generate = chd_generate_bin;
     patch.data_file = 1;
     patch.block0 = block0;
@@ -108,7 +108,7 @@ PatchResult patch_plan_chd(ImagePatch& patch, const ImageLayout& layout, const c
     patch.mode =
         layout.data_mode == TrackMode::RawMode1 ? SectorMode::Mode1 : SectorMode::Mode2Form1;
     patch.headerless = layout.data_stride == kMode2Stride;
-    return PatchResult::Ok;
+    return CopyResult::Ok;
 }
 
 } // namespace zidura

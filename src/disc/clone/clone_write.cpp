@@ -5,14 +5,14 @@
 
 namespace zidura {
 
-PatchResult patch_plan_clone(ImagePatch& patch, const ImageLayout& layout, const char* out,
-                             int& offset) {
+CopyResult copy_plan_clone(ImageCopy& patch, const ImageLayout& layout, const char* out,
+                           int& offset) {
     offset = 1;
     char data[kPathSize];
-    if (layout.file_count != 1 || !patch_add_file(patch, layout.sheet, out, 0) ||
-        !patch_name_after(data, out, "") || !patch_add_file(patch, layout.files[0].path, data, 0))
-        return PatchResult::NotSupported;
-    return PatchResult::Ok;
+    if (layout.file_count != 1 || !copy_add_file(patch, layout.sheet, out, 0) ||
+        !copy_name_after(data, out, "") || !copy_add_file(patch, layout.files[0].path, data, 0))
+        return CopyResult::NotSupported;
+    return CopyResult::Ok;
 }
 
 } // namespace zidura

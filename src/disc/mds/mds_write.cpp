@@ -48,27 +48,27 @@ bool names_own_stem(const std::uint8_t* bytes, std::size_t length) {
 
 } // namespace
 
-PatchResult patch_plan_mds(ImagePatch& patch, const ImageLayout& layout, const char* out,
-                           int& offset) {
+CopyResult copy_plan_mds(ImageCopy& patch, const ImageLayout& layout, const char* out,
+                         int& offset) {
     offset = 1;
-    PatchResult loaded = patch_load_sheet(patch, layout.sheet);
-    if (loaded != PatchResult::Ok) return loaded;
+    CopyResult loaded = copy_load_sheet(patch, layout.sheet);
+    if (loaded != CopyResult::Ok) return loaded;
     bool own_stem =
         names_own_stem(reinterpret_cast<const std::uint8_t*>(patch.sheet), patch.sheet_length);
     patch.sheet_length = 0; // copied as it is, not rewritten
-    if (own_stem) return patch_stem_files(patch, layout, out);
-    if (layout.file_count != 1 || !patch_add_file(patch, layout.sheet, out, 0))
-        return PatchResult::NotSupported;
+    if (own_stem) return copy_stem_files(patch, layout, out);
+    if (layout.file_count != 1 || !copy_add_file(patch, layout.sheet, out, 0))
+        return CopyResult::NotSupported;
     // The named file under its own name, beside OUT.
     char path[kPathSize];
-    const char* name = patch_own_name(layout, 0);
-    const char* out_name = patch_file_name(out);
+    const char* name = copy_own_name(layout, 0);
+    const char* out_name = copy_file_name(out);
     auto folder = static_cast<int>(out_name - out);
     int written = std::snprintf(path, sizeof path, "%.*s%s", folder, out, name);
     if (written < 0 || static_cast<std::size_t>(written) >= sizeof path ||
-        !patch_add_file(patch, layout.files[0].path, path, 0))
-        return PatchResult::NotSupported;
-    return PatchResult::Ok;
+        !copy_add_file(patch, layout.files[0].path, path, 0))
+        return CopyResult::NotSupported;
+    return CopyResult::Ok;
 }
 
 } // namespace zidura

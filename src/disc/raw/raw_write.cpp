@@ -4,9 +4,9 @@
 
 namespace zidura {
 
-PatchResult patch_plan_raw(ImagePatch& patch, const ImageLayout& layout, const char* out,
-                           int& offset) {
-    return patch_one_file(patch, layout, out, offset);
+CopyResult copy_plan_raw(ImageCopy& patch, const ImageLayout& layout, const char* out,
+                         int& offset) {
+    return copy_one_file(patch, layout, out, offset);
 }
 
 } // namespace zidura

@@ -4,10 +4,10 @@
 
 namespace zidura {
 
-PatchResult patch_plan_toc(ImagePatch& patch, const ImageLayout& layout, const char* out,
-                           int& offset) {
+CopyResult copy_plan_toc(ImageCopy& patch, const ImageLayout& layout, const char* out,
+                         int& offset) {
     offset = 1;
-    return patch_sheet_files(patch, layout, out);
+    return copy_sheet_files(patch, layout, out);
 }
 
 } // namespace zidura
