@@ -24,11 +24,15 @@ namespace {
 constexpr const char kArchiveName[] = "ROZURE.DEZ";
 
 // One per process, like the run's own state: the paths alone would crowd a small stack.
-ReplaceRun g_run;
-OutputFile g_out;
-ImageCopy g_patch;
-PatchWriter g_writer;
-char g_out_path[kPathSize];
+// What one run of putting pictures back holds, made when it starts and passed down: the walk's
+// side of it, and whichever it writes of a new archive, the copy of an image or a patch.
+struct PutBack {
+    ReplaceRun run;
+    OutputFile out;
+    ImageCopy copy;
+    PatchWriter writer;
+    char out_path[kPathSize];
+};
 
 // The last part of a path, after its last separator.
 const char* last_part(const char* path) {
@@ -195,7 +199,8 @@ bool allocate(ReplaceRun& run) {
            run.transfer != nullptr;
 }
 
-void release(ConverterState& state, ReplaceRun& run) {
+void release(ConverterState& state, PutBack& put) {
+    ReplaceRun& run = put.run;
     state.replace = nullptr;
     replace_jobs_stop(run);
     archive_close(run.copy);
@@ -203,22 +208,23 @@ void release(ConverterState& state, ReplaceRun& run) {
     page_buffer_free(run.image);
     page_buffer_free(run.transfer);
     page_buffer_free(reinterpret_cast<std::uint8_t*>(run.lines));
-    output_release(g_out);
-    patch_release(g_writer);
+    output_release(put.out);
+    patch_release(put.writer);
     run = ReplaceRun{};
 }
 
 // Starts the new image, or with `writer` the patch of its data file. False with its line
 // printed.
-bool image_begin(ConverterState& state, ReplaceRun& run, const char* path, PatchWriter* writer) {
+bool image_begin(ConverterState& state, PutBack& put, const char* path, PatchWriter* writer) {
+    ReplaceRun& run = put.run;
     const CopyResult begun =
         writer != nullptr
-            ? image_copy_begin_delta(g_patch, state.disc, kArchiveName, path, *writer,
+            ? image_copy_begin_delta(put.copy, state.disc, kArchiveName, path, *writer,
                                      run.patch_path)
-            : image_copy_begin(g_patch, state.disc, kArchiveName, path, run.patch_path);
+            : image_copy_begin(put.copy, state.disc, kArchiveName, path, run.patch_path);
     switch (begun) {
     case CopyResult::Ok:
-        run.patch = &g_patch;
+        run.patch = &put.copy;
         return true;
     case CopyResult::SameAsInput:
         console_message(state.console, "output is the disc image![%s]\n", run.patch_path);
@@ -242,16 +248,17 @@ bool image_begin(ConverterState& state, ReplaceRun& run, const char* path, Patch
 
 // Starts the patch of kind `kind` instead of a new archive or image. False with its line
 // printed.
-bool patch_begin(ConverterState& state, ReplaceRun& run, const char* path, PatchKind kind) {
-    if (!patch_init(g_writer, kind, nullptr, nullptr)) {
+bool patch_begin(ConverterState& state, PutBack& put, const char* path, PatchKind kind) {
+    ReplaceRun& run = put.run;
+    if (!patch_init(put.writer, kind, nullptr, nullptr)) {
         console_message(state.console, "insufficient memory!\n");
         return false;
     }
     run.writer_path = path;
     if (run.target == ReplaceTarget::ArchiveFile) {
-        switch (patch_open(g_writer, path, state.archive.size, run.grow)) {
+        switch (patch_open(put.writer, path, state.archive.size, run.grow)) {
         case PatchStatus::Ok:
-            run.writer = &g_writer;
+            run.writer = &put.writer;
             return true;
         case PatchStatus::NoMemory:
             console_message(state.console, "insufficient memory!\n");
@@ -264,21 +271,22 @@ bool patch_begin(ConverterState& state, ReplaceRun& run, const char* path, Patch
         console_message(state.console, "file create errror.[%s]\n", path);
         return false;
     }
-    return image_begin(state, run, path, &g_writer);
+    return image_begin(state, put, path, &put.writer);
 }
 
 // Starts the new archive or image. False with its line printed.
-bool output_begin(ConverterState& state, ReplaceRun& run, const char* path) {
+bool output_begin(ConverterState& state, PutBack& put, const char* path) {
+    ReplaceRun& run = put.run;
     const PatchKind kind = patch_kind_of(path);
-    if (kind != PatchKind::None) return patch_begin(state, run, path, kind);
+    if (kind != PatchKind::None) return patch_begin(state, put, path, kind);
     if (run.target == ReplaceTarget::ArchiveFile) {
-        if (!output_init(g_out, nullptr, nullptr)) {
+        if (!output_init(put.out, nullptr, nullptr)) {
             console_message(state.console, "insufficient memory!\n");
             return false;
         }
-        switch (output_create(g_out, nullptr, path)) {
+        switch (output_create(put.out, nullptr, path)) {
         case OutputOpen::Ok:
-            run.out = &g_out;
+            run.out = &put.out;
             return true;
         case OutputOpen::CannotCreate:
             console_message(state.console, "file create errror.[%s]\n", path);
@@ -289,12 +297,13 @@ bool output_begin(ConverterState& state, ReplaceRun& run, const char* path) {
         }
         return false;
     }
-    return image_begin(state, run, path, nullptr);
+    return image_begin(state, put, path, nullptr);
 }
 
-void output_drop(ReplaceRun& run) {
+void output_drop(PutBack& put) {
+    ReplaceRun& run = put.run;
     // The patch, of the archive or of an image's data file alike.
-    patch_abandon(g_writer);
+    patch_abandon(put.writer);
     run.writer = nullptr;
     if (run.out != nullptr) output_abandon(*run.out);
     if (run.patch != nullptr) image_copy_abort(*run.patch);
@@ -303,24 +312,25 @@ void output_drop(ReplaceRun& run) {
 }
 
 // Puts the finished archive or image in place. False with its line printed.
-bool output_end(ConverterState& state, ReplaceRun& run, const char* path) {
+bool output_end(ConverterState& state, PutBack& put, const char* path) {
+    ReplaceRun& run = put.run;
     if (run.writer != nullptr) {
         run.writer = nullptr;
-        if (patch_finish(g_writer) == PatchStatus::Ok) return true;
+        if (patch_finish(put.writer) == PatchStatus::Ok) return true;
         console_message(state.console, "file write error.[%s]\n", path);
         return false;
     }
     if (run.out != nullptr) {
         run.out = nullptr;
-        if (output_finish(g_out)) return true;
+        if (output_finish(put.out)) return true;
         console_message(state.console, "file write error.[%s]\n", path);
         return false;
     }
     if (run.patch != nullptr) {
         run.patch = nullptr;
-        const CopyResult result = image_copy_finish(g_patch, run.patch_path);
-        if (result == CopyResult::Ok && g_patch.writer != nullptr) {
-            if (patch_finish(g_writer) == PatchStatus::Ok) return true;
+        const CopyResult result = image_copy_finish(put.copy, run.patch_path);
+        if (result == CopyResult::Ok && put.copy.writer != nullptr) {
+            if (patch_finish(put.writer) == PatchStatus::Ok) return true;
             console_message(state.console, "file write error.[%s]\n", path);
             return false;
         }
@@ -337,17 +347,23 @@ bool output_end(ConverterState& state, ReplaceRun& run, const char* path) {
     return false;
 }
 
-int failed(ConverterState& state, ReplaceRun& run) {
-    output_drop(run);
-    release(state, run);
+int failed(ConverterState& state, PutBack& put) {
+    output_drop(put);
+    release(state, put);
+    delete &put;
     return 1;
 }
 
 } // namespace
 
 int replace_pictures(ConverterState& state, const Options& options) {
-    ReplaceRun& run = g_run;
-    run = ReplaceRun{};
+    auto* allocated = new (std::nothrow) PutBack{};
+    if (allocated == nullptr) {
+        console_message(state.console, "insufficient memory!\n");
+        return 1;
+    }
+    PutBack& put = *allocated;
+    ReplaceRun& run = put.run;
     run.folder = options.replace_dir;
     run.grow = options.grow;
     // An archive's name takes the archive alone, from an image as from a folder.
@@ -358,7 +374,7 @@ int replace_pictures(ConverterState& state, const Options& options) {
     if (run.grow && run.target == ReplaceTarget::Image) {
         // The sectors after the archive belong to other files of the image.
         console_message(state.console, "option only with a disc folder![--grow]\n");
-        return failed(state, run);
+        return failed(state, put);
     }
     const PatchKind patch = patch_kind_of(options.output_dir);
     if (patch != PatchKind::None && state.disc.kind == DiscKind::Image) {
@@ -370,41 +386,41 @@ int replace_pictures(ConverterState& state, const Options& options) {
             console_message(state.console,
                             "patch only against the uncompressed image a player holds![%s]\n",
                             state.disc.root);
-            return failed(state, run);
+            return failed(state, put);
         }
     }
     if (patch == PatchKind::None && !output_kind_allowed(state, named, options.output_dir))
-        return failed(state, run);
+        return failed(state, put);
     if (!allocate(run)) {
         console_message(state.console, "insufficient memory!\n");
-        return failed(state, run);
+        return failed(state, put);
     }
-    if (!output_target(state, options.output_dir, g_out_path)) {
+    if (!output_target(state, options.output_dir, put.out_path)) {
         console_message(state.console, "file create errror.[%s]\n", options.output_dir);
-        return failed(state, run);
+        return failed(state, put);
     }
-    if (!output_allowed(state, run.folder, g_out_path)) return failed(state, run);
+    if (!output_allowed(state, run.folder, put.out_path)) return failed(state, put);
     // Wrappers are read, never written: the image inside is written as the plain image it is.
-    if (run.target == ReplaceTarget::Image && wrap_kind(g_out_path) != WrapKind::None) {
-        console_message(state.console, "image kind not written![%s, %s]\n", g_out_path,
-                        wrap_kind_name(wrap_kind(g_out_path)));
-        return failed(state, run);
+    if (run.target == ReplaceTarget::Image && wrap_kind(put.out_path) != WrapKind::None) {
+        console_message(state.console, "image kind not written![%s, %s]\n", put.out_path,
+                        wrap_kind_name(wrap_kind(put.out_path)));
+        return failed(state, put);
     }
 
     std::uint32_t skipped = 0;
-    if (!read_folder(state, run, skipped)) return failed(state, run);
+    if (!read_folder(state, run, skipped)) return failed(state, put);
 
     if (!disc_open_archive(state.disc, kArchiveName, run.copy)) {
         console_message(state.console, "file open error![%s]\n", state.archive_path);
-        return failed(state, run);
+        return failed(state, put);
     }
-    if (!output_begin(state, run, g_out_path)) return failed(state, run);
+    if (!output_begin(state, put, put.out_path)) return failed(state, put);
 
     output_install_signal_handlers();
     state.replace = &run;
     if (!scan_archive(state, put_back_consumer()) || !replace_finish(state))
-        return failed(state, run);
-    if (!output_end(state, run, g_out_path)) return failed(state, run);
+        return failed(state, put);
+    if (!output_end(state, put, put.out_path)) return failed(state, put);
 
     // Told only now, so that a failure is the one line a failed run prints.
     if (skipped != 0)
@@ -419,7 +435,8 @@ int replace_pictures(ConverterState& state, const Options& options) {
                     static_cast<unsigned long>(run.unchanged),
                     static_cast<unsigned long long>(run.tokens_before),
                     static_cast<unsigned long long>(run.tokens_after));
-    release(state, run);
+    release(state, put);
+    delete &put;
     return 0;
 }
 
