@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "disc/output_kind.h"
+#include "disc/image_output_kind.h"
 #include "io/output_file.h"
 #include "platform/file_identity.h"
 #include "platform/folder_os.h"

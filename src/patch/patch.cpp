@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/ascii.h"
-#include "disc/output_kind.h"
+#include "io/output_kind.h"
 #include "platform/page_buffer.h"
 
 namespace zidura {

@@ -1,4 +1,4 @@
-// An ISZ encoder for the tests, written from EZB Systems' ISZ File Format Specification 1.00 and
+// An ISZ encoder for the tests, written from EZB Systems' description of the ISZ format 1.00 and
 // the header UltraISO writes (64 bytes, the chunk table coded by XOR with B6 8C A5 DE), apart
 // from the reader's code: no Debian program writes ISZ.
 #pragma once

@@ -1,6 +1,6 @@
-// Follows EZB Systems' "ISZ File Format Specification" (version 1.00, 2006), with what files
-// made by UltraISO show beside it (a forum thread of EZB Systems on the format): a header that
-// may be longer than the specification's 48 bytes, its `header_size` saying how long, and a
+// Follows EZB Systems' published description of the ISZ file format (version 1.00, 2006), with what
+// files made by UltraISO show beside it (a forum thread of EZB Systems on the format): a header
+// that may be longer than the description's 48 bytes, its `header_size` saying how long, and a
 // chunk table whose bytes are coded by XOR with the repeating key B6 8C A5 DE.
 //
 //   0   "IsZ!"                     17  segment size (8 bytes; 0: one file)

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "disc/image_layout.h"
-
 namespace zidura {
 
 enum class OutputKind : std::uint8_t {
@@ -34,10 +32,6 @@ inline bool is_patch_kind(OutputKind kind) {
 // The kind the name `path` says, by its extension in any case; a patch's extension first, then
 // Folder for an existing folder or a trailing separator, then the other extensions.
 OutputKind output_kind(const char* path);
-
-// The kind a patched copy of an image of `kind` is; Unnamed for what is copied as no image (a
-// drive).
-OutputKind output_kind_of_image(ImageKind kind);
 
 // The kind in a few words for a message: "an .iso image", "a cue sheet", ...
 const char* output_kind_words(OutputKind kind);

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "disc/output_kind.h"
+#include "io/output_kind.h"
 
 namespace zidura {
 namespace {
