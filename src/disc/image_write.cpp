@@ -708,7 +708,10 @@ CopyResult image_copy_finish(ImageCopy& patch, char (&failed_path)[kPathSize]) {
     close_input(patch);
     patch.writing = false;
     // A patch's writer is finished by its owner; there are no files here to put in place.
-    if (patch.writer != nullptr) return CopyResult::Ok;
+    if (patch.writer != nullptr) {
+        output_release(patch.out);
+        return CopyResult::Ok;
+    }
     result = close_output(patch, patch.data_file);
     if (result != CopyResult::Ok) return fail(patch, result, data.output, failed_path);
 
