@@ -49,7 +49,10 @@ inline unsigned byte_cost(std::uint8_t value) {
 inline void filter_plain(PngFilter type, const std::uint8_t* row, const std::uint8_t* above,
                          std::size_t from, std::size_t length, std::uint8_t* out) {
     for (std::size_t i = from; i < length; ++i) {
-        const std::uint8_t a = row[i - 3], b = above[i], c = above[i - 3];
+        // The three bytes before a row's first pixel lie in front of it (zeros for the row,
+        // the row above's own for `above`): reached from the pixel, never by an index that
+        // would wrap below zero.
+        const std::uint8_t a = *(row + i - 3), b = above[i], c = *(above + i - 3);
         const std::uint8_t predicted = type == kPngSub  ? a
                                        : type == kPngUp ? b
                                                         : paeth_predict(a, b, c);
@@ -60,7 +63,10 @@ inline void filter_plain(PngFilter type, const std::uint8_t* row, const std::uin
 inline void costs_plain(const std::uint8_t* row, const std::uint8_t* above, std::size_t from,
                         std::size_t length, std::uint64_t cost[kPngFilterTypes]) {
     for (std::size_t i = from; i < length; ++i) {
-        const std::uint8_t a = row[i - 3], b = above[i], c = above[i - 3];
+        // The three bytes before a row's first pixel lie in front of it (zeros for the row,
+        // the row above's own for `above`): reached from the pixel, never by an index that
+        // would wrap below zero.
+        const std::uint8_t a = *(row + i - 3), b = above[i], c = *(above + i - 3);
         cost[0] += byte_cost(static_cast<std::uint8_t>(row[i] - a));
         cost[1] += byte_cost(static_cast<std::uint8_t>(row[i] - b));
         cost[2] += byte_cost(static_cast<std::uint8_t>(row[i] - paeth_predict(a, b, c)));
