@@ -3,6 +3,7 @@
 // little-endian. The readers take the first byte of the field; the writers move `at` on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zidura {
@@ -61,6 +62,32 @@ inline void put_le16(std::uint8_t*& at, std::uint32_t value) {
 inline void put_le32(std::uint8_t*& at, std::uint32_t value) {
     put_le16(at, value & 0xFFFF);
     put_le16(at, value >> 16);
+}
+
+// A cursor over bytes read whole (a descriptor, a table of contents) that stops, and stays
+// stopped, at their end: a reader takes field after field and looks at `ok` once.
+struct ByteCursor {
+    const std::uint8_t* bytes;
+    std::size_t length;
+    std::size_t at;
+    bool ok;
+};
+
+// The next `size` bytes, or null (and the cursor stopped) when fewer are left.
+inline const std::uint8_t* take(ByteCursor& c, std::uint64_t size) {
+    if (!c.ok || c.at > c.length || c.length - c.at < size) {
+        c.ok = false;
+        return nullptr;
+    }
+    const std::uint8_t* here = c.bytes + c.at;
+    c.at += static_cast<std::size_t>(size);
+    return here;
+}
+
+// The next little-endian field of `size` bytes, 1 to 8; 0 once the cursor has stopped.
+inline std::uint64_t take_le(ByteCursor& c, int size) {
+    const std::uint8_t* here = take(c, static_cast<std::uint64_t>(size));
+    return here != nullptr ? read_le(here, size) : 0;
 }
 
 } // namespace zidura

@@ -22,6 +22,7 @@
 // bytes over its sectors give the stride.
 #include <cstring>
 
+#include "common/bytes.h"
 #include "disc/image_kinds.h"
 #include "platform/host_file.h"
 
@@ -32,28 +33,6 @@ constexpr std::size_t kMaxBlocks = 256;
 constexpr std::size_t kEntrySize = 64;
 constexpr std::size_t kCdEntryExtra = 8;
 constexpr std::uint8_t kDvdTrack = 6;
-
-struct Cursor {
-    const std::uint8_t* bytes;
-    std::size_t length;
-    std::size_t at;
-    bool ok;
-};
-
-const std::uint8_t* take(Cursor& c, std::uint64_t size) {
-    if (!c.ok || c.at > c.length || c.length - c.at < size) {
-        c.ok = false;
-        return nullptr;
-    }
-    const std::uint8_t* here = c.bytes + c.at;
-    c.at += static_cast<std::size_t>(size);
-    return here;
-}
-
-std::uint64_t take_le(Cursor& c, int size) {
-    const std::uint8_t* here = take(c, static_cast<std::uint64_t>(size));
-    return here != nullptr ? read_le(here, size) : 0;
-}
 
 std::int64_t as_signed(std::uint64_t value) {
     return value >= 0x80000000u ? static_cast<std::int64_t>(value) - 0x100000000
@@ -124,7 +103,7 @@ TrackMode track_mode(std::uint8_t type, std::size_t stride) {
 Described b6t_describe(DiscImage& image, const char* path) {
     std::size_t length;
     if (!read_sheet(image, path, length)) return Described::Bad;
-    Cursor c{reinterpret_cast<const std::uint8_t*>(image.text), length, 0, true};
+    ByteCursor c{reinterpret_cast<const std::uint8_t*>(image.text), length, 0, true};
     const std::uint8_t* sign = take(c, 16);
     if (sign == nullptr || std::memcmp(sign, "BWT5 STREAM SIGN", 16) != 0) return Described::Bad;
     ImageLayout& layout = image.layout;

@@ -19,6 +19,7 @@
 // its pregap's sectors in.
 #include <cstring>
 
+#include "common/bytes.h"
 #include "disc/image_kinds.h"
 #include "platform/host_file.h"
 
@@ -30,29 +31,6 @@ constexpr std::uint64_t kVersion3 = 0x80000005;
 constexpr std::uint64_t kVersion35 = 0x80000006;
 constexpr std::uint64_t kVersion4Mark = 0x80000000;
 constexpr std::uint8_t kTrackMark[10] = {0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
-
-// A cursor over the descriptor that stops, and stays stopped, at its end.
-struct Cursor {
-    const std::uint8_t* bytes;
-    std::size_t length;
-    std::size_t at;
-    bool ok;
-};
-
-const std::uint8_t* take(Cursor& c, std::size_t size) {
-    if (!c.ok || c.at > c.length || c.length - c.at < size) {
-        c.ok = false;
-        return nullptr;
-    }
-    const std::uint8_t* here = c.bytes + c.at;
-    c.at += size;
-    return here;
-}
-
-std::uint64_t take_le(Cursor& c, int size) {
-    const std::uint8_t* here = take(c, static_cast<std::size_t>(size));
-    return here != nullptr ? read_le(here, size) : 0;
-}
 
 std::size_t stride_of(std::uint64_t code) {
     switch (code) {
@@ -76,7 +54,7 @@ struct CdiTrack {
     std::size_t stride;
 };
 
-bool read_track(Cursor& c, std::uint64_t version, CdiTrack& track) {
+bool read_track(ByteCursor& c, std::uint64_t version, CdiTrack& track) {
     if (take_le(c, 4) != 0) take(c, 8);
     for (int i = 0; i < 2; ++i) {
         const std::uint8_t* mark = take(c, sizeof kTrackMark);
@@ -134,7 +112,7 @@ Described cdi_describe(DiscImage& image, const char* path) {
     ImageLayout& layout = image.layout;
     int index = add_image_file(layout, path);
     if (index < 0) return Described::Bad;
-    Cursor c{reinterpret_cast<const std::uint8_t*>(image.text), length, 0, true};
+    ByteCursor c{reinterpret_cast<const std::uint8_t*>(image.text), length, 0, true};
     std::uint64_t sessions = take_le(c, 2);
     std::uint64_t at = 0; // where the next track's sectors begin
     for (std::uint64_t s = 0; s < sessions && c.ok; ++s) {
