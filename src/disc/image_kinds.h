@@ -144,6 +144,9 @@ struct SheetWord {
 };
 bool next_word(SheetLine& line, SheetWord& word);
 
+// Notes in the layout that the sheet `text` names a file by `name`, one of its words.
+void note_sheet_name(ImageLayout& layout, const char* text, const SheetWord& name);
+
 // Whether the word is `keyword`, in any case.
 bool word_is(const SheetWord& word, const char* keyword);
 

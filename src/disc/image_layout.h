@@ -16,6 +16,9 @@ inline constexpr std::size_t kCookedStride = 2048;     // bytes of a stored 2048
 inline constexpr std::size_t kMode2Stride = 2336;      // a Mode 2 sector without sync and header
 inline constexpr std::size_t kRawStride = 2352;        // a whole raw sector
 inline constexpr std::size_t kSubchannelStride = 2448; // a raw sector and 96 bytes of subchannel
+// Statements of a text sheet that name a file, as many as its copy renames: a .toc may name
+// one file again for every piece of every track.
+inline constexpr std::size_t kMaxSheetNames = 256;
 
 enum class ImageKind : std::uint8_t {
     None,
@@ -57,6 +60,14 @@ struct ImageFile {
     std::uint8_t track_count; // 0 for a file that holds no track (CloneCD's .sub)
 };
 
+// Where a text sheet (.cue, .toc) names a file: the name's bytes in the sheet as read, without
+// its quotes, so that a copy of the sheet can put another name there without reading it again.
+struct SheetSpan {
+    std::uint32_t at; // bytes into the sheet, a byte-order mark counted
+    std::uint32_t length;
+    bool quoted;
+};
+
 struct ImageLayout {
     ImageKind kind;
     char sheet[kPathSize];           // the .cue, .toc, .ccd, .mds or .b6t opened; else empty
@@ -77,6 +88,14 @@ struct ImageLayout {
     TrackMode data_mode;      // Cooked, RawMode1 or RawMode2Form1
     std::uint64_t data_base;  // the number its file system gives the track's block 0: its
                               // place on the disc, where it is not the first track
+
+    // A text sheet's statements that name a file, each one, in the sheet's order: comments and
+    // CD-TEXT, which name none, are not among them.
+    std::size_t sheet_length; // bytes of the sheet they lie in
+    SheetSpan sheet_names[kMaxSheetNames];
+    std::size_t sheet_name_count;
+    bool sheet_names_full; // the sheet names files more often than `sheet_names` holds
+    bool data_by_stem;     // Alcohol's .mdf found by the descriptor's own name, not one it gives
 };
 
 } // namespace zidura

@@ -228,6 +228,17 @@ bool next_word(SheetLine& line, SheetWord& word) {
     return true;
 }
 
+void note_sheet_name(ImageLayout& layout, const char* text, const SheetWord& name) {
+    if (name.length == 0) return; // names no file
+    if (layout.sheet_name_count == kMaxSheetNames) {
+        layout.sheet_names_full = true;
+        return;
+    }
+    layout.sheet_names[layout.sheet_name_count++] = {static_cast<std::uint32_t>(name.text - text),
+                                                     static_cast<std::uint32_t>(name.length),
+                                                     name.quoted};
+}
+
 bool word_is(const SheetWord& word, const char* keyword) {
     return !word.quoted && std::strlen(keyword) == word.length &&
            strncasecmp(word.text, keyword, word.length) == 0;

@@ -16,15 +16,6 @@
 namespace zidura {
 namespace {
 
-bool strncasecmp_ascii(const char* a, const char* b, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
-        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
-        char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
-        if (x != y) return false;
-    }
-    return true;
-}
-
 void set_path(char (&path)[kPathSize], const char* text) {
     std::size_t length = std::strlen(text);
     if (length >= kPathSize) length = kPathSize - 1;
@@ -150,6 +141,7 @@ void reset(ImageCopy& patch) {
     patch.file_count = 0;
     patch.data_file = 0;
     patch.sheet_length = 0;
+    patch.sheet_name_count = 0;
     patch.input = nullptr;
     patch.generate = nullptr;
     patch.writing = false;
@@ -298,148 +290,6 @@ CopyResult begin_delta(ImageCopy& patch, const char* opened, const char* out, Pa
 }
 
 } // namespace
-
-void sheet_scan_start(ImageCopy& patch, SheetScan& scan) {
-    scan.toc = patch.kind == ImageKind::Toc;
-    scan.text = patch.sheet;
-    scan.at = 0;
-    scan.in_line = false;
-    scan.braces = 0;
-    if (!scan.toc) return;
-    // A .toc's comments run from "//" outside a string to the line's end: blanked in a copy, as
-    // the reader blanks them, so that every name keeps its place.
-    std::memcpy(patch.scan, patch.sheet, patch.sheet_length);
-    bool quoted = false;
-    for (std::size_t i = 0; i < patch.sheet_length; ++i) {
-        if (patch.scan[i] == '\n' || patch.scan[i] == '\r') quoted = false;
-        if (patch.scan[i] == '"') quoted = !quoted;
-        if (!quoted && patch.scan[i] == '/' && i + 1 < patch.sheet_length &&
-            patch.scan[i + 1] == '/')
-            while (i < patch.sheet_length && patch.scan[i] != '\n' && patch.scan[i] != '\r')
-                patch.scan[i++] = ' ';
-    }
-    scan.text = patch.scan;
-}
-
-bool sheet_next_name(const ImageCopy& patch, SheetScan& scan, SheetName& name) {
-    for (;;) {
-        if (!scan.in_line) {
-            if (!next_line(scan.text, patch.sheet_length, scan.at, scan.line)) return false;
-            scan.in_line = true;
-            // A cue sheet gives one statement a line, its keyword first.
-            if (!scan.toc) {
-                SheetWord word;
-                SheetWord listed;
-                scan.in_line = false;
-                if (next_word(scan.line, word) && word_is(word, "FILE") &&
-                    next_word(scan.line, listed) && listed.length > 0) {
-                    name = {static_cast<std::size_t>(listed.text - scan.text), listed.length,
-                            listed.quoted};
-                    return true;
-                }
-                continue;
-            }
-        }
-        // A .toc's statements may share a line; what lies in braces (CD-TEXT) names no file.
-        SheetWord word;
-        if (!next_word(scan.line, word)) {
-            scan.in_line = false;
-            continue;
-        }
-        if (!word.quoted)
-            for (std::size_t i = 0; i < word.length; ++i)
-                scan.braces += word.text[i] == '{' ? 1 : word.text[i] == '}' ? -1 : 0;
-        if (scan.braces > 0 || word.quoted) continue;
-        if (!word_is(word, "FILE") && !word_is(word, "DATAFILE") && !word_is(word, "AUDIOFILE"))
-            continue;
-        SheetWord listed;
-        if (next_word(scan.line, listed) && listed.quoted && listed.length > 0) {
-            name = {static_cast<std::size_t>(listed.text - scan.text), listed.length, true};
-            return true;
-        }
-    }
-}
-
-int copy_listed_file(const ImageCopy& patch, const SheetName& name) {
-    for (int i = 0; i < patch.file_count; ++i) {
-        const CopyFile& file = patch.files[i];
-        if (file.listed_size == name.length &&
-            std::memcmp(patch.sheet + file.listed_at, patch.sheet + name.at, name.length) == 0)
-            return i;
-    }
-    return -1;
-}
-
-void copy_rewrite_sheet(ImageCopy& patch) {
-    SheetScan scan;
-    sheet_scan_start(patch, scan);
-    std::size_t copied = 0;
-    SheetName name;
-    while (sheet_next_name(patch, scan, name)) {
-        int file = copy_listed_file(patch, name);
-        if (file < 0) continue;
-        const char* new_name = copy_file_name(patch.files[file].output);
-        bool quote = name.quoted || std::strpbrk(new_name, " \t") != nullptr;
-        std::size_t before = name.quoted ? name.at - 1 : name.at;
-        std::size_t after = name.at + name.length;
-        if (name.quoted && after < patch.sheet_length && patch.sheet[after] == '"') ++after;
-        output_write(patch.out, patch.sheet + copied, before - copied);
-        if (quote) output_write(patch.out, "\"", 1);
-        output_write(patch.out, new_name, std::strlen(new_name));
-        if (quote) output_write(patch.out, "\"", 1);
-        copied = after;
-    }
-    output_write(patch.out, patch.sheet + copied, patch.sheet_length - copied);
-}
-
-CopyResult copy_sheet_files(ImageCopy& patch, const ImageLayout& layout, const char* out) {
-    CopyResult loaded = copy_load_sheet(patch, layout.sheet);
-    if (loaded != CopyResult::Ok) return loaded;
-    if (!copy_add_file(patch, layout.sheet, out, 0)) return CopyResult::NotSupported;
-    // The names the sheet gives, each once, in the order it first gives them: the layout's
-    // order of files.
-    SheetName names[kPatchMaxFiles];
-    std::size_t count = 0;
-    SheetScan scan;
-    sheet_scan_start(patch, scan);
-    SheetName name;
-    while (sheet_next_name(patch, scan, name)) {
-        bool seen = false;
-        for (std::size_t i = 0; i < count && !seen; ++i)
-            seen = names[i].length == name.length &&
-                   std::memcmp(patch.sheet + names[i].at, patch.sheet + name.at, name.length) == 0;
-        if (seen) continue;
-        if (count == kPatchMaxFiles - 1) return CopyResult::NotSupported;
-        names[count++] = name;
-    }
-    if (count != layout.file_count) return CopyResult::NotSupported;
-
-    const char* sheet_name = copy_own_name(layout, layout.file_count);
-    const auto stem = static_cast<std::size_t>(copy_extension(sheet_name) - sheet_name);
-    for (std::size_t k = 0; k < count; ++k) {
-        // The file's own name, as the reader found it (in its own case, without a folder).
-        const ImageFile& file = layout.files[k];
-        const char* base = copy_own_name(layout, k);
-        int track = file.track_count > 0 && file.first_track < layout.track_count
-                        ? layout.tracks[file.first_track].number
-                        : static_cast<int>(k + 1);
-        char tail[kPathSize];
-        if (count == 1) {
-            std::snprintf(tail, sizeof tail, "%s", copy_extension(base));
-        } else if (std::strlen(base) > stem && strncasecmp_ascii(base, sheet_name, stem)) {
-            std::snprintf(tail, sizeof tail, "%s", base + stem);
-        } else {
-            std::snprintf(tail, sizeof tail, " (Track %02d)%s", track, copy_extension(base));
-        }
-        char path[kPathSize];
-        if (!copy_name_after(path, out, tail) || !copy_add_file(patch, file.path, path, track))
-            return CopyResult::NotSupported;
-        CopyFile& added = patch.files[patch.file_count - 1];
-        added.listed_at = names[k].at;
-        added.listed_size = names[k].length;
-    }
-    return CopyResult::Ok;
-}
 
 CopyResult copy_one_file(ImageCopy& patch, const ImageLayout& layout, const char* out,
                          int& offset) {

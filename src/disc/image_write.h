@@ -122,8 +122,9 @@ struct ImageCopy {
     std::uint8_t before[kPatchSectorSize]; // the sector as the input has it, for `writer`
     std::uint8_t whole[kRawSectorSize]; // a sector stored without its sync and header, made whole
     char sheet[kPatchSheetSize];
-    char scan[kPatchSheetSize]; // the sheet as its names are looked for in it
     std::size_t sheet_length;
+    SheetSpan sheet_names[kMaxSheetNames]; // where the sheet names a file, as its reader noted
+    std::size_t sheet_name_count;
     char failed_path[kPathSize]; // the file a failed image_copy_block could not read or write
 };
 

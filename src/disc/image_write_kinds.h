@@ -40,40 +40,17 @@ const char* copy_extension(const char* name);
 // NotSupported when it is longer than the copy rewrites.
 CopyResult copy_load_sheet(ImageCopy& patch, const char* path);
 
-// Where a sheet's statement names a file: FILE "name" ... in a cue sheet or a .toc, DATAFILE
-// and AUDIOFILE "name" in a .toc. `at` and `length` give the name without its quotes, in bytes
-// into `patch.sheet`.
-struct SheetName {
-    std::size_t at;
-    std::size_t length;
-    bool quoted;
-};
-
-// The statements of a sheet that name a file, found as the reader finds them: its lines and
-// words (image_sheet.cpp), and in a .toc its comments and braces skipped alike.
-struct SheetScan {
-    bool toc;
-    const char* text; // the sheet, or for a .toc its copy with the comments blanked
-    std::size_t at;   // where the next line starts
-    SheetLine line;   // the line being read
-    bool in_line;
-    int braces; // the depth of a .toc's braces
-};
-
-void sheet_scan_start(ImageCopy& patch, SheetScan& scan);
-
-// The next name the sheet gives; false at its end.
-bool sheet_next_name(const ImageCopy& patch, SheetScan& scan, SheetName& name);
-
 // The file of the image that the sheet lists under `name` (the same bytes), or -1.
-int copy_listed_file(const ImageCopy& patch, const SheetName& name);
+int copy_listed_file(const ImageCopy& patch, const SheetSpan& name);
 
 // Writes the sheet to `patch.out` with each statement that names a file naming its output
 // file instead, by its name alone; every other byte as the sheet has it.
 void copy_rewrite_sheet(ImageCopy& patch);
 
-// The files of an image described by a cue sheet or a .toc: the sheet itself as OUT, then every
-// file it names, in the order the layout lists them, named by the rule for sheets.
+// The files of an image described by a cue sheet or a .toc (image_sheet_write.cpp): the sheet
+// itself as OUT, then every file it names, in the order the layout lists them, named by the
+// rule for sheets. The sheet's names are the ones its reader noted in the layout, found in it
+// again as they lie; NotSupported when the sheet no longer holds them so.
 CopyResult copy_sheet_files(ImageCopy& patch, const ImageLayout& layout, const char* out);
 
 // The files of an image whose descriptor finds them by its own stem (CloneCD, Alcohol): the

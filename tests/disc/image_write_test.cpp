@@ -21,6 +21,7 @@
 #include "support/fault_mount.h"
 #include "support/run_program.h"
 
+#include "disc/image_kinds.h"
 #include "disc/image_layout.h"
 #include "disc/image_write.h"
 #include "disc/image_write_kinds.h"
@@ -693,8 +694,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Sheets of many files --------------------------------------------------------------------
 
-// A cue sheet's image described as the reader describes it: the sheet, then each file it names
-// holding one track, the first the data track.
+// A cue sheet's image described by the reader: the sheet, then each file it names holding one
+// track, the first the data track.
 struct SheetCase {
     const char* name;
     std::string sheet_name;            // the input sheet's file name
@@ -715,28 +716,14 @@ std::string fill(std::string text, const std::vector<std::string>& names) {
 }
 
 std::unique_ptr<zidura::ImageLayout> sheet_layout(const std::string& dir, const SheetCase& c) {
-    auto layout = std::make_unique<zidura::ImageLayout>();
-    layout->kind = zidura::ImageKind::Cue;
-    std::snprintf(layout->sheet, sizeof layout->sheet, "%s/%s", dir.c_str(), c.sheet_name.c_str());
-    layout->file_count = c.listed.size();
-    layout->track_count = c.listed.size();
-    for (std::size_t k = 0; k < c.listed.size(); ++k) {
-        std::snprintf(layout->files[k].path, sizeof layout->files[k].path, "%s/%s", dir.c_str(),
-                      c.listed[k].c_str());
-        layout->files[k].first_track = static_cast<std::uint8_t>(k);
-        layout->files[k].track_count = 1;
-        layout->tracks[k] = {static_cast<std::uint8_t>(k + 1),
-                             k == 0 ? zidura::TrackMode::RawMode1 : zidura::TrackMode::Audio,
-                             static_cast<std::uint8_t>(k),
-                             disc_images::kRawSectorSize,
-                             0,
-                             0};
-    }
-    layout->data_track = 0;
-    layout->data_file = 0;
-    layout->data_start = 0;
-    layout->data_stride = disc_images::kRawSectorSize;
-    layout->data_mode = zidura::TrackMode::RawMode1;
+    const std::string sheet = dir + "/" + c.sheet_name;
+    auto image = std::make_unique<zidura::DiscImage>();
+    EXPECT_EQ(zidura::describe_image_file(*image, sheet.c_str(), sheet.c_str()),
+              zidura::Described::Ok)
+        << image->missing;
+    auto layout = std::make_unique<zidura::ImageLayout>(image->layout);
+    EXPECT_EQ(layout->file_count, c.listed.size());
+    EXPECT_EQ(layout->data_file, 0u);
     return layout;
 }
 
@@ -860,7 +847,11 @@ TEST(SheetWriteFailure, MissingFileIsNamedAndNothingIsLeft) {
         dir + "/data.bin",
         disc_images::raw_sectors(random_bytes(12 * kBlock, 5), DataMode::Mode1, 0));
     testing_support::write_file(dir + "/disc.cue", bytes_of(fill(c.text, c.listed)));
+    // Gone between reading the sheet and writing its copy.
+    testing_support::write_file(dir + "/gone.bin",
+                                random_bytes(3 * disc_images::kRawSectorSize, 6));
     auto layout = sheet_layout(dir, c);
+    fs::remove(dir + "/gone.bin");
     auto patch = std::make_unique<zidura::ImageCopy>();
     char failed[zidura::kPathSize];
     EXPECT_EQ(zidura::copy_begin_layout(*patch, *layout, layout->sheet, kSheetArchiveFirst,

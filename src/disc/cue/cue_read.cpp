@@ -73,6 +73,7 @@ Described cue_describe(DiscImage& image, const char* path) {
             SheetWord type;
             if (track_open || !next_word(line, name) || !next_word(line, type))
                 return Described::Bad;
+            note_sheet_name(layout, image.text, name);
             file = sheet_file(image, path, name.text, name.length);
             if (file < 0) return image.missing[0] != '\0' ? Described::Missing : Described::Bad;
             binary = word_is(type, "BINARY") || word_is(type, "MOTOROLA");
@@ -128,6 +129,7 @@ Described cue_describe(DiscImage& image, const char* path) {
     }
     if (track_open || !choose_data_track(layout)) return Described::Bad;
     layout.kind = ImageKind::Cue;
+    layout.sheet_length = length;
     return Described::Ok;
 }
 

@@ -53,7 +53,10 @@ int named_file(DiscImage& image, const char* path, std::size_t length, const std
         name[n] = '\0';
         return sheet_sibling(image, path, name + 2);
     }
-    return n == 0 ? sheet_sibling(image, path, "mdf") : sheet_file(image, path, name, n);
+    if (n == 0) return sheet_sibling(image, path, "mdf");
+    // A name of its own: a copy of the descriptor, byte for byte, still gives it.
+    image.layout.data_by_stem = false;
+    return sheet_file(image, path, name, n);
 }
 
 } // namespace
@@ -63,6 +66,7 @@ Described mds_describe(DiscImage& image, const char* path) {
     if (!read_sheet(image, path, length)) return Described::Bad;
     ImageLayout& layout = image.layout;
     layout.kind = ImageKind::Alcohol;
+    layout.data_by_stem = true;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(image.text);
     if (length < 16 || std::memcmp(bytes, "MEDIA DESCRIPTOR", 16) != 0) return Described::Bad;
     const std::uint8_t* session =

@@ -55,7 +55,8 @@ bool word_offset(const SheetWord& word, std::uint64_t& bytes) {
 Described toc_describe(DiscImage& image, const char* path) {
     std::size_t length;
     if (!read_sheet(image, path, length)) return Described::Bad;
-    // Comments out, so that a "//" in a quoted name survives: only outside quotes.
+    // Comments out, so that a "//" in a quoted name survives: only outside quotes. Blanked, not
+    // cut, so that each name noted for the copy lies where the file on disc has it.
     bool quoted = false;
     for (std::size_t i = 0; i < length; ++i) {
         if (image.text[i] == '\n' || image.text[i] == '\r') quoted = false;
@@ -102,6 +103,8 @@ Described toc_describe(DiscImage& image, const char* path) {
                 bool data = word_is(word, "DATAFILE");
                 SheetWord name;
                 if (!next_word(line, name) || !name.quoted) return Described::Bad;
+                // A track's further pieces too: a copy renames every statement naming a file.
+                note_sheet_name(layout, image.text, name);
                 if (!have_track) {
                     if (placed) continue; // a track's further pieces
                     return Described::Bad;
@@ -135,6 +138,7 @@ Described toc_describe(DiscImage& image, const char* path) {
     }
     if (have_track || braces != 0 || !choose_data_track(layout)) return Described::Bad;
     layout.kind = ImageKind::Toc;
+    layout.sheet_length = length;
     return Described::Ok;
 }
 
