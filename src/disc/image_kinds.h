@@ -144,6 +144,10 @@ struct SheetWord {
 };
 bool next_word(SheetLine& line, SheetWord& word);
 
+// Notes in the layout the sheet `text` as read, `length` bytes, whose names note_sheet_name
+// notes: a copy rewrites them only in a sheet that still holds these bytes.
+void note_sheet(ImageLayout& layout, const char* text, std::size_t length);
+
 // Notes in the layout that the sheet `text` names a file by `name`, one of its words.
 void note_sheet_name(ImageLayout& layout, const char* text, const SheetWord& name);
 

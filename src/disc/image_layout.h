@@ -17,8 +17,8 @@ inline constexpr std::size_t kMode2Stride = 2336;      // a Mode 2 sector withou
 inline constexpr std::size_t kRawStride = 2352;        // a whole raw sector
 inline constexpr std::size_t kSubchannelStride = 2448; // a raw sector and 96 bytes of subchannel
 // Statements of a text sheet that name a file, as many as its copy renames: a .toc may name
-// one file again for every piece of every track.
-inline constexpr std::size_t kMaxSheetNames = 256;
+// one file again for every piece of every track, a few for each of 99 tracks.
+inline constexpr std::size_t kMaxSheetNames = 512;
 
 enum class ImageKind : std::uint8_t {
     None,
@@ -92,6 +92,7 @@ struct ImageLayout {
     // A text sheet's statements that name a file, each one, in the sheet's order: comments and
     // CD-TEXT, which name none, are not among them.
     std::size_t sheet_length; // bytes of the sheet they lie in
+    std::uint32_t sheet_crc;  // its CRC-32 as read, before a .toc's comments are blanked
     SheetSpan sheet_names[kMaxSheetNames];
     std::size_t sheet_name_count;
     bool sheet_names_full; // the sheet names files more often than `sheet_names` holds

@@ -1,6 +1,7 @@
 // What the sheet readers share: reading the sheet, its lines and words, and finding the files
 // it names.
 #include <cstring>
+#include <libdeflate.h>
 
 #include "common/ascii.h"
 #include "disc/image_kinds.h"
@@ -226,6 +227,11 @@ bool next_word(SheetLine& line, SheetWord& word) {
         ++line.at;
     word = {line.text + start, line.at - start, false};
     return true;
+}
+
+void note_sheet(ImageLayout& layout, const char* text, std::size_t length) {
+    layout.sheet_length = length;
+    layout.sheet_crc = libdeflate_crc32(0, text, length);
 }
 
 void note_sheet_name(ImageLayout& layout, const char* text, const SheetWord& name) {

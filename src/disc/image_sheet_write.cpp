@@ -1,6 +1,7 @@
 // What the sheet writers share (cue/, toc/): the copy of a text sheet whose statements name the
 // new files, at the places its reader noted, every other byte as it was.
 #include <cstring>
+#include <libdeflate.h>
 
 #include "disc/image_write_kinds.h"
 
@@ -21,8 +22,8 @@ bool same_name(const ImageCopy& patch, const SheetSpan& a, const SheetSpan& b) {
            std::memcmp(patch.sheet + a.at, patch.sheet + b.at, a.length) == 0;
 }
 
-// Whether the noted names lie in the sheet as loaded, one after another: a sheet that changed
-// since it was read, or a layout not made by its reader, is not rewritten.
+// Whether the noted names lie in the sheet, one after another, each quoted one after its quote:
+// a layout not made by the sheet's reader is not followed out of the sheet.
 bool names_fit(const ImageCopy& patch) {
     std::size_t end = 0;
     for (std::size_t i = 0; i < patch.sheet_name_count; ++i) {
@@ -72,7 +73,8 @@ CopyResult copy_sheet_files(ImageCopy& patch, const ImageLayout& layout, const c
     CopyResult loaded = copy_load_sheet(patch, layout.sheet);
     if (loaded != CopyResult::Ok) return loaded;
     if (layout.sheet_names_full || layout.sheet_name_count > kMaxSheetNames ||
-        patch.sheet_length != layout.sheet_length)
+        patch.sheet_length != layout.sheet_length ||
+        libdeflate_crc32(0, patch.sheet, patch.sheet_length) != layout.sheet_crc)
         return CopyResult::NotSupported;
     std::memcpy(patch.sheet_names, layout.sheet_names,
                 layout.sheet_name_count * sizeof layout.sheet_names[0]);

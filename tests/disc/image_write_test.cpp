@@ -85,6 +85,7 @@ enum class Kind {
     CueDataLate, // one file: an audio track, then the data track
     AlcoholStar, // a descriptor of one track naming its data file "*.mdf"
     AlcoholName, // a descriptor naming its data file "Image.mdf", not after its own stem
+    AlcoholWide, // a name beyond ASCII, which the reader passes over for the .mdf of its stem
     CueTracks,   // a preservation set's sheet: one file per track, a byte-order mark, CRLF
     CloneCd,     // .ccd, .img and .sub
     CloneCdCase, // Disc4.ccd beside DISC4.IMG
@@ -249,14 +250,18 @@ MadeImage make_image(const std::string& dir, const KindCase& c) {
                 true};
     }
     case Kind::AlcoholStar:
-    case Kind::AlcoholName: {
-        const bool star = c.kind == Kind::AlcoholStar;
-        const std::string data = star ? "disc.mdf" : "Image.mdf";
+    case Kind::AlcoholName:
+    case Kind::AlcoholWide: {
+        const bool named = c.kind == Kind::AlcoholName;
+        const std::string data = named ? "Image.mdf" : "disc.mdf";
         EXPECT_TRUE(disc_images::make_raw_image(iso, d + data, mode, 0));
-        testing_support::write_file(d + "disc.mds", mds_bytes(mode, star ? "*.mdf" : data));
+        const std::string given = c.kind == Kind::AlcoholStar ? "*.mdf"
+                                  : named                     ? data
+                                                              : "Imag\xE9.mdf";
+        testing_support::write_file(d + "disc.mds", mds_bytes(mode, given));
         return {d + "disc.mds",
                 {d + data, d + "disc.mds"},
-                {star ? "new.mdf" : data, "new.mds"},
+                {named ? data : "new.mdf", "new.mds"},
                 0,
                 raw,
                 true};
@@ -686,6 +691,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"alcohol", Kind::Alcohol, DataMode::Mode2Form1},
                       KindCase{"alcohol_star", Kind::AlcoholStar, DataMode::Mode1},
                       KindCase{"alcohol_named", Kind::AlcoholName, DataMode::Mode2Form1},
+                      KindCase{"alcohol_beyond_ascii", Kind::AlcoholWide, DataMode::Mode1},
                       KindCase{"discjuggler_raw", Kind::Cdi, DataMode::Mode2Form1},
                       KindCase{"discjuggler_blocks", Kind::CdiCooked, DataMode::Mode1},
                       KindCase{"readcd_clone", Kind::Clone, DataMode::Mode1},
@@ -820,6 +826,18 @@ INSTANTIATE_TEST_SUITE_P(
                   {"patched (Track 01).bin", "patched (Track 02).bin"},
                   "file \"@0\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
                   "FILE \"@1\" WAVE\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n"},
+        // A name in REM lines and in a TITLE, quoted and with blanks: only the FILE line's is
+        // renamed.
+        SheetCase{"named_in_remarks",
+                  "disc.cue",
+                  {"Disc Image.bin"},
+                  "REM FILE \"Disc Image.bin\" BINARY\nTITLE \"Disc Image.bin\"\n"
+                  "FILE \"@0\" BINARY\nREM @0\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n",
+                  "new disc.cue",
+                  {"new disc.bin"},
+                  "REM FILE \"Disc Image.bin\" BINARY\nTITLE \"Disc Image.bin\"\n"
+                  "FILE \"@0\" BINARY\nREM Disc Image.bin\n  TRACK 01 MODE1/2352\n"
+                  "    INDEX 01 00:00:00\n"},
         // One file for the whole disc, named anything, named first after a byte-order mark:
         // OUT's stem and the file's extension.
         SheetCase{"one_file",
@@ -861,6 +879,104 @@ TEST(SheetWriteFailure, MissingFileIsNamedAndNothingIsLeft) {
     EXPECT_EQ(std::string(failed), dir + "/gone.bin");
     EXPECT_TRUE(testing_support::list_files(dir + "/out").empty());
 }
+
+// The sheet as its copy begins: written, described by the reader, then replaced by `now`.
+struct SheetBegin {
+    std::unique_ptr<zidura::ImageCopy> patch;
+    CopyResult result;
+    std::string out_dir;
+};
+
+SheetBegin begin_sheet_copy(const std::string& sheet_name, const std::string& text,
+                            const std::string& now, const std::string& out_name) {
+    const std::string dir = testing_support::fresh_dir();
+    fs::create_directories(dir + "/out");
+    testing_support::write_file(
+        dir + "/data.bin",
+        disc_images::raw_sectors(random_bytes(12 * kBlock, 5), DataMode::Mode1, 0));
+    testing_support::write_file(dir + "/" + sheet_name, bytes_of(text));
+    const SheetCase c{"", sheet_name, {"data.bin"}, text, out_name, {}, ""};
+    auto layout = sheet_layout(dir, c);
+    testing_support::write_file(dir + "/" + sheet_name, bytes_of(now));
+    SheetBegin begun{std::make_unique<zidura::ImageCopy>(), CopyResult::Ok, dir + "/out"};
+    char failed[zidura::kPathSize];
+    begun.result =
+        zidura::copy_begin_layout(*begun.patch, *layout, layout->sheet, kSheetArchiveFirst,
+                                  kSheetArchiveBlocks, (dir + "/out/" + out_name).c_str(), failed);
+    return begun;
+}
+
+const std::string kOneTrack = "  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
+
+// A sheet changed between its reading and its copy: what lies where its reader found the names
+// is no longer known to be a name, so the copy is refused and leaves nothing.
+struct ChangedCase {
+    const char* name;
+    std::string now;
+};
+
+class ChangedSheet : public ::testing::TestWithParam<ChangedCase> {};
+
+void PrintTo(const ChangedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+TEST_P(ChangedSheet, IsRefusedAndNothingIsLeft) {
+    const std::string read = "FILE \"data.bin\" BINARY\n" + kOneTrack;
+    SheetBegin begun = begin_sheet_copy("disc.cue", read, GetParam().now, "new.cue");
+    EXPECT_EQ(begun.result, CopyResult::NotSupported);
+    EXPECT_TRUE(testing_support::list_files(begun.out_dir).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sheets, ChangedSheet,
+    ::testing::Values(ChangedCase{"line_added", "FILE \"data.bin\" BINARY\n" + kOneTrack + "REM\n"},
+                      ChangedCase{"name_moved", "FILE  \"data.bin\"BINARY\n" + kOneTrack},
+                      ChangedCase{"same_length", "FILE \"dat2.bin\" BINARY\n" + kOneTrack}),
+    [](const ::testing::TestParamInfo<ChangedCase>& info) { return std::string(info.param.name); });
+
+// A .toc that names its file again for each further piece of its track: every statement is
+// renamed while the layout holds them all; one more and the copy is refused cleanly, though
+// the image still reads.
+struct ManyNamesCase {
+    const char* name;
+    std::size_t statements;
+    CopyResult result;
+};
+
+class ManyNames : public ::testing::TestWithParam<ManyNamesCase> {};
+
+void PrintTo(const ManyNamesCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+TEST_P(ManyNames, EveryStatementRenamedOrTheCopyRefused) {
+    const ManyNamesCase& c = GetParam();
+    std::string toc = "CD_ROM\nTRACK MODE1_RAW\n";
+    std::string expected = toc;
+    for (std::size_t i = 0; i < c.statements; ++i) {
+        toc += "DATAFILE \"data.bin\"\n";
+        expected += "DATAFILE \"new.bin\"\n";
+    }
+    SheetBegin begun = begin_sheet_copy("disc.toc", toc, toc, "new.toc");
+    ASSERT_EQ(begun.result, c.result);
+    if (c.result != CopyResult::Ok) {
+        EXPECT_TRUE(testing_support::list_files(begun.out_dir).empty());
+        return;
+    }
+    char failed[zidura::kPathSize];
+    ASSERT_EQ(zidura::image_copy_finish(*begun.patch, failed), CopyResult::Ok) << failed;
+    EXPECT_EQ(testing_support::read_file(begun.out_dir + "/new.toc"), bytes_of(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, ManyNames,
+                         ::testing::Values(ManyNamesCase{"as_many_as_held", zidura::kMaxSheetNames,
+                                                         CopyResult::Ok},
+                                           ManyNamesCase{"one_more", zidura::kMaxSheetNames + 1,
+                                                         CopyResult::NotSupported}),
+                         [](const ::testing::TestParamInfo<ManyNamesCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Mode 2 sectors stored from their subheader on, 2336 bytes each, as Nero keeps some tracks: a
 // given block's sector is whole again once its sync and a header of zeros are put back.

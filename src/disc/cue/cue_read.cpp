@@ -46,6 +46,7 @@ struct FileCursor {
 Described cue_describe(DiscImage& image, const char* path) {
     std::size_t length;
     if (!read_sheet(image, path, length)) return Described::Bad;
+    note_sheet(image.layout, image.text, length);
     ImageLayout& layout = image.layout;
     int file = -1;
     bool binary = false;     // the current file holds sectors, not WAVE or other sound
@@ -129,7 +130,6 @@ Described cue_describe(DiscImage& image, const char* path) {
     }
     if (track_open || !choose_data_track(layout)) return Described::Bad;
     layout.kind = ImageKind::Cue;
-    layout.sheet_length = length;
     return Described::Ok;
 }
 

@@ -55,6 +55,7 @@ bool word_offset(const SheetWord& word, std::uint64_t& bytes) {
 Described toc_describe(DiscImage& image, const char* path) {
     std::size_t length;
     if (!read_sheet(image, path, length)) return Described::Bad;
+    note_sheet(image.layout, image.text, length);
     // Comments out, so that a "//" in a quoted name survives: only outside quotes. Blanked, not
     // cut, so that each name noted for the copy lies where the file on disc has it.
     bool quoted = false;
@@ -138,7 +139,6 @@ Described toc_describe(DiscImage& image, const char* path) {
     }
     if (have_track || braces != 0 || !choose_data_track(layout)) return Described::Bad;
     layout.kind = ImageKind::Toc;
-    layout.sheet_length = length;
     return Described::Ok;
 }
 
