@@ -37,9 +37,8 @@ bool names_fit(const ImageCopy& patch) {
     return true;
 }
 
-} // namespace
-
-int copy_listed_file(const ImageCopy& patch, const SheetSpan& name) {
+// The file of the image that the sheet lists under `name` (the same bytes), or -1.
+int listed_file(const ImageCopy& patch, const SheetSpan& name) {
     for (int i = 0; i < patch.file_count; ++i) {
         const CopyFile& file = patch.files[i];
         if (file.listed_size == name.length &&
@@ -49,11 +48,13 @@ int copy_listed_file(const ImageCopy& patch, const SheetSpan& name) {
     return -1;
 }
 
+} // namespace
+
 void copy_rewrite_sheet(ImageCopy& patch) {
     std::size_t copied = 0;
     for (std::size_t i = 0; i < patch.sheet_name_count; ++i) {
         const SheetSpan& name = patch.sheet_names[i];
-        int file = copy_listed_file(patch, name);
+        int file = listed_file(patch, name);
         if (file < 0) continue;
         const char* new_name = copy_file_name(patch.files[file].output);
         bool quote = name.quoted || std::strpbrk(new_name, " \t") != nullptr;

@@ -40,11 +40,8 @@ const char* copy_extension(const char* name);
 // NotSupported when it is longer than the copy rewrites.
 CopyResult copy_load_sheet(ImageCopy& patch, const char* path);
 
-// The file of the image that the sheet lists under `name` (the same bytes), or -1.
-int copy_listed_file(const ImageCopy& patch, const SheetSpan& name);
-
 // Writes the sheet to `patch.out` with each statement that names a file naming its output
-// file instead, by its name alone; every other byte as the sheet has it.
+// file instead, by its name alone; every other byte as the sheet has it (image_sheet_write.cpp).
 void copy_rewrite_sheet(ImageCopy& patch);
 
 // The files of an image described by a cue sheet or a .toc (image_sheet_write.cpp): the sheet
