@@ -23,11 +23,14 @@ namespace {
 
 constexpr const char kArchiveName[] = "ROZURE.DEZ";
 
-// One per process, like the run's own state: the paths alone would crowd a small stack.
 // What one run of putting pictures back holds, made when it starts and passed down: the walk's
-// side of it, and whichever it writes of a new archive, the copy of an image or a patch.
+// side of it, the workers that code its pictures and their jobs, and whichever it writes of a
+// new archive, the copy of an image or a patch. On the heap: the paths alone would crowd a small
+// stack.
 struct PutBack {
     ReplaceRun run;
+    WorkerPool pool;
+    TokenJob jobs[kMaxTokenJobs];
     OutputFile out;
     ImageCopy copy;
     PatchWriter writer;
@@ -183,7 +186,8 @@ bool read_folder(ConverterState& state, ReplaceRun& run, std::uint32_t& skipped)
     return true;
 }
 
-bool allocate(ReplaceRun& run) {
+bool allocate(PutBack& put) {
+    ReplaceRun& run = put.run;
     run.files = reinterpret_cast<ReplaceFile*>(
         page_buffer_alloc(kMaxReplaceFiles * sizeof(ReplaceFile), false));
     // Zeroed as the extraction's buffer is, so both decodings start alike.
@@ -194,7 +198,8 @@ bool allocate(ReplaceRun& run) {
     // The coding jobs, one for each worker the machine has to spare.
     const unsigned processors = usable_processors();
     const unsigned spare = processors > 2 ? processors - 1 : 0;
-    const bool jobs = replace_jobs_start(run, spare < kMaxWorkers ? spare : kMaxWorkers);
+    const bool jobs =
+        replace_jobs_start(run, put.pool, put.jobs, spare < kMaxWorkers ? spare : kMaxWorkers);
     return jobs && run.lines != nullptr && run.files != nullptr && run.image != nullptr &&
            run.transfer != nullptr;
 }
@@ -391,7 +396,7 @@ int replace_pictures(ConverterState& state, const Options& options) {
     }
     if (patch == PatchKind::None && !output_kind_allowed(state, named, options.output_dir))
         return failed(state, put);
-    if (!allocate(run)) {
+    if (!allocate(put)) {
         console_message(state.console, "insufficient memory!\n");
         return failed(state, put);
     }

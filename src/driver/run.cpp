@@ -7,6 +7,7 @@
 
 #include "driver/command_line.h"
 #include "driver/dropped.h"
+#include "driver/messages.h"
 #include "driver/replace_run.h"
 #include "driver/verify_run.h"
 #include "platform/host_file.h"
@@ -295,6 +296,7 @@ int run_converter(int argc, char** argv) {
     }
     ConverterState& state = run->state;
     console_init(state.console, false);
+    messages_attach(state);
     // A window of the program's own closes the moment it ends: it stays until the last
     // message has been read.
     const bool alone = launched_alone();
@@ -331,6 +333,7 @@ int run_converter(int argc, char** argv) {
                 const Console console = state.console;
                 state = ConverterState{};
                 state.console = console;
+                messages_attach(state);
                 console_message(state.console, "\n");
             }
             run->completed[d] = convert(*run, options, options.operands[d], alone) == kExitOk;

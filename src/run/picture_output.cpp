@@ -132,11 +132,9 @@ void write_job(void* context) {
 void report_failure(ConverterState& state, WriteResult result, const char* path,
                     std::size_t console_mark) {
     console_take_back(state.console, console_mark);
-    if (result == WriteResult::CannotCreate) {
-        console_message(state.console, "file create errror.[%s]\n", path);
-    } else {
-        console_message(state.console, "file write error.[%s]\n", path);
-    }
+    say(state,
+        {.said = result == WriteResult::CannotCreate ? Said::FileCreateError : Said::FileWriteError,
+         .path = path});
 }
 
 // Puts the main thread's file in place, or reports why there is none.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "driver/messages.h"
 #include "fixture/fixture.h"
 #include "platform/page_buffer.h"
 #include "run/picture_output.h"
@@ -41,6 +42,7 @@ FolderRun walk_into(const std::vector<std::uint8_t>& archive, OutputFormat forma
     state.format = format;
     std::snprintf(state.archive_path, sizeof state.archive_path, "memory/ROZURE.DEZ");
     console_init(state.console, false);
+    messages_attach(state);
     state.record = page_buffer_alloc(kRecordBufferSize);
     state.image = page_buffer_alloc(kImageBufferSize);
     state.output_dir = dir.c_str();
