@@ -114,7 +114,7 @@ bool take_entry(ConverterState& state, void* context, const WalkEntry& met) {
     return true;
 }
 
-bool settle(ConverterState&, void*) {
+bool nothing_in_hand(ConverterState&, void*) {
     return true;
 }
 
@@ -171,7 +171,7 @@ void finish(ConverterState& state, void* context, std::uint32_t entries) {
 WalkConsumer listing_json_consumer(JsonListing& listing) {
     listing = JsonListing{};
     listing.first = true;
-    return WalkConsumer{&listing, take_entry, settle, finish, tell};
+    return WalkConsumer{&listing, take_entry, nothing_in_hand, finish, tell};
 }
 
 } // namespace zidura

@@ -294,12 +294,12 @@ void tell_other_size(ConverterState& state, const char* name, std::uint32_t entr
 
 // Takes the oldest job back: its failure told, or its entry put in place and its line kept.
 // The picture it leaves in the new archive's buffer goes there now, in the walk's order.
-bool settle_one(ConverterState& state) {
+bool take_back_one(ConverterState& state) {
     ReplaceRun& run = *state.replace;
-    TokenJob& job = run.jobs[run.settled % run.job_count];
+    TokenJob& job = run.jobs[run.taken_back % run.job_count];
     // A worker that has gone on to a later job has finished this one.
     if (!job.done.load(std::memory_order_acquire)) worker_wait(*run.pool, job.worker);
-    ++run.settled;
+    ++run.taken_back;
     char label[kOutputNameSize];
     entry_label(state, job.file, job.entry, label);
     switch (job.result) {
@@ -354,25 +354,25 @@ bool settle_one(ConverterState& state) {
 }
 
 // Every job in hand taken back, in order. Before any failure of its own is told, the main
-// thread settles those: an earlier entry's failure comes first. Also before the new archive's
+// thread takes those back: an earlier entry's failure comes first. Also before the new archive's
 // buffer is read or written outside a job, for the jobs in hand have yet to leave theirs.
-bool settle_all(ConverterState& state) {
+bool take_back_all(ConverterState& state) {
     ReplaceRun& run = *state.replace;
-    while (run.settled < run.posted)
-        if (!settle_one(state)) return false;
+    while (run.taken_back < run.posted)
+        if (!take_back_one(state)) return false;
     return true;
 }
 
-// The job slot the next entry would take, free once the job that held it is settled.
+// The job slot the next entry would take, free once the job that held it is taken back.
 bool next_job(ConverterState& state, TokenJob*& job) {
     ReplaceRun& run = *state.replace;
-    if (run.posted - run.settled == run.job_count && !settle_one(state)) return false;
+    if (run.posted - run.taken_back == run.job_count && !take_back_one(state)) return false;
     job = &run.jobs[run.posted % run.job_count];
     return true;
 }
 
 bool no_such_picture(ConverterState& state, const ReplaceFile& file) {
-    if (!settle_all(state)) return false;
+    if (!take_back_all(state)) return false;
     say(state, {.said = Said::NoSuchPicture, .name = file.name});
     return false;
 }
@@ -426,7 +426,7 @@ bool post_job(ConverterState& state, TokenJob& job) {
         job.check = run.checks[0];
         run_token_job(job);
         job.done.store(true, std::memory_order_relaxed);
-        return settle_one(state);
+        return take_back_one(state);
     }
     unsigned worker = pool.count;
     for (;;) {
@@ -513,7 +513,7 @@ bool replace_entry(ConverterState& state, std::uint32_t entry, std::uint64_t off
     if (!stale) {
         if (file < 0) {
             // What the new archive leaves in the buffer is what the old one does.
-            if (!settle_all(state)) return false;
+            if (!take_back_all(state)) return false;
             std::memcpy(run.image, state.image, bytes);
             return true;
         }
@@ -529,7 +529,7 @@ bool replace_entry(ConverterState& state, std::uint32_t entry, std::uint64_t off
 
     // The entry's own tokens as the new archive holds them, decoded over what the pictures
     // before it leave there.
-    if (!settle_all(state)) return false;
+    if (!take_back_all(state)) return false;
     std::uint32_t position = 0;
     expand_tokens(state.record, block + kImageBlockHeader, end, run.image, state.width, pixels,
                   position);
@@ -575,7 +575,7 @@ bool replace_entry(ConverterState& state, std::uint32_t entry, std::uint64_t off
 
 bool replace_finish(ConverterState& state) {
     ReplaceRun& run = *state.replace;
-    if (!settle_all(state)) return false;
+    if (!take_back_all(state)) return false;
     if (run.next_file < run.file_count) return no_such_picture(state, run.files[run.next_file]);
     return copy_input(state, state.archive.size);
 }
@@ -590,21 +590,21 @@ namespace {
 
 bool put_back_entry(ConverterState& state, void*, const WalkEntry& met) {
     if (met.outcome == EntryOutcome::Lost) {
-        if (!outputs_settle(state)) return false;
+        if (!outputs_drain(state)) return false;
         report_lost(state, met.number, met.offset);
     }
     return replace_entry(state, met.number, met.offset, met.kind, met.outcome, met.block, met.end,
                          met.key);
 }
 
-bool settle_outputs(ConverterState& state, void*) {
-    return outputs_settle(state);
+bool drain_outputs(ConverterState& state, void*) {
+    return outputs_drain(state);
 }
 
 } // namespace
 
 WalkConsumer put_back_consumer() {
-    return WalkConsumer{nullptr, put_back_entry, settle_outputs, nullptr};
+    return WalkConsumer{nullptr, put_back_entry, drain_outputs, nullptr};
 }
 
 } // namespace zidura

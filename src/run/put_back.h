@@ -147,7 +147,7 @@ struct ReplaceRun {
     std::uint8_t* checks[kMaxWorkers]; // worker i's buffer for decoding its tokens again
     unsigned job_count;                // 1 to kMaxTokenJobs
     std::uint64_t posted;              // jobs handed over so far
-    std::uint64_t settled;
+    std::uint64_t taken_back;          // of those, in the walk's order
 
     ArchiveReader input;  // the archive read again, ahead: the sectors of entries to code anew
     ArchiveReader copy;   // and again, behind: the bytes between them, into the new archive

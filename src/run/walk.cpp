@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint64_t kGoneAfterSectors = 1024;
 
 // What the walk met of a damaged disc. Each of its lines comes out only once the files in hand
-// are in place (outputs_settle), for a failed one ends the run before it.
+// are in place (outputs_drain), for a failed one ends the run before it.
 struct Damage {
     std::uint64_t unreadable;  // sectors the walk needed and could not read
     std::uint32_t lost;        // entries whose payload could not all be read
@@ -38,7 +38,7 @@ void tell_line(ConverterState& state, const WalkConsumer& consumer, const Report
 bool tell_corrected(ConverterState& state, const WalkConsumer& consumer) {
     ArchiveReader& archive = state.archive;
     if (archive.corrected_count == 0) return true;
-    if (!consumer.settle(state, consumer.context)) return false;
+    if (!consumer.drain(state, consumer.context)) return false;
     for (std::size_t i = 0; i < archive.corrected_count; ++i)
         tell_line(state, consumer, {.said = Said::SectorCorrected, .offset = archive.corrected[i]});
     archive.corrected_count = 0;
@@ -48,7 +48,7 @@ bool tell_corrected(ConverterState& state, const WalkConsumer& consumer) {
 // Tells the run of unreadable sectors that has just ended, if one has.
 bool end_unreadable_run(ConverterState& state, const WalkConsumer& consumer, Damage& damage) {
     if (damage.run_sectors == 0) return true;
-    if (!consumer.settle(state, consumer.context)) return false;
+    if (!consumer.drain(state, consumer.context)) return false;
     const std::uint64_t last = damage.run_first + damage.run_sectors * kSectorSize - 1;
     tell_line(state, consumer,
               {.said = Said::UnreadableSectors, .offset = damage.run_first, .last = last});
@@ -58,7 +58,7 @@ bool end_unreadable_run(ConverterState& state, const WalkConsumer& consumer, Dam
 
 // The disc or its drive is gone: nothing after this can be read.
 bool disc_gone(ConverterState& state, const WalkConsumer& consumer) {
-    if (!consumer.settle(state, consumer.context)) return false;
+    if (!consumer.drain(state, consumer.context)) return false;
     say(state, {.said = Said::FileReadError, .path = state.archive_path});
     return false;
 }
@@ -126,7 +126,7 @@ bool scan_archive(ConverterState& state, const WalkConsumer& consumer) {
             // Pending lines go out only once every file in hand is in place: a failed one takes
             // back the lines after it.
             if (console_flush_due(state.console)) {
-                if (!consumer.settle(state, consumer.context)) return false;
+                if (!consumer.drain(state, consumer.context)) return false;
                 console_flush(state.console);
             }
             // Archives below 100 bytes have no candidates; the guard only keeps the division safe.
@@ -178,7 +178,7 @@ bool scan_archive(ConverterState& state, const WalkConsumer& consumer) {
         offset += step;
     }
     // The files of the pictures before the end come first.
-    if (!consumer.settle(state, consumer.context)) return false;
+    if (!consumer.drain(state, consumer.context)) return false;
     if (!end_unreadable_run(state, consumer, damage)) return false;
     // The closing lines. A consumer that takes the walk's lines has them before it finishes, so
     // that they land inside what it writes; otherwise they follow its last line.

@@ -90,7 +90,7 @@ std::vector<std::uint8_t> cut_entry(int width, int height, int decoded, std::uin
 }
 
 // Quick pictures, slow ones (a large grainy picture takes the PIC writer some milliseconds,
-// while the small ones after it take microseconds, more of them than may wait to be settled),
+// while the small ones after it take microseconds, more of them than may wait to be put in place),
 // cut pictures after both, filler and zero sectors.
 std::vector<std::uint8_t> mixed_archive() {
     fixture::ArchiveBuilder builder;
@@ -246,7 +246,7 @@ TEST(OutputWorkers, AFailedFileEndsTheRunWhereTheWalkAloneWouldStop) {
 TEST(OutputWorkers, DoNotWaitForOneAnotherWhenEveryFileIsWaiting) {
     // A slow picture, then as many quick ones as may wait behind it, then a long stretch the
     // walk spends decoding entries it refuses: by the next picture every worker has finished
-    // and every file waits to be settled, none of them with a worker.
+    // and every file waits to be put in place, none of them with a worker.
     fixture::ArchiveBuilder builder;
     fixture::start_archive(builder);
     std::uint64_t seed = 500;
