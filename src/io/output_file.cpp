@@ -29,6 +29,8 @@ struct TempSlot {
     std::atomic<bool> taken; // held for one temporary file, from its creation until it is gone
 };
 
+// The process's own, not a run's: the handler of an ending signal removes these files, and a
+// handler is given nothing to find them through.
 TempSlot g_temps[kTempSlots];
 
 // Set once the run is being ended: no temporary file is created after it.
