@@ -1,7 +1,6 @@
 #include "driver/messages.h"
 
 #include <cstdio>
-
 #include <cstring>
 
 #include "io/console.h"
@@ -21,6 +20,8 @@ using ul = unsigned long;
 
 } // namespace
 
+// Each line as the program has always printed it: players' scripts and translators' tools match
+// them byte for byte, misspelling and all, so a line changes here or nowhere.
 void message_line(const Report& r, char* line, std::size_t size) {
     // A reader's reason follows the name after a colon, when there is one.
     const char* colon = r.detail[0] != '\0' ? ": " : "";
