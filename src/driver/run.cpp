@@ -56,6 +56,8 @@ struct ProgramRun {
     char dropped_output[kPathSize];
     char program_folder[kPathSize];
     char fallback_output[kPathSize];
+    ListTotals totals;
+    JsonListing json; // the walk's lines it holds, and the archive's path as JSON
     // Whether each disc dropped together was completed, for the summary at the end. A command
     // line of Windows holds at most 32,767 characters, so fewer operands than this.
     bool completed[16384];
@@ -224,10 +226,8 @@ int convert(ProgramRun& run, const Options& options, const char* argument, bool 
     }
 
     output_install_signal_handlers();
-    ListTotals totals;
-    JsonListing json;
-    const WalkConsumer consumer = options.json        ? listing_json_consumer(json)
-                                  : options.list_only ? listing_consumer(totals)
+    const WalkConsumer consumer = options.json        ? listing_json_consumer(run.json)
+                                  : options.list_only ? listing_consumer(run.totals)
                                                       : extraction_consumer();
     if (!scan_archive(state, consumer)) return fail(state);
 
