@@ -23,11 +23,14 @@ namespace {
 
 constexpr const char kArchiveName[] = "ROZURE.DEZ";
 
-// One per process, like the run's own state: the paths alone would crowd a small stack.
 // What one run of putting pictures back holds, made when it starts and passed down: the walk's
-// side of it, and whichever it writes of a new archive, the copy of an image or a patch.
+// side of it, the workers that code its pictures and their jobs, and whichever it writes of a
+// new archive, the copy of an image or a patch. On the heap: the paths alone would crowd a small
+// stack.
 struct PutBack {
     ReplaceRun run;
+    WorkerPool pool;
+    TokenJob jobs[kMaxTokenJobs];
     OutputFile out;
     ImageCopy copy;
     PatchWriter writer;
@@ -90,8 +93,11 @@ bool output_kind_allowed(ConverterState& state, OutputKind named, const char* ou
             return true;
     }
     if (named == written) return true;
-    console_message(state.console, "output kind differs![%s names %s, the copy of %s is %s]\n", out,
-                    output_kind_words(named), state.disc.root, output_kind_words(written));
+    say(state, {.said = Said::OutputKindDiffers,
+                .path = out,
+                .input = state.disc.root,
+                .kind = output_kind_words(named),
+                .other_kind = output_kind_words(written)});
     return false;
 }
 
@@ -99,7 +105,7 @@ bool output_kind_allowed(ConverterState& state, OutputKind named, const char* ou
 bool output_allowed(ConverterState& state, const char* folder, const char* out) {
     char resolved[kPathSize];
     if (!path_resolve(out, resolved)) {
-        console_message(state.console, "file create errror.[%s]\n", out);
+        say(state, {.said = Said::FileCreateError, .path = out});
         return false;
     }
     char root[kPathSize];
@@ -110,13 +116,13 @@ bool output_allowed(ConverterState& state, const char* folder, const char* out) 
              same_file(input, output)) ||
             (path_resolve(state.disc.root, resolved_root) &&
              std::strcmp(resolved, resolved_root) == 0)) {
-            console_message(state.console, "output is the disc image![%s]\n", out);
+            say(state, {.said = Said::OutputIsImage, .path = out});
             return false;
         }
     } else {
         disc_path(state.disc, "", root);
         if (path_resolve(root, resolved_root) && path_within(resolved, resolved_root)) {
-            console_message(state.console, "output inside the disc folder![%s]\n", out);
+            say(state, {.said = Said::OutputInDiscFolder, .path = out});
             return false;
         }
     }
@@ -124,7 +130,7 @@ bool output_allowed(ConverterState& state, const char* folder, const char* out) 
     char folder_path[kPathSize];
     std::snprintf(folder_path, sizeof folder_path, "%s/", folder);
     if (path_resolve(folder_path, resolved_folder) && path_within(resolved, resolved_folder)) {
-        console_message(state.console, "output inside the picture folder![%s]\n", out);
+        say(state, {.said = Said::OutputInPictureFolder, .path = out});
         return false;
     }
     return true;
@@ -135,7 +141,7 @@ bool output_allowed(ConverterState& state, const char* folder, const char* out) 
 bool read_folder(ConverterState& state, ReplaceRun& run, std::uint32_t& skipped) {
     FolderScan scan;
     if (!folder_scan_open(scan, run.folder)) {
-        console_message(state.console, "folder open error![%s]\n", run.folder);
+        say(state, {.said = Said::FolderOpenError, .path = run.folder});
         return false;
     }
     skipped = 0;
@@ -147,20 +153,21 @@ bool read_folder(ConverterState& state, ReplaceRun& run, std::uint32_t& skipped)
             continue;
         }
         if (named.disc_number != state.disc_number) {
-            console_message(state.console, "picture of another disc![%s, this is disc %d]\n", name,
-                            state.disc_number);
+            say(state, {.said = Said::PictureOfAnotherDisc,
+                        .name = name,
+                        .count = static_cast<std::uint64_t>(state.disc_number)});
             ok = false;
             break;
         }
         // Looked at, not opened: opened for reading, a FIFO would hold the run for ever.
         char path[kPathSize];
         if (output_path(path, run.folder, name) && host_kind(path) != HostKind::File) {
-            console_message(state.console, "not a regular file![%s]\n", name);
+            say(state, {.said = Said::NotAFile, .path = name});
             ok = false;
             break;
         }
         if (run.file_count == kMaxReplaceFiles) {
-            console_message(state.console, "too many pictures![%s]\n", run.folder);
+            say(state, {.said = Said::TooManyPictures, .path = run.folder});
             ok = false;
             break;
         }
@@ -176,14 +183,16 @@ bool read_folder(ConverterState& state, ReplaceRun& run, std::uint32_t& skipped)
               });
     for (std::size_t i = 1; i < run.file_count; ++i)
         if (run.files[i].entry == run.files[i - 1].entry) {
-            console_message(state.console, "two files for one picture![%s, %s]\n",
-                            run.files[i - 1].name, run.files[i].name);
+            say(state, {.said = Said::TwoFilesForOnePicture,
+                        .name = run.files[i - 1].name,
+                        .detail = run.files[i].name});
             return false;
         }
     return true;
 }
 
-bool allocate(ReplaceRun& run) {
+bool allocate(PutBack& put) {
+    ReplaceRun& run = put.run;
     run.files = reinterpret_cast<ReplaceFile*>(
         page_buffer_alloc(kMaxReplaceFiles * sizeof(ReplaceFile), false));
     // Zeroed as the extraction's buffer is, so both decodings start alike.
@@ -194,7 +203,8 @@ bool allocate(ReplaceRun& run) {
     // The coding jobs, one for each worker the machine has to spare.
     const unsigned processors = usable_processors();
     const unsigned spare = processors > 2 ? processors - 1 : 0;
-    const bool jobs = replace_jobs_start(run, spare < kMaxWorkers ? spare : kMaxWorkers);
+    const bool jobs =
+        replace_jobs_start(run, put.pool, put.jobs, spare < kMaxWorkers ? spare : kMaxWorkers);
     return jobs && run.lines != nullptr && run.files != nullptr && run.image != nullptr &&
            run.transfer != nullptr;
 }
@@ -227,22 +237,22 @@ bool image_begin(ConverterState& state, PutBack& put, const char* path, PatchWri
         run.patch = &put.copy;
         return true;
     case CopyResult::SameAsInput:
-        console_message(state.console, "output is the disc image![%s]\n", run.patch_path);
+        say(state, {.said = Said::OutputIsImage, .path = run.patch_path});
         return false;
     case CopyResult::ReadFailed:
-        console_message(state.console, "file read error![%s]\n", run.patch_path);
+        say(state, {.said = Said::FileReadError, .path = run.patch_path});
         return false;
     case CopyResult::WriteFailed:
-        console_message(state.console, "file write error.[%s]\n", run.patch_path);
+        say(state, {.said = Said::FileWriteError, .path = run.patch_path});
         return false;
     case CopyResult::NotSupported:
-        console_message(state.console, "image kind not written![%s]\n", state.disc.root);
+        say(state, {.said = Said::ImageKindNotWritten, .path = state.disc.root});
         return false;
     case CopyResult::CannotCreate:
         break;
     }
-    console_message(state.console, "file create errror.[%s]\n",
-                    run.patch_path[0] != '\0' ? run.patch_path : path);
+    say(state,
+        {.said = Said::FileCreateError, .path = run.patch_path[0] != '\0' ? run.patch_path : path});
     return false;
 }
 
@@ -251,7 +261,7 @@ bool image_begin(ConverterState& state, PutBack& put, const char* path, PatchWri
 bool patch_begin(ConverterState& state, PutBack& put, const char* path, PatchKind kind) {
     ReplaceRun& run = put.run;
     if (!patch_init(put.writer, kind, nullptr, nullptr)) {
-        console_message(state.console, "insufficient memory!\n");
+        say(state, {.said = Said::NoMemory});
         return false;
     }
     run.writer_path = path;
@@ -261,14 +271,14 @@ bool patch_begin(ConverterState& state, PutBack& put, const char* path, PatchKin
             run.writer = &put.writer;
             return true;
         case PatchStatus::NoMemory:
-            console_message(state.console, "insufficient memory!\n");
+            say(state, {.said = Said::NoMemory});
             return false;
         case PatchStatus::CannotCreate:
         case PatchStatus::WriteFailed:
         case PatchStatus::Longer:
             break;
         }
-        console_message(state.console, "file create errror.[%s]\n", path);
+        say(state, {.said = Said::FileCreateError, .path = path});
         return false;
     }
     return image_begin(state, put, path, &put.writer);
@@ -281,7 +291,7 @@ bool output_begin(ConverterState& state, PutBack& put, const char* path) {
     if (kind != PatchKind::None) return patch_begin(state, put, path, kind);
     if (run.target == ReplaceTarget::ArchiveFile) {
         if (!output_init(put.out, nullptr, nullptr)) {
-            console_message(state.console, "insufficient memory!\n");
+            say(state, {.said = Said::NoMemory});
             return false;
         }
         switch (output_create(put.out, nullptr, path)) {
@@ -289,10 +299,10 @@ bool output_begin(ConverterState& state, PutBack& put, const char* path) {
             run.out = &put.out;
             return true;
         case OutputOpen::CannotCreate:
-            console_message(state.console, "file create errror.[%s]\n", path);
+            say(state, {.said = Said::FileCreateError, .path = path});
             return false;
         case OutputOpen::NoMemory:
-            console_message(state.console, "insufficient memory!\n");
+            say(state, {.said = Said::NoMemory});
             return false;
         }
         return false;
@@ -317,13 +327,13 @@ bool output_end(ConverterState& state, PutBack& put, const char* path) {
     if (run.writer != nullptr) {
         run.writer = nullptr;
         if (patch_finish(put.writer) == PatchStatus::Ok) return true;
-        console_message(state.console, "file write error.[%s]\n", path);
+        say(state, {.said = Said::FileWriteError, .path = path});
         return false;
     }
     if (run.out != nullptr) {
         run.out = nullptr;
         if (output_finish(put.out)) return true;
-        console_message(state.console, "file write error.[%s]\n", path);
+        say(state, {.said = Said::FileWriteError, .path = path});
         return false;
     }
     if (run.patch != nullptr) {
@@ -331,17 +341,17 @@ bool output_end(ConverterState& state, PutBack& put, const char* path) {
         const CopyResult result = image_copy_finish(put.copy, run.patch_path);
         if (result == CopyResult::Ok && put.copy.writer != nullptr) {
             if (patch_finish(put.writer) == PatchStatus::Ok) return true;
-            console_message(state.console, "file write error.[%s]\n", path);
+            say(state, {.said = Said::FileWriteError, .path = path});
             return false;
         }
         if (result == CopyResult::Ok) return true;
         const char* at = run.patch_path[0] != '\0' ? run.patch_path : path;
         if (result == CopyResult::ReadFailed)
-            console_message(state.console, "file read error![%s]\n", at);
+            say(state, {.said = Said::FileReadError, .path = at});
         else if (result == CopyResult::CannotCreate)
-            console_message(state.console, "file create errror.[%s]\n", at);
+            say(state, {.said = Said::FileCreateError, .path = at});
         else
-            console_message(state.console, "file write error.[%s]\n", at);
+            say(state, {.said = Said::FileWriteError, .path = at});
         return false;
     }
     return false;
@@ -359,7 +369,7 @@ int failed(ConverterState& state, PutBack& put) {
 int replace_pictures(ConverterState& state, const Options& options) {
     auto* allocated = new (std::nothrow) PutBack{};
     if (allocated == nullptr) {
-        console_message(state.console, "insufficient memory!\n");
+        say(state, {.said = Said::NoMemory});
         return 1;
     }
     PutBack& put = *allocated;
@@ -373,7 +383,7 @@ int replace_pictures(ConverterState& state, const Options& options) {
                      : ReplaceTarget::ArchiveFile;
     if (run.grow && run.target == ReplaceTarget::Image) {
         // The sectors after the archive belong to other files of the image.
-        console_message(state.console, "option only with a disc folder![--grow]\n");
+        say(state, {.said = Said::GrowNeedsFolder});
         return failed(state, put);
     }
     const PatchKind patch = patch_kind_of(options.output_dir);
@@ -383,27 +393,26 @@ int replace_pictures(ConverterState& state, const Options& options) {
         const ImageLayout* layout = disc_image_layout(state.disc);
         if ((layout != nullptr && !image_kind_patchable(layout->kind)) ||
             wrap_kind(state.disc.root) != WrapKind::None) {
-            console_message(state.console,
-                            "patch only against the uncompressed image a player holds![%s]\n",
-                            state.disc.root);
+            say(state, {.said = Said::PatchNeedsPlainImage, .path = state.disc.root});
             return failed(state, put);
         }
     }
     if (patch == PatchKind::None && !output_kind_allowed(state, named, options.output_dir))
         return failed(state, put);
-    if (!allocate(run)) {
-        console_message(state.console, "insufficient memory!\n");
+    if (!allocate(put)) {
+        say(state, {.said = Said::NoMemory});
         return failed(state, put);
     }
     if (!output_target(state, options.output_dir, put.out_path)) {
-        console_message(state.console, "file create errror.[%s]\n", options.output_dir);
+        say(state, {.said = Said::FileCreateError, .path = options.output_dir});
         return failed(state, put);
     }
     if (!output_allowed(state, run.folder, put.out_path)) return failed(state, put);
     // Wrappers are read, never written: the image inside is written as the plain image it is.
     if (run.target == ReplaceTarget::Image && wrap_kind(put.out_path) != WrapKind::None) {
-        console_message(state.console, "image kind not written![%s, %s]\n", put.out_path,
-                        wrap_kind_name(wrap_kind(put.out_path)));
+        say(state, {.said = Said::ImageKindNotWritten,
+                    .path = put.out_path,
+                    .kind = wrap_kind_name(wrap_kind(put.out_path))});
         return failed(state, put);
     }
 
@@ -411,7 +420,7 @@ int replace_pictures(ConverterState& state, const Options& options) {
     if (!read_folder(state, run, skipped)) return failed(state, put);
 
     if (!disc_open_archive(state.disc, kArchiveName, run.copy)) {
-        console_message(state.console, "file open error![%s]\n", state.archive_path);
+        say(state, {.said = Said::FileOpenError, .path = state.archive_path});
         return failed(state, put);
     }
     if (!output_begin(state, put, put.out_path)) return failed(state, put);
@@ -424,17 +433,9 @@ int replace_pictures(ConverterState& state, const Options& options) {
 
     // Told only now, so that a failure is the one line a failed run prints.
     if (skipped != 0)
-        console_message(state.console, "%lu other files skipped![%s]\n",
-                        static_cast<unsigned long>(skipped), run.folder);
+        say(state, {.said = Said::FilesSkipped, .path = run.folder, .count = skipped});
     replace_tell(state);
-    console_message(state.console,
-                    "completed! pictures replaced: %lu, showing replaced pixels: %lu, unchanged: "
-                    "%lu; their tokens: %llu before, %llu now\n",
-                    static_cast<unsigned long>(run.replaced),
-                    static_cast<unsigned long>(run.following),
-                    static_cast<unsigned long>(run.unchanged),
-                    static_cast<unsigned long long>(run.tokens_before),
-                    static_cast<unsigned long long>(run.tokens_after));
+    say(state, {.said = Said::ReplaceCompleted, .replace = &run});
     release(state, put);
     delete &put;
     return 0;

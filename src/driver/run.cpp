@@ -7,6 +7,7 @@
 
 #include "driver/command_line.h"
 #include "driver/dropped.h"
+#include "driver/messages.h"
 #include "driver/replace_run.h"
 #include "driver/verify_run.h"
 #include "platform/host_file.h"
@@ -21,12 +22,6 @@ namespace zidura {
 namespace {
 
 constexpr const char kArchiveName[] = "ROZURE.DEZ";
-
-// "Tawn Hollow RainのDISKを入れて下さい。\n", which the console layer writes in the encoding
-// this system's consoles have always shown it in.
-constexpr const char kInsertDisc[] = "Tawn Hollow Rain\xe3\x81\xae"
-                                     "DISK\xe3\x82\x92\xe5\x85\xa5\xe3\x82\x8c\xe3\x81\xa6\xe4\xb8"
-                                     "\x8b\xe3\x81\x95\xe3\x81\x84\xe3\x80\x82\n";
 
 // After the usage text, in a window of the program's own: how it is meant to be used there.
 constexpr const char kDropHint[] =
@@ -61,6 +56,8 @@ struct ProgramRun {
     char dropped_output[kPathSize];
     char program_folder[kPathSize];
     char fallback_output[kPathSize];
+    ListTotals totals;
+    JsonListing json; // the walk's lines it holds, and the archive's path as JSON
     // Whether each disc dropped together was completed, for the summary at the end. A command
     // line of Windows holds at most 32,767 characters, so fewer operands than this.
     bool completed[16384];
@@ -99,21 +96,21 @@ bool make_output_folder(ProgramRun& run, const char*& folder, bool chosen) {
     if (made == OutputFolder::CannotCreate && chosen) {
         if (fallback_folder(folder, run.fallback_output) &&
             output_make_folder(run.fallback_output) == OutputFolder::Ok) {
-            console_message(state.console, "The pictures go into %s (%s cannot be made)\n",
-                            run.fallback_output, folder);
+            say(state,
+                {.said = Said::PicturesGoIntoOther, .path = run.fallback_output, .detail = folder});
             folder = run.fallback_output;
             return true;
         }
     }
     switch (made) {
     case OutputFolder::Ok:
-        if (chosen) console_message(state.console, "The pictures go into %s\n", folder);
+        if (chosen) say(state, {.said = Said::PicturesGoInto, .path = folder});
         return true;
     case OutputFolder::NotAFolder:
-        console_message(state.console, "not a folder![%s]\n", folder);
+        say(state, {.said = Said::NotAFolder, .path = folder});
         return false;
     case OutputFolder::CannotCreate:
-        console_message(state.console, "folder create error![%s]\n", folder);
+        say(state, {.said = Said::FolderCreateError, .path = folder});
         return false;
     }
     return false;
@@ -128,30 +125,28 @@ int convert(ProgramRun& run, const Options& options, const char* argument, bool 
 
     DiscOpen opened = disc_open(state.disc, argument);
     if (opened == DiscOpen::BadImage) {
-        console_message(state.console, "not a readable disc image![%s]\n", argument);
+        say(state, {.said = Said::NotADiscImage, .path = argument});
         return fail(state);
     }
     if (opened == DiscOpen::NeedsParent) {
-        console_message(state.console, "image needs its parent CHD![%s]\n", argument);
+        say(state, {.said = Said::NeedsParentChd, .path = argument});
         return fail(state);
     }
     if (opened == DiscOpen::MissingFile) {
-        if (state.disc.missing_not_a_file)
-            console_message(state.console, "not a regular file![%s]\n", state.disc.missing);
-        else
-            console_message(state.console, "image file missing![%s]\n", state.disc.missing);
+        say(state, {.said = state.disc.missing_not_a_file ? Said::NotAFile : Said::ImageFileMissing,
+                    .path = state.disc.missing});
         return fail(state);
     }
     if (opened == DiscOpen::TooLarge) {
-        console_message(state.console, "image larger than a CD![%s]\n", state.disc.missing);
+        say(state, {.said = Said::ImageTooLarge, .path = state.disc.missing});
         return fail(state);
     }
     if (opened == DiscOpen::Damaged) {
-        console_message(state.console, "compressed image damaged![%s]\n", state.disc.missing);
+        say(state, {.said = Said::ImageDamaged, .path = state.disc.missing});
         return fail(state);
     }
     if (opened == DiscOpen::ScratchFailed) {
-        console_message(state.console, "scratch file write error![%s]\n", state.disc.missing);
+        say(state, {.said = Said::ScratchWriteError, .path = state.disc.missing});
         return fail(state);
     }
     // The image is checked before anything is made from it, and needs no marker to be.
@@ -162,22 +157,19 @@ int convert(ProgramRun& run, const Options& options, const char* argument, bool 
             return checked;
         }
         if (checked != kExitOk && !options.no_verify_stop) {
-            console_message(state.console,
-                            "replace stopped![%s] not the dat's dump; --no-verify-stop goes on\n",
-                            argument);
+            say(state, {.said = Said::ReplaceStopped, .path = argument});
             return fail(state);
         }
     }
     state.disc_number = find_disc(state.disc);
     if (state.disc_number == 0) {
-        console_write_japanese(state.console, kInsertDisc, sizeof kInsertDisc - 1);
+        say(state, {.said = Said::InsertDisc});
         // A mistyped path is otherwise read as a drive letter and told as a missing disc.
-        if (state.disc.named_nothing)
-            console_message(state.console, "path not found![%s]\n", argument);
+        if (state.disc.named_nothing) say(state, {.said = Said::PathNotFound, .path = argument});
         // In a window of its own, the line alone would not say which of the items dropped is
         // no disc: a folder dropped by mistake, or the wrong one of several.
         else if (alone)
-            console_message(state.console, "no disc found![%s]\n", argument);
+            say(state, {.said = Said::NoDiscFound, .path = argument});
         return fail(state);
     }
 
@@ -191,10 +183,11 @@ int convert(ProgramRun& run, const Options& options, const char* argument, bool 
                               run.dropped_output);
     if (chosen) output_dir = run.dropped_output;
     if (alone) {
-        console_message(state.console, "Tawn Hollow Rain disc %d, from %s\n", state.disc_number,
-                        argument);
+        say(state, {.said = Said::DiscFrom,
+                    .path = argument,
+                    .count = static_cast<std::uint64_t>(state.disc_number)});
         if (!options.list_only && options.replace_dir == nullptr && output_dir == nullptr)
-            console_message(state.console, "The pictures go into the current folder\n");
+            say(state, {.said = Said::PicturesGoIntoHere});
     }
 
     state.format = options.format_given ? options.format : format_from_flag(options.flag);
@@ -208,13 +201,13 @@ int convert(ProgramRun& run, const Options& options, const char* argument, bool 
         options.list_only || options.replace_dir != nullptr ? 0 : output_worker_count(state.format);
     bool output_ok = outputs_start(state, workers);
     if (state.record == nullptr || state.image == nullptr || !output_ok) {
-        console_message(state.console, "insufficient memory!\n");
+        say(state, {.said = Said::NoMemory});
         return fail(state);
     }
 
     disc_path(state.disc, kArchiveName, state.archive_path);
     if (!disc_open_archive(state.disc, kArchiveName, state.archive)) {
-        console_message(state.console, "file open error![%s]\n", state.archive_path);
+        say(state, {.said = Said::FileOpenError, .path = state.archive_path});
         return fail(state);
     }
 
@@ -229,20 +222,18 @@ int convert(ProgramRun& run, const Options& options, const char* argument, bool 
         if (!make_output_folder(run, output_dir, chosen)) return fail(state);
         state.output_dir = output_dir;
     } else if (alone && output_dir != nullptr && !options.list_only) {
-        console_message(state.console, "The pictures go into %s\n", output_dir);
+        say(state, {.said = Said::PicturesGoInto, .path = output_dir});
     }
 
     output_install_signal_handlers();
-    ListTotals totals;
-    JsonListing json;
-    const WalkConsumer consumer = options.json        ? listing_json_consumer(json)
-                                  : options.list_only ? listing_consumer(totals)
+    const WalkConsumer consumer = options.json        ? listing_json_consumer(run.json)
+                                  : options.list_only ? listing_consumer(run.totals)
                                                       : extraction_consumer();
     if (!scan_archive(state, consumer)) return fail(state);
 
     release(state);
     // A JSON document is all a script reads from standard output: the exit status tells the rest.
-    if (!options.json) console_message(state.console, "completed!\n");
+    if (!options.json) say(state, {.said = Said::Completed});
     return kExitOk;
 }
 
@@ -289,12 +280,16 @@ int run_converter(int argc, char** argv) {
     if (run == nullptr) {
         Console console;
         console_init(console, false);
-        console_message(console, "insufficient memory!\n");
+        // No state to say it through: the table's line, printed here.
+        char line[kConsoleMessageSize];
+        message_line({.said = Said::NoMemory}, line, sizeof line);
+        console_message(console, "%s\n", line);
         console_flush(console);
         return kExitFailure;
     }
     ConverterState& state = run->state;
     console_init(state.console, false);
+    messages_attach(state);
     // A window of the program's own closes the moment it ends: it stays until the last
     // message has been read.
     const bool alone = launched_alone();
@@ -317,10 +312,7 @@ int run_converter(int argc, char** argv) {
         } else if (names_a_path(options.flag)) {
             // A script's "zidura DISC FLAG" keeps its meaning, but a second disc given the same
             // way would be lost without a word.
-            console_message(state.console,
-                            "taken as the format flag![%s] to convert several discs, run zidura "
-                            "once per disc\n",
-                            options.flag);
+            say(state, {.said = Said::TakenAsFlag, .path = options.flag});
         }
         // A command line holds fewer arguments than there are entries here.
         if (discs > static_cast<int>(sizeof run->completed)) discs = sizeof run->completed;
@@ -331,6 +323,7 @@ int run_converter(int argc, char** argv) {
                 const Console console = state.console;
                 state = ConverterState{};
                 state.console = console;
+                messages_attach(state);
                 console_message(state.console, "\n");
             }
             run->completed[d] = convert(*run, options, options.operands[d], alone) == kExitOk;
@@ -339,9 +332,9 @@ int run_converter(int argc, char** argv) {
         if (discs > 1) {
             console_message(state.console, "\n");
             for (int d = 0; d < discs; ++d)
-                console_message(state.console, "%s[%s]\n",
-                                run->completed[d] ? "completed!" : "not completed!",
-                                options.operands[d]);
+                say(state,
+                    {.said = run->completed[d] ? Said::DiscCompleted : Said::DiscNotCompleted,
+                     .path = options.operands[d]});
         }
     }
     if (alone) {

@@ -6,7 +6,7 @@
 // message first writes out the pending progress lines, so the bytes on standard output are
 // exactly what unbuffered printing would give, in the same order. The walk asks
 // console_flush_due before each line and writes the pending lines out itself, once the files it
-// has handed to output workers are settled: until then, a failure among them may still take
+// has handed to output workers are in place: until then, a failure among them may still take
 // back the lines printed after it.
 #pragma once
 

@@ -29,6 +29,8 @@ struct TempSlot {
     std::atomic<bool> taken; // held for one temporary file, from its creation until it is gone
 };
 
+// The process's own, not a run's: the handler of an ending signal removes these files, and a
+// handler is given nothing to find them through.
 TempSlot g_temps[kTempSlots];
 
 // Set once the run is being ended: no temporary file is created after it.
@@ -37,7 +39,7 @@ std::atomic<bool> g_ending{false};
 // so that a file created at that moment is removed too.
 std::atomic<int> g_creating{0};
 // Files being put in place on some thread, which holds the ending signals off itself: the
-// handler waits for them to be settled, so that a name is never removed after its file was
+// handler waits for them to be done, so that a name is never removed after its file was
 // renamed away from it (another file may stand there by then) and a set of files is never
 // left half in place.
 std::atomic<int> g_committing{0};
@@ -474,7 +476,7 @@ void output_os::remove_temps_at_end() {
     // handler off itself meanwhile); one that never returns is not waited for long.
     for (int waited = 0; waited < 200 && g_creating.load() != 0; ++waited)
         output_os::pause_briefly();
-    // Files being put in place are settled first, however long that takes: a few renames.
+    // Files being put in place get there first, however long that takes: a few renames.
     while (g_committing.load() != 0)
         output_os::pause_briefly();
     for (TempSlot& slot : g_temps)

@@ -122,8 +122,9 @@ void output_remove_closed(ClosedFile& closed);
 // whatever stood under those names before stands there again. Files already under the names are
 // kept aside under a name of their own ("new.bin.old", the next free one as for temporary
 // files) until the whole set is in place, and put back if a later step fails; a signal that ends
-// the run waits until the set is settled. On anything but Ok `failed` is the index of the file
-// at fault. Every file of `files` is settled either way. One set at a time.
+// the run waits until the set is committed or rolled back. On anything but Ok `failed` is the
+// index of the file at fault. Every file of `files` is either in place or removed, whichever
+// way it goes. One set at a time.
 OutputPlaced output_commit_set(ClosedFile* files, int count, int& failed);
 
 // `directory` and `name` joined as output_create joins them; false when the path is too long.

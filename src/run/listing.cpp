@@ -85,7 +85,7 @@ bool take_entry(ConverterState& state, void* context, const WalkEntry& met) {
 }
 
 // A listing holds no file back: its lines come out in the walk's order as they are.
-bool settle(ConverterState&, void*) {
+bool nothing_in_hand(ConverterState&, void*) {
     return true;
 }
 
@@ -101,7 +101,7 @@ void finish(ConverterState& state, void* context, std::uint32_t entries) {
 
 WalkConsumer listing_consumer(ListTotals& totals) {
     totals = ListTotals{};
-    return WalkConsumer{&totals, take_entry, settle, finish};
+    return WalkConsumer{&totals, take_entry, nothing_in_hand, finish};
 }
 
 } // namespace zidura

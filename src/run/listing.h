@@ -1,5 +1,7 @@
 // Listing the archive: one line per entry (its number, offset, kind, size, and the file it
-// gives or why it gives none) and the totals, as the walk's consumer. No file is written.
+// gives or why it gives none) and the totals, as the walk's consumer. No file is written. The
+// listing is the product of a listing run, as files are of an extraction, not a message about
+// it: its lines are written here, through the console, and not handed up to the driver.
 #pragma once
 
 #include <cstddef>

@@ -8,9 +8,6 @@
 namespace zidura {
 namespace {
 
-// Room for a path as a JSON string: six bytes for every byte at worst, and the quotes.
-constexpr std::size_t kJsonPathSize = 6 * kPathSize + 3;
-
 // Bytes of a well-formed UTF-8 sequence starting at `text`, or 0 for a byte that starts none:
 // a path need not be UTF-8 (a sheet's Shift-JIS names), and a JSON document must be.
 std::size_t utf8_length(const unsigned char* text) {
@@ -75,18 +72,13 @@ void json_string(const char* text, char* out, std::size_t capacity) {
     out[used] = '\0';
 }
 
-char g_path_text[kJsonPathSize];
-
-// The walk's own lines, held until the entries are out: a damaged raw image may mend a sector
-// in every entry, so only so many are kept, and the rest counted.
-
 void open_document(ConverterState& state, JsonListing& listing) {
     if (listing.opened) return;
     listing.opened = true;
-    json_string(state.archive_path, g_path_text, sizeof g_path_text);
+    json_string(state.archive_path, listing.path_text, sizeof listing.path_text);
     console_message(state.console, "{\"disc\": {\"number\": %d, \"letter\": \"%c\", \"archive\": ",
                     state.disc_number, static_cast<char>('A' + state.disc_number - 1));
-    console_write(state.console, g_path_text, std::strlen(g_path_text));
+    console_write(state.console, listing.path_text, std::strlen(listing.path_text));
     console_message(state.console, "},\n \"entries\": [");
 }
 
@@ -122,12 +114,16 @@ bool take_entry(ConverterState& state, void* context, const WalkEntry& met) {
     return true;
 }
 
-bool settle(ConverterState&, void*) {
+bool nothing_in_hand(ConverterState&, void*) {
     return true;
 }
 
-void tell(ConverterState&, void* context, const char* line) {
+// The walk's own lines, held until the entries are out: a damaged raw image may mend a sector
+// in every entry, so only so many are kept, and the rest counted.
+void tell(ConverterState& state, void* context, const Report& report) {
     JsonListing& listing = *static_cast<JsonListing*>(context);
+    char line[kClosingToldSize];
+    state.reporter.word(report, line, sizeof line);
     if (std::strlen(line) >= kToldSize) {
         if (listing.closing == kClosingTold) {
             ++listing.untold;
@@ -175,7 +171,7 @@ void finish(ConverterState& state, void* context, std::uint32_t entries) {
 WalkConsumer listing_json_consumer(JsonListing& listing) {
     listing = JsonListing{};
     listing.first = true;
-    return WalkConsumer{&listing, take_entry, settle, finish, tell};
+    return WalkConsumer{&listing, take_entry, nothing_in_hand, finish, tell};
 }
 
 } // namespace zidura

@@ -132,15 +132,13 @@ void write_job(void* context) {
 void report_failure(ConverterState& state, WriteResult result, const char* path,
                     std::size_t console_mark) {
     console_take_back(state.console, console_mark);
-    if (result == WriteResult::CannotCreate) {
-        console_message(state.console, "file create errror.[%s]\n", path);
-    } else {
-        console_message(state.console, "file write error.[%s]\n", path);
-    }
+    say(state,
+        {.said = result == WriteResult::CannotCreate ? Said::FileCreateError : Said::FileWriteError,
+         .path = path});
 }
 
 // Puts the main thread's file in place, or reports why there is none.
-bool settle_job(ConverterState& state, PictureJob& job) {
+bool place_job(ConverterState& state, PictureJob& job) {
     WriteResult result = job.result;
     if (result == WriteResult::Ok) result = placed_result(output_commit(job.out));
     if (result == WriteResult::Ok) return true;
@@ -165,8 +163,8 @@ void abandon_rest(OutputWorkers& workers) {
         worker_wait(workers.pool, i);
         workers.holding[i] = false;
     }
-    for (; workers.settled != workers.handed_over; ++workers.settled) {
-        WaitingFile& waiting = workers.waiting[workers.settled % kMaxWaitingFiles];
+    for (; workers.noted != workers.handed_over; ++workers.noted) {
+        WaitingFile& waiting = workers.waiting[workers.noted % kMaxWaitingFiles];
         output_remove_closed(waiting.file);
         waiting.ready = false;
     }
@@ -174,22 +172,22 @@ void abandon_rest(OutputWorkers& workers) {
 
 // Takes note of the files now in place, in order, up to the first that is not; reports a
 // failed one.
-bool settle_ready(ConverterState& state) {
+bool note_placed(ConverterState& state) {
     OutputWorkers& workers = *state.workers;
     note_idle_workers(workers);
     std::unique_lock<std::mutex> hold(workers.lock);
-    while (workers.settled != workers.handed_over) {
-        WaitingFile& waiting = workers.waiting[workers.settled % kMaxWaitingFiles];
+    while (workers.noted != workers.handed_over) {
+        WaitingFile& waiting = workers.waiting[workers.noted % kMaxWaitingFiles];
         if (!waiting.ready) break;
         if (waiting.in_place) {
             waiting.ready = false;
-            ++workers.settled;
+            ++workers.noted;
             continue;
         }
         const WriteResult result = waiting.result;
         if (result == WriteResult::Ok) break; // its turn to be put in place has not come
         waiting.ready = false;
-        ++workers.settled;
+        ++workers.noted;
         workers.stopped = true;
         hold.unlock();
         char path[kPathSize];
@@ -201,10 +199,10 @@ bool settle_ready(ConverterState& state) {
     return true;
 }
 
-// Waits until some worker has finished its picture, if any has one, then settles what can be
-// settled. Every picture in hand is either with a worker or among the waiting files, so each
-// call settles at least one file or frees a worker.
-bool wait_and_settle(ConverterState& state) {
+// Waits until some worker has finished its picture, if any has one, then takes note of the files
+// now in place. Every picture in hand is either with a worker or among the waiting files, so
+// each call notes at least one file or frees a worker.
+bool wait_and_note(ConverterState& state) {
     OutputWorkers& workers = *state.workers;
     for (unsigned i = 0; i < workers.pool.count; ++i) {
         if (workers.holding[i]) {
@@ -212,7 +210,7 @@ bool wait_and_settle(ConverterState& state) {
             break;
         }
     }
-    return settle_ready(state);
+    return note_placed(state);
 }
 
 // Copies a picture into a worker's buffer with stores that go past the processor caches. The
@@ -262,7 +260,7 @@ bool outputs_start(ConverterState& state, unsigned workers, OutputSink sink, voi
     auto* pool = new (std::nothrow) OutputWorkers;
     if (pool == nullptr) return false;
     pool->handed_over = 0;
-    pool->settled = 0;
+    pool->noted = 0;
     pool->placed = 0;
     pool->placing = false;
     pool->stopped = false;
@@ -312,7 +310,7 @@ bool output_picture(ConverterState& state, std::uint32_t entry) {
         job_describe(job, state, entry);
         job.image = state.image;
         job.result = write_picture(job);
-        return settle_job(state, job);
+        return place_job(state, job);
     }
 
     OutputWorkers& workers = *state.workers;
@@ -321,9 +319,8 @@ bool output_picture(ConverterState& state, std::uint32_t entry) {
     for (;;) {
         while (i < workers.pool.count && workers.holding[i])
             ++i;
-        if (i < workers.pool.count && workers.handed_over - workers.settled < kMaxWaitingFiles)
-            break;
-        if (!wait_and_settle(state)) return false;
+        if (i < workers.pool.count && workers.handed_over - workers.noted < kMaxWaitingFiles) break;
+        if (!wait_and_note(state)) return false;
         i = 0;
     }
     PictureJob& job = workers.jobs[i];
@@ -340,13 +337,13 @@ bool output_picture(ConverterState& state, std::uint32_t entry) {
     workers.holding[i] = true;
     worker_post(workers.pool, i, write_job, &workers.tasks[i]);
     // The files already written are put in place while the worker is busy.
-    return settle_ready(state);
+    return note_placed(state);
 }
 
-bool outputs_settle(ConverterState& state) {
+bool outputs_drain(ConverterState& state) {
     if (state.workers == nullptr) return true;
-    while (state.workers->settled != state.workers->handed_over)
-        if (!wait_and_settle(state)) return false;
+    while (state.workers->noted != state.workers->handed_over)
+        if (!wait_and_note(state)) return false;
     return true;
 }
 
@@ -370,21 +367,21 @@ namespace {
 
 bool extract_entry(ConverterState& state, void*, const WalkEntry& met) {
     if (met.outcome == EntryOutcome::Lost) {
-        if (!outputs_settle(state)) return false;
+        if (!outputs_drain(state)) return false;
         report_lost(state, met.number, met.offset);
         return true;
     }
     return met.outcome != EntryOutcome::Written || output_picture(state, met.number);
 }
 
-bool settle_outputs(ConverterState& state, void*) {
-    return outputs_settle(state);
+bool drain_outputs(ConverterState& state, void*) {
+    return outputs_drain(state);
 }
 
 } // namespace
 
 WalkConsumer extraction_consumer() {
-    return WalkConsumer{nullptr, extract_entry, settle_outputs, nullptr};
+    return WalkConsumer{nullptr, extract_entry, drain_outputs, nullptr};
 }
 
 } // namespace zidura

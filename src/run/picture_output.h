@@ -5,11 +5,11 @@
 // and writes a temporary file. The files are put in place strictly in the order of the pictures,
 // by the workers (the one that finishes the next picture's file puts in place every file ready
 // in turn after it), never by the walk's thread; that thread only takes note of the files in
-// place and prints any failure exactly where the walk on its own would have: progress lines printed
-// after the failed picture was handed over are dropped unprinted, which works because pending
-// progress lines are written out only once every file in hand has been settled. A failure ends the
-// run, and the files of pictures handed over after the failed one are removed, so the folder holds
-// what a walk that wrote each file in turn would leave.
+// place and has any failure told exactly where the walk on its own would have: progress lines
+// printed after the failed picture was handed over are dropped unprinted, which works because
+// the walk drains the output (outputs_drain) before it writes out pending progress lines. A
+// failure ends the run, and the files of pictures handed over after the failed one are removed,
+// so the folder holds what a walk that wrote each file in turn would leave.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +41,7 @@ struct WaitingFile {
     WriteResult result;
     std::size_t console_mark; // progress bytes pending when the picture was handed over
     std::uint32_t picture;    // its number in hand order
-    bool ready;               // written (or failed) and not yet settled
+    bool ready;               // written (or failed) and not yet noted
     bool in_place;
 };
 
@@ -61,7 +61,7 @@ struct OutputWorkers {
     std::uint8_t* copies[kMaxOutputWorkers]; // worker i's copy of the pixels
     bool holding[kMaxWorkers];               // worker i has a picture (main thread's own)
     std::uint32_t handed_over;               // pictures given to the workers so far
-    std::uint32_t settled;                   // of those, taken note of (main thread's own)
+    std::uint32_t noted;                     // of those, taken note of (main thread's own)
     // Guards what follows, which the workers and the main thread share.
     std::mutex lock;
     WaitingFile waiting[kMaxWaitingFiles]; // picture n's file in waiting[n % kMaxWaitingFiles]
@@ -97,9 +97,9 @@ bool output_picture(ConverterState& state, std::uint32_t entry);
 
 // Waits for every picture in hand and puts its file in place, in order. False when one failed,
 // its message printed.
-bool outputs_settle(ConverterState& state);
+bool outputs_drain(ConverterState& state);
 
-// Ends the workers and frees what the writing holds; files not yet settled are removed.
+// Ends the workers and frees what the writing holds; files not yet in place are removed.
 void outputs_stop(ConverterState& state);
 
 // Extraction as the walk's consumer: every picture of 512 pixels or more to its file, in the

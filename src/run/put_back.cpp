@@ -1,6 +1,5 @@
 #include "run/put_back.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "entry/entry_write.h"
@@ -12,10 +11,6 @@
 
 namespace zidura {
 namespace {
-
-// One per process, as the run is.
-WorkerPool g_pool;
-TokenJob g_jobs[kMaxTokenJobs];
 
 std::uint16_t pixel_at(const std::uint8_t* image, std::size_t i) {
     return static_cast<std::uint16_t>(read_be16(image + 2 * i) & 0x7FFF);
@@ -143,7 +138,7 @@ void run_job(void* context) {
 }
 
 bool read_failed(ConverterState& state) {
-    console_message(state.console, "file read error![%s]\n", state.archive_path);
+    say(state, {.said = Said::FileReadError, .path = state.archive_path});
     return false;
 }
 
@@ -187,8 +182,7 @@ bool patch_entry(ConverterState& state, const TokenJob& job) {
             return read_failed(state);
         if (patch_replace(*run.writer, run.transfer, old_n, job.coded + at, new_n) ==
             PatchStatus::Longer) {
-            console_message(state.console, "patch kind cannot grow the archive![%s]\n",
-                            run.writer_path);
+            say(state, {.said = Said::PatchCannotGrow, .path = run.writer_path});
             return false;
         }
         if (old_n == old_left) return true;
@@ -216,10 +210,9 @@ bool put_entry(ConverterState& state, const TokenJob& job) {
         const CopyResult result =
             image_copy_block(*run.patch, (job.offset + at) / kSectorSize, block);
         if (result != CopyResult::Ok) {
-            console_message(state.console, "%s[%s]\n",
-                            result == CopyResult::ReadFailed ? "file read error!"
-                                                             : "file write error.",
-                            run.patch->failed_path);
+            say(state, {.said = result == CopyResult::ReadFailed ? Said::FileReadError
+                                                                 : Said::FileWriteError,
+                        .path = run.patch->failed_path});
             return false;
         }
     }
@@ -233,19 +226,18 @@ void tell_line(ConverterState& state, const ReplacedLine& line) {
     if (line.follows) {
         char source[kOutputNameSize];
         entry_label(state, line.source_file, line.source_entry, source);
-        console_message(state.console,
-                        "picture shows replaced pixels![%s, entry %03X at 0x%08llX, from %s]\n",
-                        label, static_cast<unsigned>(line.entry),
-                        static_cast<unsigned long long>(line.offset), source);
+        say(state, {.said = Said::PictureShowsReplaced,
+                    .name = label,
+                    .detail = source,
+                    .entry = line.entry,
+                    .offset = line.offset});
         return;
     }
-    char grown[48] = "";
-    if (line.more_sectors != 0)
-        std::snprintf(grown, sizeof grown, ", %lu more sectors",
-                      static_cast<unsigned long>(line.more_sectors));
-    console_message(state.console, "picture replaced![%s, entry %03X at 0x%08llX%s]\n", label,
-                    static_cast<unsigned>(line.entry), static_cast<unsigned long long>(line.offset),
-                    grown);
+    say(state, {.said = Said::PictureReplaced,
+                .name = label,
+                .entry = line.entry,
+                .offset = line.offset,
+                .count = line.more_sectors});
 }
 
 // Keeps a line until the run has succeeded; past the room for held lines (more entries than
@@ -261,49 +253,53 @@ void hold_line(ConverterState& state, const ReplacedLine& line) {
 // The line of a picture file that cannot be put back.
 void tell_unreadable(ConverterState& state, const char* name, PictureRead read,
                      const PictureWhy& why) {
-    const char* colon = why.text[0] != '\0' ? ": " : "";
+    Said said = Said::PictureNotReadable;
     switch (read) {
     case PictureRead::NotOpaque:
-        console_message(state.console, "picture not opaque![%s]\n", name);
+        said = Said::PictureNotOpaque;
         break;
     case PictureRead::Truncated:
-        console_message(state.console, "picture truncated![%s]\n", name);
+        said = Said::PictureTruncated;
         break;
     case PictureRead::TooLarge:
-        console_message(state.console, "picture size differs![%s is larger than 640x480]\n", name);
+        said = Said::PictureTooLarge;
         break;
     case PictureRead::NoMemory:
-        console_message(state.console, "insufficient memory!\n");
+        said = Said::NoMemory;
         break;
     case PictureRead::CannotOpen:
-        console_message(state.console, "file open error![%s%s%s]\n", name, colon, why.text);
+        said = Said::FileOpenError;
         break;
     case PictureRead::NotAFile:
-        console_message(state.console, "not a regular file![%s]\n", name);
+        said = Said::NotAFile;
         break;
     default:
-        console_message(state.console, "not a readable picture![%s%s%s]\n", name, colon, why.text);
         break;
     }
+    // The file lines name the picture as a path, the picture lines as a picture.
+    say(state, {.said = said, .path = name, .name = name, .detail = why.text});
 }
 
 void tell_other_size(ConverterState& state, const char* name, std::uint32_t entry,
                      std::int32_t width, std::int32_t height, std::uint32_t entry_width,
                      std::uint32_t entry_height) {
-    console_message(state.console, "picture size differs![%s is %dx%d, entry %03X is %ux%u]\n",
-                    name, static_cast<int>(width), static_cast<int>(height),
-                    static_cast<unsigned>(entry), static_cast<unsigned>(entry_width),
-                    static_cast<unsigned>(entry_height));
+    say(state, {.said = Said::PictureSizeDiffers,
+                .name = name,
+                .entry = entry,
+                .count = entry_width,
+                .other_count = entry_height,
+                .width = width,
+                .height = height});
 }
 
 // Takes the oldest job back: its failure told, or its entry put in place and its line kept.
 // The picture it leaves in the new archive's buffer goes there now, in the walk's order.
-bool settle_one(ConverterState& state) {
+bool take_back_one(ConverterState& state) {
     ReplaceRun& run = *state.replace;
-    TokenJob& job = run.jobs[run.settled % run.job_count];
+    TokenJob& job = run.jobs[run.taken_back % run.job_count];
     // A worker that has gone on to a later job has finished this one.
     if (!job.done.load(std::memory_order_acquire)) worker_wait(*run.pool, job.worker);
-    ++run.settled;
+    ++run.taken_back;
     char label[kOutputNameSize];
     entry_label(state, job.file, job.entry, label);
     switch (job.result) {
@@ -323,29 +319,23 @@ bool settle_one(ConverterState& state) {
     case CodeResult::TooFew:
         // Its file comes from a last run carried past the picture's end, which the tokens of
         // so few pixels cannot be made to reach.
-        console_message(state.console, "picture cannot be coded![%s has under %lu pixels]\n", label,
-                        static_cast<unsigned long>(kMinCodedPixels));
+        say(state, {.said = Said::PictureTooFewPixels, .name = label, .count = kMinCodedPixels});
         return false;
     case CodeResult::NoClosingRun:
-        console_message(state.console,
-                        "picture cannot be coded![%s: no run can carry it to %lu pixels]\n", label,
-                        static_cast<unsigned long>(kMinWrittenPixels));
+        say(state, {.said = Said::PictureNoClosingRun, .name = label, .count = kMinWrittenPixels});
         return false;
     case CodeResult::TooBig:
-        console_message(state.console,
-                        "picture does not fit![%s needs %lu bytes, entry %03X has %lu]\n", label,
-                        static_cast<unsigned long>(job.needed), static_cast<unsigned>(job.entry),
-                        static_cast<unsigned long>(job.span));
+        say(state, {.said = Said::PictureDoesNotFit,
+                    .name = label,
+                    .entry = job.entry,
+                    .count = job.needed,
+                    .other_count = job.span});
         return false;
     case CodeResult::TooBigForRecord:
-        console_message(state.console,
-                        "picture does not fit![%s needs more than %lu bytes, an entry holds at "
-                        "most %lu]\n",
-                        label, static_cast<unsigned long>(kRecordBufferSize),
-                        static_cast<unsigned long>(kRecordBufferSize));
+        say(state, {.said = Said::PictureOverRecord, .name = label, .count = kRecordBufferSize});
         return false;
     case CodeResult::Failed:
-        console_message(state.console, "picture could not be coded![%s]\n", label);
+        say(state, {.said = Said::PictureNotCoded, .name = label});
         return false;
     }
     const std::uint64_t new_offset = job.offset + run.grown;
@@ -364,26 +354,26 @@ bool settle_one(ConverterState& state) {
 }
 
 // Every job in hand taken back, in order. Before any failure of its own is told, the main
-// thread settles those: an earlier entry's failure comes first. Also before the new archive's
+// thread takes those back: an earlier entry's failure comes first. Also before the new archive's
 // buffer is read or written outside a job, for the jobs in hand have yet to leave theirs.
-bool settle_all(ConverterState& state) {
+bool take_back_all(ConverterState& state) {
     ReplaceRun& run = *state.replace;
-    while (run.settled < run.posted)
-        if (!settle_one(state)) return false;
+    while (run.taken_back < run.posted)
+        if (!take_back_one(state)) return false;
     return true;
 }
 
-// The job slot the next entry would take, free once the job that held it is settled.
+// The job slot the next entry would take, free once the job that held it is taken back.
 bool next_job(ConverterState& state, TokenJob*& job) {
     ReplaceRun& run = *state.replace;
-    if (run.posted - run.settled == run.job_count && !settle_one(state)) return false;
+    if (run.posted - run.taken_back == run.job_count && !take_back_one(state)) return false;
     job = &run.jobs[run.posted % run.job_count];
     return true;
 }
 
 bool no_such_picture(ConverterState& state, const ReplaceFile& file) {
-    if (!settle_all(state)) return false;
-    console_message(state.console, "no such picture on this disc![%s]\n", file.name);
+    if (!take_back_all(state)) return false;
+    say(state, {.said = Said::NoSuchPicture, .name = file.name});
     return false;
 }
 
@@ -436,7 +426,7 @@ bool post_job(ConverterState& state, TokenJob& job) {
         job.check = run.checks[0];
         run_token_job(job);
         job.done.store(true, std::memory_order_relaxed);
-        return settle_one(state);
+        return take_back_one(state);
     }
     unsigned worker = pool.count;
     for (;;) {
@@ -457,9 +447,10 @@ bool post_job(ConverterState& state, TokenJob& job) {
 
 } // namespace
 
-bool replace_jobs_start(ReplaceRun& run, unsigned workers) {
-    run.pool = &g_pool;
-    run.jobs = g_jobs;
+bool replace_jobs_start(ReplaceRun& run, WorkerPool& pool, TokenJob (&jobs)[kMaxTokenJobs],
+                        unsigned workers) {
+    run.pool = &pool;
+    run.jobs = jobs;
     workers_start(*run.pool, workers < kMaxTokenWorkers ? workers : kMaxTokenWorkers, true);
     const unsigned checks = run.pool->count != 0 ? run.pool->count : 1;
     run.job_count = run.pool->count != 0 ? run.pool->count + (kMaxTokenJobs - kMaxTokenWorkers) : 1;
@@ -522,7 +513,7 @@ bool replace_entry(ConverterState& state, std::uint32_t entry, std::uint64_t off
     if (!stale) {
         if (file < 0) {
             // What the new archive leaves in the buffer is what the old one does.
-            if (!settle_all(state)) return false;
+            if (!take_back_all(state)) return false;
             std::memcpy(run.image, state.image, bytes);
             return true;
         }
@@ -538,7 +529,7 @@ bool replace_entry(ConverterState& state, std::uint32_t entry, std::uint64_t off
 
     // The entry's own tokens as the new archive holds them, decoded over what the pictures
     // before it leave there.
-    if (!settle_all(state)) return false;
+    if (!take_back_all(state)) return false;
     std::uint32_t position = 0;
     expand_tokens(state.record, block + kImageBlockHeader, end, run.image, state.width, pixels,
                   position);
@@ -584,7 +575,7 @@ bool replace_entry(ConverterState& state, std::uint32_t entry, std::uint64_t off
 
 bool replace_finish(ConverterState& state) {
     ReplaceRun& run = *state.replace;
-    if (!settle_all(state)) return false;
+    if (!take_back_all(state)) return false;
     if (run.next_file < run.file_count) return no_such_picture(state, run.files[run.next_file]);
     return copy_input(state, state.archive.size);
 }
@@ -599,21 +590,21 @@ namespace {
 
 bool put_back_entry(ConverterState& state, void*, const WalkEntry& met) {
     if (met.outcome == EntryOutcome::Lost) {
-        if (!outputs_settle(state)) return false;
+        if (!outputs_drain(state)) return false;
         report_lost(state, met.number, met.offset);
     }
     return replace_entry(state, met.number, met.offset, met.kind, met.outcome, met.block, met.end,
                          met.key);
 }
 
-bool settle_outputs(ConverterState& state, void*) {
-    return outputs_settle(state);
+bool drain_outputs(ConverterState& state, void*) {
+    return outputs_drain(state);
 }
 
 } // namespace
 
 WalkConsumer put_back_consumer() {
-    return WalkConsumer{nullptr, put_back_entry, settle_outputs, nullptr};
+    return WalkConsumer{nullptr, put_back_entry, drain_outputs, nullptr};
 }
 
 } // namespace zidura

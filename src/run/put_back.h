@@ -147,7 +147,7 @@ struct ReplaceRun {
     std::uint8_t* checks[kMaxWorkers]; // worker i's buffer for decoding its tokens again
     unsigned job_count;                // 1 to kMaxTokenJobs
     std::uint64_t posted;              // jobs handed over so far
-    std::uint64_t settled;
+    std::uint64_t taken_back;          // of those, in the walk's order
 
     ArchiveReader input;  // the archive read again, ahead: the sectors of entries to code anew
     ArchiveReader copy;   // and again, behind: the bytes between them, into the new archive
@@ -177,9 +177,12 @@ struct ReplaceRun {
     std::uint64_t tokens_after;
 };
 
-// Allocates the coding jobs' buffers and starts up to `workers` workers (none: the main thread
-// codes). False when memory ran out.
-bool replace_jobs_start(ReplaceRun& run, unsigned workers);
+// Allocates the buffers of `jobs` and starts up to `workers` workers of `pool` (none: the main
+// thread codes), for the run to use until replace_jobs_stop. The pool and the jobs are the
+// caller's, kept beside the run rather than in it, for neither can be copied and the run is
+// made afresh by assignment. False when memory ran out.
+bool replace_jobs_start(ReplaceRun& run, WorkerPool& pool, TokenJob (&jobs)[kMaxTokenJobs],
+                        unsigned workers);
 // Waits for the jobs in hand, ends the workers and frees the jobs' buffers.
 void replace_jobs_stop(ReplaceRun& run);
 

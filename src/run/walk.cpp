@@ -1,6 +1,5 @@
 #include "run/walk.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "pictures/picture_write.h"
@@ -13,7 +12,7 @@ namespace {
 constexpr std::uint64_t kGoneAfterSectors = 1024;
 
 // What the walk met of a damaged disc. Each of its lines comes out only once the files in hand
-// are in place (outputs_settle), for a failed one ends the run before it.
+// are in place (outputs_drain), for a failed one ends the run before it.
 struct Damage {
     std::uint64_t unreadable;  // sectors the walk needed and could not read
     std::uint32_t lost;        // entries whose payload could not all be read
@@ -28,24 +27,20 @@ struct Damage {
 };
 
 // A line the walk tells as it goes: to the consumer that takes them, or else to the console.
-void tell_line(ConverterState& state, const WalkConsumer& consumer, const char* line) {
+void tell_line(ConverterState& state, const WalkConsumer& consumer, const Report& report) {
     if (consumer.tell != nullptr)
-        consumer.tell(state, consumer.context, line);
+        consumer.tell(state, consumer.context, report);
     else
-        console_message(state.console, "%s\n", line);
+        say(state, report);
 }
 
 // The sectors that the last read found mended, in the order read.
 bool tell_corrected(ConverterState& state, const WalkConsumer& consumer) {
     ArchiveReader& archive = state.archive;
     if (archive.corrected_count == 0) return true;
-    if (!consumer.settle(state, consumer.context)) return false;
-    for (std::size_t i = 0; i < archive.corrected_count; ++i) {
-        char line[64];
-        std::snprintf(line, sizeof line, "sector corrected![0x%08llX]",
-                      static_cast<unsigned long long>(archive.corrected[i]));
-        tell_line(state, consumer, line);
-    }
+    if (!consumer.drain(state, consumer.context)) return false;
+    for (std::size_t i = 0; i < archive.corrected_count; ++i)
+        tell_line(state, consumer, {.said = Said::SectorCorrected, .offset = archive.corrected[i]});
     archive.corrected_count = 0;
     return true;
 }
@@ -53,21 +48,18 @@ bool tell_corrected(ConverterState& state, const WalkConsumer& consumer) {
 // Tells the run of unreadable sectors that has just ended, if one has.
 bool end_unreadable_run(ConverterState& state, const WalkConsumer& consumer, Damage& damage) {
     if (damage.run_sectors == 0) return true;
-    if (!consumer.settle(state, consumer.context)) return false;
+    if (!consumer.drain(state, consumer.context)) return false;
     const std::uint64_t last = damage.run_first + damage.run_sectors * kSectorSize - 1;
-    char line[64];
-    std::snprintf(line, sizeof line, "unreadable sectors![0x%08llX-0x%08llX]",
-                  static_cast<unsigned long long>(damage.run_first),
-                  static_cast<unsigned long long>(last));
-    tell_line(state, consumer, line);
+    tell_line(state, consumer,
+              {.said = Said::UnreadableSectors, .offset = damage.run_first, .last = last});
     damage.run_sectors = 0;
     return true;
 }
 
 // The disc or its drive is gone: nothing after this can be read.
 bool disc_gone(ConverterState& state, const WalkConsumer& consumer) {
-    if (!consumer.settle(state, consumer.context)) return false;
-    console_message(state.console, "file read error![%s]\n", state.archive_path);
+    if (!consumer.drain(state, consumer.context)) return false;
+    say(state, {.said = Said::FileReadError, .path = state.archive_path});
     return false;
 }
 
@@ -83,8 +75,7 @@ bool count_unreadable(Damage& damage) {
 void report_lost(ConverterState& state, std::uint32_t entry, std::uint64_t offset) {
     char name[kOutputNameSize];
     entry_file_name(name, state.disc_number, entry, format_extension(state.format));
-    console_message(state.console, "picture lost![%s, entry %03X at 0x%08llX]\n", name,
-                    static_cast<unsigned>(entry), static_cast<unsigned long long>(offset));
+    say(state, {.said = Said::PictureLost, .name = name, .entry = entry, .offset = offset});
 }
 
 EntryOutcome decode_image_block(ConverterState& state, std::size_t end, std::size_t block_offset,
@@ -135,7 +126,7 @@ bool scan_archive(ConverterState& state, const WalkConsumer& consumer) {
             // Pending lines go out only once every file in hand is in place: a failed one takes
             // back the lines after it.
             if (console_flush_due(state.console)) {
-                if (!consumer.settle(state, consumer.context)) return false;
+                if (!consumer.drain(state, consumer.context)) return false;
                 console_flush(state.console);
             }
             // Archives below 100 bytes have no candidates; the guard only keeps the division safe.
@@ -187,28 +178,29 @@ bool scan_archive(ConverterState& state, const WalkConsumer& consumer) {
         offset += step;
     }
     // The files of the pictures before the end come first.
-    if (!consumer.settle(state, consumer.context)) return false;
+    if (!consumer.drain(state, consumer.context)) return false;
     if (!end_unreadable_run(state, consumer, damage)) return false;
     // The closing lines. A consumer that takes the walk's lines has them before it finishes, so
     // that they land inside what it writes; otherwise they follow its last line.
     static constexpr int kClosingLines = 2;
-    char closing[kClosingLines][kPathSize + 128];
+    Report closing[kClosingLines]{};
     int lines = 0;
     if (damage.unreadable != 0)
-        std::snprintf(closing[lines++], sizeof closing[0],
-                      "damaged disc![%s] unreadable sectors: %llu, pictures lost: %lu",
-                      state.archive_path, static_cast<unsigned long long>(damage.unreadable),
-                      static_cast<unsigned long>(damage.lost));
+        closing[lines++] = {.said = Said::DamagedDisc,
+                            .path = state.archive_path,
+                            .count = damage.unreadable,
+                            .other_count = damage.lost};
     // The cut picture came out from the bytes there were; the run is no more a success than a
     // damaged disc's, since what is missing may be any number of further pictures.
+    char name[kOutputNameSize];
     if (damage.cut_missing != 0) {
-        char name[kOutputNameSize];
         entry_file_name(name, state.disc_number, damage.cut_entry, format_extension(state.format));
-        std::snprintf(closing[lines++], sizeof closing[0],
-                      "archive cut short![%s] %s, entry %03X at 0x%08llX lacks %llu bytes",
-                      state.archive_path, name, static_cast<unsigned>(damage.cut_entry),
-                      static_cast<unsigned long long>(damage.cut_offset),
-                      static_cast<unsigned long long>(damage.cut_missing));
+        closing[lines++] = {.said = Said::ArchiveCut,
+                            .path = state.archive_path,
+                            .name = name,
+                            .entry = damage.cut_entry,
+                            .offset = damage.cut_offset,
+                            .count = damage.cut_missing};
     }
     if (consumer.tell != nullptr)
         for (int i = 0; i < lines; ++i)
@@ -216,7 +208,7 @@ bool scan_archive(ConverterState& state, const WalkConsumer& consumer) {
     if (consumer.finish != nullptr) consumer.finish(state, consumer.context, entry);
     if (consumer.tell == nullptr)
         for (int i = 0; i < lines; ++i)
-            console_message(state.console, "%s\n", closing[i]);
+            say(state, closing[i]);
     return damage.unreadable == 0 && damage.cut_missing == 0;
 }
 

@@ -54,13 +54,13 @@ struct WalkConsumer {
     bool (*take)(ConverterState& state, void* context, const WalkEntry& entry);
     // Puts in place what is in hand before the walk prints a line of its own, so that lines
     // come out in the walk's order. False when that failed; the consumer has said so.
-    bool (*settle)(ConverterState& state, void* context);
+    bool (*drain)(ConverterState& state, void* context);
     // After the last entry, before the walk tells of a damaged disc; `entries` were met.
     void (*finish)(ConverterState& state, void* context, std::uint32_t entries);
-    // Takes the lines the walk tells as it goes (a mended sector, a run of unreadable ones),
-    // without their newline, for a consumer whose output has a form that lines would break;
+    // Takes the lines the walk tells as it goes (a mended sector, a run of unreadable ones) and
+    // those it closes with, for a consumer whose output has a form that lines would break;
     // null for the console.
-    void (*tell)(ConverterState& state, void* context, const char* line) = nullptr;
+    void (*tell)(ConverterState& state, void* context, const Report& report) = nullptr;
 };
 
 // Tells that `entry` at `offset` gives no file: its payload could not all be read.

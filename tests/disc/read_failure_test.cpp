@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/messages.h"
 #include "platform/page_buffer.h"
 #include "run/picture_output.h"
 #include "run/walk.h"
@@ -250,6 +251,7 @@ Walked walk(std::vector<MemoryFault> faults, unsigned workers, const std::string
     state.format = OutputFormat::Bmp;
     std::snprintf(state.archive_path, sizeof state.archive_path, "memory/ROZURE.DEZ");
     console_init(state.console, false);
+    messages_attach(state);
     state.record = page_buffer_alloc(kRecordBufferSize);
     state.image = page_buffer_alloc(kImageBufferSize);
     state.output_dir = dir.c_str();

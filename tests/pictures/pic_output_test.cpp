@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "driver/messages.h"
 #include "fixture/fixture.h"
 #include "pictures/pic.h"
 #include "run/picture_output.h"
@@ -47,6 +48,7 @@ struct FileState {
             image[2 * i + 1] = static_cast<std::uint8_t>(i * 37 & 0xFF);
         }
         console_init(state->console, true);
+        messages_attach(*state);
         outputs_start(*state, 0);
     }
     ~FileState() { outputs_stop(*state); }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "driver/messages.h"
 #include "fixture/fixture.h"
 #include "platform/page_buffer.h"
 #include "run/picture_output.h"
@@ -41,6 +42,7 @@ FolderRun walk_into(const std::vector<std::uint8_t>& archive, OutputFormat forma
     state.format = format;
     std::snprintf(state.archive_path, sizeof state.archive_path, "memory/ROZURE.DEZ");
     console_init(state.console, false);
+    messages_attach(state);
     state.record = page_buffer_alloc(kRecordBufferSize);
     state.image = page_buffer_alloc(kImageBufferSize);
     state.output_dir = dir.c_str();
@@ -88,7 +90,7 @@ std::vector<std::uint8_t> cut_entry(int width, int height, int decoded, std::uin
 }
 
 // Quick pictures, slow ones (a large grainy picture takes the PIC writer some milliseconds,
-// while the small ones after it take microseconds, more of them than may wait to be settled),
+// while the small ones after it take microseconds, more of them than may wait to be put in place),
 // cut pictures after both, filler and zero sectors.
 std::vector<std::uint8_t> mixed_archive() {
     fixture::ArchiveBuilder builder;
@@ -244,7 +246,7 @@ TEST(OutputWorkers, AFailedFileEndsTheRunWhereTheWalkAloneWouldStop) {
 TEST(OutputWorkers, DoNotWaitForOneAnotherWhenEveryFileIsWaiting) {
     // A slow picture, then as many quick ones as may wait behind it, then a long stretch the
     // walk spends decoding entries it refuses: by the next picture every worker has finished
-    // and every file waits to be settled, none of them with a worker.
+    // and every file waits to be put in place, none of them with a worker.
     fixture::ArchiveBuilder builder;
     fixture::start_archive(builder);
     std::uint64_t seed = 500;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "driver/messages.h"
 #include "run/picture_output.h"
 #include "run/walk.h"
 
@@ -69,6 +70,7 @@ bool walk(const std::uint8_t* bytes, std::size_t size, const Settings& settings,
     state->format = settings.format;
     std::snprintf(state->archive_path, sizeof state->archive_path, "memory/ROZURE.DEZ");
     console_init(state->console, false);
+    messages_attach(*state);
 
     // Exactly the sizes the program allocates, so that a sanitizer sees any step past them.
     state->record = static_cast<std::uint8_t*>(std::calloc(kRecordBufferSize, 1));

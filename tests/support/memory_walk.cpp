@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/messages.h"
 #include "run/listing.h"
 #include "run/listing_json.h"
 #include "run/picture_output.h"
@@ -32,6 +33,7 @@ std::unique_ptr<MemoryWalk> walk_memory(const std::vector<std::uint8_t>& archive
     std::snprintf(s.archive_path, sizeof s.archive_path, "memory/ROZURE.DEZ");
     // Quiet as the program makes a listing: a document has no room for progress lines.
     zidura::console_init(s.console, options.json);
+    zidura::messages_attach(s);
     s.record = static_cast<std::uint8_t*>(std::calloc(zidura::kRecordBufferSize, 1));
     s.image = static_cast<std::uint8_t*>(std::malloc(zidura::kImageBufferSize));
     std::memset(s.image, options.image_fill, zidura::kImageBufferSize);
