@@ -8,13 +8,18 @@
 
 namespace testing_support {
 
+std::map<std::string, std::vector<std::uint8_t>> files_in(const std::string& dir) {
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    for (const std::string& name : list_files(dir))
+        files[name] = read_file(dir + "/" + name);
+    return files;
+}
+
 RunResult run_on(const std::string& work, const std::vector<std::string>& args,
                  int timeout_seconds) {
     std::filesystem::create_directories(work);
-    RunResult result{run_zidura(args, work, timeout_seconds), {}};
-    for (const std::string& name : list_files(work))
-        result.files[name] = read_file(work + "/" + name);
-    return result;
+    ProgramResult program = run_zidura(args, work, timeout_seconds);
+    return RunResult{program, files_in(work)};
 }
 
 std::vector<std::uint8_t> sample_archive(const SampleArchive& plan) {

@@ -16,6 +16,9 @@ struct RunResult {
     std::map<std::string, std::vector<std::uint8_t>> files; // written into the run's folder
 };
 
+// Every regular file in `dir` by name, with its bytes.
+std::map<std::string, std::vector<std::uint8_t>> files_in(const std::string& dir);
+
 // Runs zidura with `args` in `work` (made if missing) and reads back every file it wrote there.
 RunResult run_on(const std::string& work, const std::vector<std::string>& args,
                  int timeout_seconds = 0);
