@@ -97,7 +97,7 @@ class WrappedImage : public ::testing::TestWithParam<WrapCase> {
   protected:
     void SetUp() override {
         if (!kWrappersBuiltIn) GTEST_SKIP() << "built without libcdio or libarchive";
-        if (disc_images::genisoimage_path()[0] == '\0' && disc_images::xorriso_path()[0] == '\0')
+        if (!disc_images::have_mastering_tool())
             GTEST_SKIP() << "neither genisoimage nor xorriso found";
         const char* tool = GetParam().tool;
         if (tool != nullptr) {
@@ -377,7 +377,7 @@ class WrappedFault : public ::testing::TestWithParam<FaultCase> {
   protected:
     void SetUp() override {
         if (!kWrappersBuiltIn) GTEST_SKIP() << "built without libcdio or libarchive";
-        if (disc_images::genisoimage_path()[0] == '\0' && disc_images::xorriso_path()[0] == '\0')
+        if (!disc_images::have_mastering_tool())
             GTEST_SKIP() << "neither genisoimage nor xorriso found";
         if (GetParam().tool != nullptr) {
             tool_ = tool_path(GetParam().tool);
@@ -524,7 +524,7 @@ class ContainerMember : public ::testing::TestWithParam<MemberCase> {};
 
 TEST_P(ContainerMember, FoundAsTheSheetNamesItOrToldMissing) {
     if (!kWrappersBuiltIn) GTEST_SKIP() << "built without libcdio or libarchive";
-    if (disc_images::genisoimage_path()[0] == '\0' && disc_images::xorriso_path()[0] == '\0')
+    if (!disc_images::have_mastering_tool())
         GTEST_SKIP() << "neither genisoimage nor xorriso found";
     const MemberCase& c = GetParam();
     const std::string dir = testing_support::fresh_dir();

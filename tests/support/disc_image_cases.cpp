@@ -37,10 +37,6 @@ RunResult run_on(const std::string& work, const std::string& disc) {
     return testing_support::run_on(work, {disc}, 120);
 }
 
-bool have_mastering_tool() {
-    return disc_images::genisoimage_path()[0] != '\0' || disc_images::xorriso_path()[0] != '\0';
-}
-
 std::string make_kind(const std::string& dir, const std::string& iso, Kind kind,
                       const RawLayout& layout) {
     const DataMode mode = layout.mode;

@@ -22,6 +22,7 @@ namespace disc_image_cases {
 
 namespace fs = std::filesystem;
 using disc_images::DataMode;
+using disc_images::have_mastering_tool;
 using disc_images::IsoNames;
 using disc_images::RawLayout;
 using testing_support::kInsertDisc;
@@ -40,8 +41,6 @@ void write_folder(const std::string& dir, const std::vector<std::string>& marker
 // A run over `disc` in `work`, with a deadline: a run that waits on a FIFO fails instead of
 // holding the suite.
 RunResult run_on(const std::string& work, const std::string& disc);
-
-bool have_mastering_tool();
 
 constexpr bool kImagesBuiltIn = true;
 
