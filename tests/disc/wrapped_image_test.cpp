@@ -39,10 +39,7 @@ std::string tool_path(const char* name) {
     return "";
 }
 
-bool tools_required() {
-    const char* value = std::getenv("ZIDURA_REQUIRE_TOOLS");
-    return value != nullptr && value[0] != '\0' && value[0] != '0';
-}
+using testing_support::tools_required;
 
 const std::vector<std::uint8_t>& archive_bytes() {
     static const std::vector<std::uint8_t> bytes =
