@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -54,7 +53,7 @@ class ChdTest : public ::testing::Test {
     void SetUp() override {
         if (!kChdBuiltIn) GTEST_SKIP() << "built without the CHD codecs' libraries";
         if (std::string(ZIDURA_CHDMAN).empty()) {
-            if (std::getenv("ZIDURA_REQUIRE_TOOLS") != nullptr)
+            if (testing_support::tools_required())
                 FAIL() << "chdman not found (Debian: mame-tools)";
             GTEST_SKIP() << "chdman not found";
         }
