@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,8 +15,8 @@
 
 #include "disc/chd/chd.h"
 #include "disc/chd/chd_codec.h"
-#include "fixture/fixture.h"
 #include "support/disc_images.h"
+#include "support/disc_run.h"
 #include "support/run_program.h"
 #include <zstd.h>
 
@@ -32,34 +31,12 @@ constexpr bool kChdBuiltIn = true;
 
 // Pictures of every kind, then filler, so that the archive spans many hunks.
 const Bytes& archive_bytes() {
-    static const Bytes bytes = [] {
-        fixture::DiscPlan plan = fixture::plan_sample_disc(51);
-        fixture::DiscStep filler;
-        filler.what = fixture::StepKind::Filler;
-        filler.sectors = 60;
-        filler.seed = 52;
-        plan.steps.push_back(filler);
-        fixture::DiscPlan mixed = fixture::plan_mixed_disc(5, 53);
-        plan.steps.insert(plan.steps.end(), mixed.steps.begin(), mixed.steps.end());
-        Bytes archive;
-        EXPECT_TRUE(fixture::build_archive(plan, archive));
-        return archive;
-    }();
+    static const Bytes bytes = testing_support::sample_archive({51, 60, 52, 5, 53});
     return bytes;
 }
 
-struct RunResult {
-    testing_support::ProgramResult program;
-    std::map<std::string, Bytes> files;
-};
-
-RunResult run_on(const std::string& work, const std::vector<std::string>& args) {
-    fs::create_directories(work);
-    RunResult result{testing_support::run_zidura(args, work), {}};
-    for (const std::string& name : testing_support::list_files(work))
-        result.files[name] = testing_support::read_file(work + "/" + name);
-    return result;
-}
+using testing_support::run_on;
+using testing_support::RunResult;
 
 bool chdman(const std::vector<std::string>& args, const std::string& cwd) {
     std::vector<std::string> all = {"-f"};
@@ -76,7 +53,7 @@ class ChdTest : public ::testing::Test {
     void SetUp() override {
         if (!kChdBuiltIn) GTEST_SKIP() << "built without the CHD codecs' libraries";
         if (std::string(ZIDURA_CHDMAN).empty()) {
-            if (std::getenv("ZIDURA_REQUIRE_TOOLS") != nullptr)
+            if (testing_support::tools_required())
                 FAIL() << "chdman not found (Debian: mame-tools)";
             GTEST_SKIP() << "chdman not found";
         }

@@ -6,12 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "fixture/fixture.h"
 #include "support/disc_images.h"
+#include "support/disc_run.h"
 #include "support/run_program.h"
 
 namespace {
@@ -22,11 +21,7 @@ using disc_images::DataMode;
 constexpr bool kImagesBuiltIn = true;
 
 const std::vector<std::uint8_t>& archive_bytes() {
-    static const std::vector<std::uint8_t> bytes = [] {
-        std::vector<std::uint8_t> archive;
-        EXPECT_TRUE(fixture::build_archive(fixture::plan_sample_disc(41), archive));
-        return archive;
-    }();
+    static const std::vector<std::uint8_t> bytes = testing_support::sample_archive({41});
     return bytes;
 }
 
@@ -143,12 +138,7 @@ class DataTrack : public ::testing::TestWithParam<DiscCase> {
     std::string folder_;
 };
 
-std::map<std::string, std::vector<std::uint8_t>> files_in(const std::string& dir) {
-    std::map<std::string, std::vector<std::uint8_t>> files;
-    for (const std::string& name : testing_support::list_files(dir))
-        files[name] = testing_support::read_file(dir + "/" + name);
-    return files;
-}
+using testing_support::files_in;
 
 TEST_P(DataTrack, ReadFromTheLastSessionAsTheFolderIs) {
     const std::string cue = make(GetParam());

@@ -7,12 +7,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "fixture/fixture.h"
 #include "support/disc_images.h"
+#include "support/disc_run.h"
 #include "support/ecm_encode.h"
 #include "support/isz_encode.h"
 #include "support/run_program.h"
@@ -40,20 +39,11 @@ std::string tool_path(const char* name) {
     return "";
 }
 
-bool tools_required() {
-    const char* value = std::getenv("ZIDURA_REQUIRE_TOOLS");
-    return value != nullptr && value[0] != '\0' && value[0] != '0';
-}
+using testing_support::tools_required;
 
 const std::vector<std::uint8_t>& archive_bytes() {
-    static const std::vector<std::uint8_t> bytes = [] {
-        fixture::DiscPlan plan = fixture::plan_sample_disc(41);
-        fixture::DiscPlan mixed = fixture::plan_mixed_disc(6, 43);
-        plan.steps.insert(plan.steps.end(), mixed.steps.begin(), mixed.steps.end());
-        std::vector<std::uint8_t> archive;
-        EXPECT_TRUE(fixture::build_archive(plan, archive));
-        return archive;
-    }();
+    static const std::vector<std::uint8_t> bytes =
+        testing_support::sample_archive({41, 0, 0, 6, 43});
     return bytes;
 }
 
@@ -63,18 +53,8 @@ void write_folder(const std::string& dir) {
     testing_support::write_file(dir + "/ROZURE.DEZ", archive_bytes());
 }
 
-struct RunResult {
-    testing_support::ProgramResult program;
-    std::map<std::string, std::vector<std::uint8_t>> files;
-};
-
-RunResult run_in(const std::string& work, const std::vector<std::string>& args) {
-    fs::create_directories(work);
-    RunResult result{testing_support::run_zidura(args, work), {}};
-    for (const std::string& name : testing_support::list_files(work))
-        result.files[name] = testing_support::read_file(work + "/" + name);
-    return result;
-}
+using testing_support::run_on;
+using testing_support::RunResult;
 
 // Runs a wrapping program in `dir`; false when it fails.
 bool run_tool(const std::string& tool, const std::vector<std::string>& args,
@@ -114,7 +94,7 @@ class WrappedImage : public ::testing::TestWithParam<WrapCase> {
   protected:
     void SetUp() override {
         if (!kWrappersBuiltIn) GTEST_SKIP() << "built without libcdio or libarchive";
-        if (disc_images::genisoimage_path()[0] == '\0' && disc_images::xorriso_path()[0] == '\0')
+        if (!disc_images::have_mastering_tool())
             GTEST_SKIP() << "neither genisoimage nor xorriso found";
         const char* tool = GetParam().tool;
         if (tool != nullptr) {
@@ -217,11 +197,11 @@ void expect_same_run(const RunResult& expected, const RunResult& got) {
 
 TEST_P(WrappedImage, SameFilesAndListAsTheFolder) {
     const std::string image = make(GetParam());
-    RunResult expected = run_in(dir_ + "/from_folder", {dir_ + "/folder"});
+    RunResult expected = run_on(dir_ + "/from_folder", {dir_ + "/folder"});
     ASSERT_GE(expected.files.size(), 10u);
-    expect_same_run(expected, run_in(dir_ + "/from_image", {image}));
-    expect_same_run(run_in(dir_ + "/list_folder", {"--list", dir_ + "/folder"}),
-                    run_in(dir_ + "/list_image", {"--list", image}));
+    expect_same_run(expected, run_on(dir_ + "/from_image", {image}));
+    expect_same_run(run_on(dir_ + "/list_folder", {"--list", dir_ + "/folder"}),
+                    run_on(dir_ + "/list_image", {"--list", image}));
     // The scratch files are made in $TMPDIR and leave no name there; without a folder to make
     // them in, the run says so.
     const std::string tmp = dir_ + "/tmp";
@@ -248,7 +228,7 @@ TEST_P(WrappedImage, PutBackIntoAPlainImageNotIntoAWrapper) {
     const WrapCase& c = GetParam();
     const std::string image = make(c);
     const std::string work = dir_ + "/work";
-    RunResult extracted = run_in(work + "/pictures", {image});
+    RunResult extracted = run_on(work + "/pictures", {image});
     ASSERT_EQ(extracted.program.status, 0) << extracted.program.output;
 
     const bool iso = c.wrap == Wrap::ZipIso || c.wrap == Wrap::GzipIso ||
@@ -394,7 +374,7 @@ class WrappedFault : public ::testing::TestWithParam<FaultCase> {
   protected:
     void SetUp() override {
         if (!kWrappersBuiltIn) GTEST_SKIP() << "built without libcdio or libarchive";
-        if (disc_images::genisoimage_path()[0] == '\0' && disc_images::xorriso_path()[0] == '\0')
+        if (!disc_images::have_mastering_tool())
             GTEST_SKIP() << "neither genisoimage nor xorriso found";
         if (GetParam().tool != nullptr) {
             tool_ = tool_path(GetParam().tool);
@@ -486,7 +466,7 @@ TEST_P(WrappedFault, RefusedWithItsLineOrReadAsADamagedDisc) {
     std::string named;
     std::string shown;
     make(c.fault, named, shown);
-    RunResult got = run_in(dir_ + "/out", {named});
+    RunResult got = run_on(dir_ + "/out", {named});
     EXPECT_EQ(got.program.status, 1) << got.program.output;
     EXPECT_EQ(got.program.errors, "");
     if (c.line != nullptr) {
@@ -497,7 +477,7 @@ TEST_P(WrappedFault, RefusedWithItsLineOrReadAsADamagedDisc) {
         return;
     }
     EXPECT_NE(got.program.output.find("damaged disc!["), std::string::npos) << got.program.output;
-    RunResult clean = run_in(dir_ + "/clean", {dir_ + "/folder"});
+    RunResult clean = run_on(dir_ + "/clean", {dir_ + "/folder"});
     ASSERT_GE(got.files.size(), 3u);
     EXPECT_LT(got.files.size(), clean.files.size());
     for (const auto& [name, bytes] : got.files)
@@ -541,7 +521,7 @@ class ContainerMember : public ::testing::TestWithParam<MemberCase> {};
 
 TEST_P(ContainerMember, FoundAsTheSheetNamesItOrToldMissing) {
     if (!kWrappersBuiltIn) GTEST_SKIP() << "built without libcdio or libarchive";
-    if (disc_images::genisoimage_path()[0] == '\0' && disc_images::xorriso_path()[0] == '\0')
+    if (!disc_images::have_mastering_tool())
         GTEST_SKIP() << "neither genisoimage nor xorriso found";
     const MemberCase& c = GetParam();
     const std::string dir = testing_support::fresh_dir();
@@ -559,13 +539,13 @@ TEST_P(ContainerMember, FoundAsTheSheetNamesItOrToldMissing) {
                                std::vector<std::uint8_t>(sheet.begin(), sheet.end())},
                               {c.member, testing_support::read_file(dir + "/disc.bin")}}));
 
-    RunResult got = run_in(dir + "/out", {zip});
+    RunResult got = run_on(dir + "/out", {zip});
     if (c.missing != nullptr) {
         EXPECT_EQ(got.program.status, 1);
         EXPECT_EQ(got.program.output, "image file missing![" + zip + ":/" + c.missing + "]\n");
         return;
     }
-    expect_same_run(run_in(dir + "/from_folder", {dir + "/folder"}), got);
+    expect_same_run(run_on(dir + "/from_folder", {dir + "/folder"}), got);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fixture/fixture.h"
+#include "support/disc_run.h"
 #include "support/messages.h"
 #include "support/png_reader.h"
 #include "support/run_program.h"
@@ -240,9 +241,8 @@ TEST(Command, EverySpellingOfAFormatGivesTheSameFiles) {
             for (std::string& a : args)
                 if (a == "disc") a = "../disc";
             ASSERT_EQ(run_zidura(args, work).status, 0);
-            std::map<std::string, std::vector<std::uint8_t>> files;
-            for (const std::string& name : testing_support::list_files(work))
-                files[name] = read_file(work + "/" + name);
+            std::map<std::string, std::vector<std::uint8_t>> files =
+                testing_support::files_in(work);
             EXPECT_EQ(files.size(), 2u);
             if (i == 0) {
                 first = files;

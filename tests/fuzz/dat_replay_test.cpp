@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/end_to_end.h"
+#include "support/run_program.h"
 #include "verify/dat.h"
 
 namespace {
@@ -31,7 +32,7 @@ TEST(DatReplay, InputsStayInBounds) {
         if (!item.is_regular_file()) continue;
         ++inputs;
         SCOPED_TRACE(item.path().filename().string());
-        std::vector<std::uint8_t> dat = end_to_end::read_bytes(item.path().string());
+        std::vector<std::uint8_t> dat = testing_support::read_file(item.path().string());
         std::uint32_t handed = 0;
         const zidura::DatResult result =
             zidura::dat_read_bytes(dat.data(), dat.size(), game, within_bounds, &handed);

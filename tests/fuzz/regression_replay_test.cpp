@@ -11,6 +11,7 @@
 #include "support/fuzz_input.h"
 #include "support/pic_round_trip.h"
 #include "support/picture_input.h"
+#include "support/run_program.h"
 #include "support/token_check.h"
 
 namespace {
@@ -50,7 +51,7 @@ std::uint32_t le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
 TEST(FuzzRegression, WalkInputsRunCleanAndWriteWholeFiles) {
     for (const std::filesystem::path& input : inputs_of("walk")) {
         SCOPED_TRACE(input.filename().string());
-        std::vector<std::uint8_t> archive = end_to_end::read_bytes(input.string());
+        std::vector<std::uint8_t> archive = testing_support::read_file(input.string());
         fuzz_input::Files files;
         testing::internal::CaptureStdout();
         fuzz_input::walk(archive.data(), archive.size(),
@@ -68,7 +69,7 @@ TEST(FuzzRegression, WalkInputsRunCleanAndWriteWholeFiles) {
 
 TEST(FuzzRegression, PicInputsReadBack) {
     for (const std::filesystem::path& input : inputs_of("pic")) {
-        std::vector<std::uint8_t> picture = end_to_end::read_bytes(input.string());
+        std::vector<std::uint8_t> picture = testing_support::read_file(input.string());
         EXPECT_EQ(pic_round_trip::encode_and_read_back(picture.data(), picture.size()), "")
             << input.filename().string();
     }
@@ -76,7 +77,7 @@ TEST(FuzzRegression, PicInputsReadBack) {
 
 TEST(FuzzRegression, EncoderInputsCodeAndDecodeBack) {
     for (const std::filesystem::path& input : inputs_of("encoder")) {
-        std::vector<std::uint8_t> picture = end_to_end::read_bytes(input.string());
+        std::vector<std::uint8_t> picture = testing_support::read_file(input.string());
         // Every picture searched, as small as the inputs here are.
         EXPECT_EQ(token_check::check_encoder_input(picture.data(), picture.size(), 4096), "")
             << input.filename().string();
@@ -85,7 +86,7 @@ TEST(FuzzRegression, EncoderInputsCodeAndDecodeBack) {
 
 TEST(FuzzRegression, PictureInputsReadWithinTheirRoom) {
     for (const std::filesystem::path& input : inputs_of("picture")) {
-        std::vector<std::uint8_t> file = end_to_end::read_bytes(input.string());
+        std::vector<std::uint8_t> file = testing_support::read_file(input.string());
         EXPECT_EQ(picture_input::check_picture(file.data(), file.size()), "")
             << input.filename().string();
     }
@@ -94,7 +95,7 @@ TEST(FuzzRegression, PictureInputsReadWithinTheirRoom) {
 // Under the sanitizers these fail on any step outside a buffer; everywhere on a wrong verdict.
 TEST(FuzzRegression, SectorInputsKeepTheirPromises) {
     for (const std::filesystem::path& input : inputs_of("sector")) {
-        std::vector<std::uint8_t> sector = end_to_end::read_bytes(input.string());
+        std::vector<std::uint8_t> sector = testing_support::read_file(input.string());
         EXPECT_EQ(disc_input::check_sector(sector.data(), sector.size()), "")
             << input.filename().string();
     }
@@ -102,7 +103,7 @@ TEST(FuzzRegression, SectorInputsKeepTheirPromises) {
 
 TEST(FuzzRegression, ImageInputsOpenAndReadThrough) {
     for (const std::filesystem::path& input : inputs_of("image")) {
-        std::vector<std::uint8_t> image = end_to_end::read_bytes(input.string());
+        std::vector<std::uint8_t> image = testing_support::read_file(input.string());
         EXPECT_TRUE(disc_input::open_image(image.data(), image.size()))
             << input.filename().string();
     }

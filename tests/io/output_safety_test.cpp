@@ -19,6 +19,7 @@
 
 #include "support/archive_layout.h"
 #include "support/end_to_end.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ std::string prepare(const std::string& name) {
 TEST(OutputSafety, FullDiskKeepsTheEarlierFileAndEndsTheRun) {
     std::string root = prepare("full_disk");
     std::string out = root + "/out";
-    end_to_end::write_bytes(out + "/TAWNA001.BMP", kEarlierFile);
+    testing_support::write_file(out + "/TAWNA001.BMP", kEarlierFile);
 
     // Room for the small picture's file (2,630 bytes) but not the large one's.
     end_to_end::RunOptions options;
@@ -75,9 +76,9 @@ TEST(OutputSafety, FullDiskKeepsTheEarlierFileAndEndsTheRun) {
     EXPECT_EQ(outcome.console, two_pictures().console + "file write error.[TAWNA001.BMP]\n");
     EXPECT_EQ(end_to_end::list_folder(out),
               (std::vector<std::string>{"TAWNA000.BMP", "TAWNA001.BMP"}));
-    EXPECT_TRUE(end_to_end::read_bytes(out + "/TAWNA000.BMP") ==
+    EXPECT_TRUE(testing_support::read_file(out + "/TAWNA000.BMP") ==
                 end_to_end::bmp_of(two_pictures().small));
-    EXPECT_TRUE(end_to_end::read_bytes(out + "/TAWNA001.BMP") == kEarlierFile);
+    EXPECT_TRUE(testing_support::read_file(out + "/TAWNA001.BMP") == kEarlierFile);
 }
 
 struct CreateCase {
@@ -100,7 +101,7 @@ const CreateCase kCreateCases[] = {
     {"earlier_file_read_only",
      true,
      [](const std::string& out) {
-         end_to_end::write_bytes(out + "/TAWNA000.BMP", kEarlierFile);
+         testing_support::write_file(out + "/TAWNA000.BMP", kEarlierFile);
          chmod((out + "/TAWNA000.BMP").c_str(), 0444);
      },
      false,
@@ -185,14 +186,14 @@ TEST_P(PlantedName, IsNeverWrittenThrough) {
         targets.push_back(target);
         switch (kind) {
         case Planted::LinkToOutside:
-            end_to_end::write_bytes(target, kEarlierFile);
+            testing_support::write_file(target, kEarlierFile);
             ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0);
             break;
         case Planted::LinkToNowhere:
             ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0);
             break;
         case Planted::File:
-            end_to_end::write_bytes(at, kEarlierFile);
+            testing_support::write_file(at, kEarlierFile);
             break;
         case Planted::Pipe:
             ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
@@ -213,9 +214,9 @@ TEST_P(PlantedName, IsNeverWrittenThrough) {
         ASSERT_EQ(lstat((out + "/" + name).c_str(), &info), 0) << name;
         EXPECT_TRUE(S_ISREG(info.st_mode)) << name << " is not the file itself";
     }
-    EXPECT_TRUE(end_to_end::read_bytes(out + "/TAWNA000.BMP") ==
+    EXPECT_TRUE(testing_support::read_file(out + "/TAWNA000.BMP") ==
                 end_to_end::bmp_of(two_pictures().small));
-    EXPECT_TRUE(end_to_end::read_bytes(out + "/TAWNA001.BMP") ==
+    EXPECT_TRUE(testing_support::read_file(out + "/TAWNA001.BMP") ==
                 end_to_end::bmp_of(two_pictures().large));
     for (std::size_t i = 0; i < c.planted.size(); ++i) {
         const auto& [name, kind] = c.planted[i];
@@ -223,7 +224,7 @@ TEST_P(PlantedName, IsNeverWrittenThrough) {
         const bool link = kind == Planted::LinkToOutside || kind == Planted::LinkToNowhere;
         struct stat info {};
         if (kind == Planted::LinkToOutside) {
-            EXPECT_TRUE(end_to_end::read_bytes(targets[i]) == kEarlierFile) << name;
+            EXPECT_TRUE(testing_support::read_file(targets[i]) == kEarlierFile) << name;
         }
         if (kind == Planted::LinkToNowhere) {
             EXPECT_NE(lstat(targets[i].c_str(), &info), 0) << name << ": its target was made";
@@ -234,7 +235,7 @@ TEST_P(PlantedName, IsNeverWrittenThrough) {
             EXPECT_TRUE(S_ISLNK(info.st_mode)) << name;
             EXPECT_EQ(std::filesystem::read_symlink(at).string(), targets[i]) << name;
         } else if (kind == Planted::File) {
-            EXPECT_TRUE(end_to_end::read_bytes(at) == kEarlierFile) << name;
+            EXPECT_TRUE(testing_support::read_file(at) == kEarlierFile) << name;
         } else {
             EXPECT_TRUE(S_ISFIFO(info.st_mode)) << name;
         }
@@ -308,7 +309,7 @@ bool stop_while_writing(int pid, const std::string& folder) {
 // temporary file; the last picture's name keeps the earlier file unless that picture was written.
 void expect_complete_files_only(const std::string& out) {
     const std::string last = picture_name(kManyPictures - 1);
-    const bool earlier_kept = end_to_end::read_bytes(out + "/" + last) == kEarlierFile;
+    const bool earlier_kept = testing_support::read_file(out + "/" + last) == kEarlierFile;
     std::vector<std::string> names = end_to_end::list_folder(out);
     std::vector<std::string> expected;
     while (expected.size() < names.size() &&
@@ -318,7 +319,7 @@ void expect_complete_files_only(const std::string& out) {
     EXPECT_EQ(names, expected);
     for (std::size_t i = 0; i < expected.size(); ++i) {
         if (expected[i] == last && earlier_kept) continue;
-        EXPECT_TRUE(end_to_end::read_bytes(out + "/" + expected[i]) ==
+        EXPECT_TRUE(testing_support::read_file(out + "/" + expected[i]) ==
                     end_to_end::bmp_of(many_pictures().pictures[i]))
             << expected[i];
     }
@@ -328,7 +329,7 @@ std::string prepare_many(const std::string& name) {
     std::string root = end_to_end::fresh_folder(name);
     EXPECT_TRUE(fixture::write_disc_folder(root + "/disc", 1, many_pictures().archive));
     std::filesystem::create_directories(root + "/out");
-    end_to_end::write_bytes(root + "/out/" + picture_name(kManyPictures - 1), kEarlierFile);
+    testing_support::write_file(root + "/out/" + picture_name(kManyPictures - 1), kEarlierFile);
     return root;
 }
 

@@ -288,7 +288,7 @@ TEST(PatchGrown, VcdiffAndBpsWithRoomCarryItOthersRefuse) {
     ASSERT_EQ(patch_apply::bps(same.source, unchanged, target), "");
     EXPECT_TRUE(target == same.target);
 
-    if (patch_apply::xdelta3_path().empty() && !patch_apply::tools_required()) return;
+    if (patch_apply::xdelta3_path().empty() && !testing_support::tools_required()) return;
     XDELTA3_OR_SKIP();
     const Bytes patch = write_patch(PatchKind::Vcdiff, s);
     ASSERT_EQ(apply(PatchKind::Vcdiff, s.source, patch, target), "");

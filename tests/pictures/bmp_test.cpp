@@ -11,6 +11,7 @@
 #include "pictures/picture_write.h"
 #include "run/picture_output.h"
 #include "support/memory_walk.h"
+#include "support/pillow.h"
 #include "support/run_program.h"
 
 namespace zidura {
@@ -97,12 +98,8 @@ TEST(Bmp, ThreeByTwoIsTheExactFileWrittenByHand) {
 // Pillow, a second BMP writer, makes the same file of the same 24-bit pixels; only the fields it
 // fills in where the writer may leave zero differ (image size and resolution, bytes 34 to 45).
 TEST(Bmp, PillowWritesTheSameFile) {
+    PILLOW_OR_SKIP();
     const std::string python = ZIDURA_PILLOW_PYTHON;
-    if (python.empty()) {
-        if (std::getenv("ZIDURA_REQUIRE_PILLOW") != nullptr)
-            FAIL() << "no python3 with Pillow (Debian: python3-pil)";
-        GTEST_SKIP() << "no python3 with Pillow";
-    }
     const std::string dir = testing_support::fresh_dir();
     const char* script = R"(
 import sys

@@ -23,6 +23,7 @@
 #include "fixture/fixture.h"
 #include "pictures/picture_read.h"
 #include "support/memory_walk.h"
+#include "support/pillow.h"
 #include "support/run_program.h"
 
 namespace zidura {
@@ -1088,12 +1089,8 @@ TEST(PictureRead, ImageMagickBmps) {
 // The BMP files Pillow writes: 1 bit a pixel for a two-level picture, an 8-bit palette for grey
 // and palette pictures, 24 bits for RGB. Each is read back to the colours Pillow gives its pixels.
 TEST(PictureRead, PillowBmps) {
+    PILLOW_OR_SKIP();
     const std::string python = ZIDURA_PILLOW_PYTHON;
-    if (python.empty()) {
-        if (std::getenv("ZIDURA_REQUIRE_PILLOW") != nullptr)
-            FAIL() << "no python3 with Pillow (Debian: python3-pil)";
-        GTEST_SKIP() << "no python3 with Pillow";
-    }
     const std::string dir = testing_support::fresh_dir();
     const char* script = R"(
 import sys

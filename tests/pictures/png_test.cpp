@@ -15,6 +15,7 @@
 #include "pictures/picture_write.h"
 #include "pictures/png_deflate.h"
 #include "run/picture_output.h"
+#include "support/pillow.h"
 #include "support/png_reader.h"
 #include "support/run_program.h"
 
@@ -199,12 +200,8 @@ TEST(PngWriter, WritesTheSignatureHeaderSbitOneImageChunkAndTheEnd) {
 
 // Pillow, a second decoder: each file opens as an RGB picture of its size and pixels.
 TEST(PngWriter, PillowReadsEveryPicture) {
+    PILLOW_OR_SKIP();
     const std::string python = ZIDURA_PILLOW_PYTHON;
-    if (python.empty()) {
-        if (std::getenv("ZIDURA_REQUIRE_PILLOW") != nullptr)
-            FAIL() << "no python3 with Pillow (Debian: python3-pil)";
-        GTEST_SKIP() << "no python3 with Pillow";
-    }
     const std::string dir = testing_support::fresh_dir();
     for (const Shape& shape : kShapes) {
         const std::vector<std::uint16_t> pixels = busy_pixels(shape);
@@ -331,12 +328,8 @@ TEST(PngWriter, VariedPicturesComeBackExactlyAndTheSameFromEveryBuild) {
 
 // Pillow reads the same pictures, palette and RGB alike, as the same pixels.
 TEST(PngWriter, PillowReadsVariedPicturesExactly) {
+    PILLOW_OR_SKIP();
     const std::string python = ZIDURA_PILLOW_PYTHON;
-    if (python.empty()) {
-        if (std::getenv("ZIDURA_REQUIRE_PILLOW") != nullptr)
-            FAIL() << "no python3 with Pillow (Debian: python3-pil)";
-        GTEST_SKIP() << "no python3 with Pillow";
-    }
     const std::string dir = testing_support::fresh_dir();
     int n = 0;
     for (const Varied& v : kVaried) {

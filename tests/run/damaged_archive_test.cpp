@@ -11,6 +11,7 @@
 #include "fixture/fixture.h"
 #include "support/archive_layout.h"
 #include "support/end_to_end.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -284,7 +285,7 @@ TEST_P(DamagedArchive, KeepsTheGoodPicturesAndCompletes) {
     Built built = c.build();
     std::string root = end_to_end::fresh_folder(std::string("damaged_") + c.name);
     ASSERT_TRUE(fixture::write_disc_marker(root + "/disc", 1));
-    end_to_end::write_bytes(fixture::archive_path(root + "/disc"), built.archive);
+    testing_support::write_file(fixture::archive_path(root + "/disc"), built.archive);
     std::string out = root + "/out";
     std::filesystem::create_directories(out);
 
@@ -304,7 +305,7 @@ TEST_P(DamagedArchive, KeepsTheGoodPicturesAndCompletes) {
         names.push_back(file.first);
     ASSERT_EQ(end_to_end::list_folder(out), names);
     for (const auto& [name, picture] : built.files)
-        EXPECT_TRUE(end_to_end::read_bytes(out + "/" + name) == end_to_end::bmp_of(picture))
+        EXPECT_TRUE(testing_support::read_file(out + "/" + name) == end_to_end::bmp_of(picture))
             << name;
 }
 
@@ -373,9 +374,9 @@ TEST(TruncatedArchive, EveryCutKeepsThePictureBeforeIt) {
         std::vector<std::string> names = {"TAWNA000.BMP"};
         if (cut_written) names.push_back("TAWNA001.BMP");
         ASSERT_EQ(end_to_end::list_folder(out), names);
-        EXPECT_TRUE(end_to_end::read_bytes(out + "/TAWNA000.BMP") == before);
+        EXPECT_TRUE(testing_support::read_file(out + "/TAWNA000.BMP") == before);
         if (cut_written) {
-            EXPECT_EQ(end_to_end::read_bytes(out + "/TAWNA001.BMP").size(), cut_file_size);
+            EXPECT_EQ(testing_support::read_file(out + "/TAWNA001.BMP").size(), cut_file_size);
         }
     }
 }

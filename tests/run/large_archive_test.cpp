@@ -13,6 +13,7 @@
 
 #include "support/archive_layout.h"
 #include "support/end_to_end.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ TEST(LargeArchive, IsWalkedPastFourGiB) {
     for (std::size_t i = 0; i < placed.size(); ++i) {
         std::string name = "TAWNA00" + std::to_string(i) + ".BMP";
         names.push_back(name);
-        EXPECT_TRUE(end_to_end::read_bytes(out + "/" + name) ==
+        EXPECT_TRUE(testing_support::read_file(out + "/" + name) ==
                     end_to_end::bmp_of(placed[i].picture))
             << name;
     }

@@ -108,6 +108,10 @@ const char* xorriso_path() {
     return ZIDURA_XORRISO;
 }
 
+bool have_mastering_tool() {
+    return genisoimage_path()[0] != '\0' || xorriso_path()[0] != '\0';
+}
+
 bool make_iso(const std::string& folder, const std::string& iso, IsoNames names) {
     // Both tools are tried, so that images from either are read; each stands in for the other.
     std::string genisoimage = genisoimage_path();

@@ -23,6 +23,8 @@ enum class IsoNames {
 // The mastering tools the tests may use; empty when not found on the build machine.
 const char* genisoimage_path();
 const char* xorriso_path();
+// Whether either is there, so that make_iso can master a disc.
+bool have_mastering_tool();
 
 // Masters `folder` into `iso`. False when the tool is missing or fails.
 bool make_iso(const std::string& folder, const std::string& iso, IsoNames names);

@@ -44,8 +44,6 @@ Outcome run(const std::string& folder, const std::vector<std::string>& arguments
 
 // The names in a folder, sorted.
 std::vector<std::string> list_folder(const std::string& folder);
-std::vector<std::uint8_t> read_bytes(const std::string& path);
-void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // The 24-bit BMP file of a picture, built here from the file format alone.
 std::vector<std::uint8_t> bmp_of(const fixture::Picture& picture);

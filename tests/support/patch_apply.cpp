@@ -1,6 +1,5 @@
 #include "support/patch_apply.h"
 
-#include <cstdlib>
 #include <filesystem>
 
 #include <zlib.h>
@@ -141,11 +140,6 @@ std::string xdelta3_path() {
     for (const char* path : {"/usr/bin/xdelta3", "/usr/local/bin/xdelta3"})
         if (std::filesystem::exists(path)) return path;
     return "";
-}
-
-bool tools_required() {
-    const char* value = std::getenv("ZIDURA_REQUIRE_TOOLS");
-    return value != nullptr && std::string(value) == "1";
 }
 
 std::string xdelta3(const std::string& source, const std::string& patch, const std::string& out) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
+
 namespace patch_apply {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -23,8 +25,6 @@ std::string ppf(const Bytes& source, const Bytes& patch, Bytes& target);
 
 // Debian's xdelta3, or "" when it is not installed.
 std::string xdelta3_path();
-// Whether the tests must fail, not skip, without xdelta3: ZIDURA_REQUIRE_TOOLS=1.
-bool tools_required();
 // Runs `xdelta3 -d -s SOURCE PATCH OUT` on files; "" on success, else what it said.
 std::string xdelta3(const std::string& source, const std::string& patch, const std::string& out);
 
@@ -33,6 +33,7 @@ std::string xdelta3(const std::string& source, const std::string& patch, const s
 // Ends the test without xdelta3: skipped, or failed when ZIDURA_REQUIRE_TOOLS=1.
 #define XDELTA3_OR_SKIP()                                                                          \
     if (patch_apply::xdelta3_path().empty()) {                                                     \
-        if (patch_apply::tools_required()) FAIL() << "xdelta3 not found (ZIDURA_REQUIRE_TOOLS=1)"; \
+        if (testing_support::tools_required())                                                     \
+            FAIL() << "xdelta3 not found (ZIDURA_REQUIRE_TOOLS=1)";                                \
         GTEST_SKIP() << "xdelta3 not found";                                                       \
     }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,11 @@
 #include <unistd.h>
 
 namespace testing_support {
+
+bool tools_required() {
+    const char* value = std::getenv("ZIDURA_REQUIRE_TOOLS");
+    return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
+}
 
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::string& cwd, int timeout_seconds) {

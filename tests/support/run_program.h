@@ -24,6 +24,10 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
 ProgramResult run_zidura(const std::vector<std::string>& args, const std::string& cwd,
                          int timeout_seconds = 0);
 
+// Whether a test must fail, not skip, where a program it runs is not installed:
+// ZIDURA_REQUIRE_TOOLS set to anything but "" or "0", as .ci/run sets it.
+bool tools_required();
+
 // A fresh, empty folder under the test scratch area, named after the running test.
 std::string fresh_dir(const std::string& suffix = "");
 

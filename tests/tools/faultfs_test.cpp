@@ -32,8 +32,8 @@ std::vector<std::uint8_t> data_bytes() {
 // A new folder holding DATA, of data_bytes(), and the three bytes OTHER.
 std::string data_folder() {
     std::string folder = testing_support::fresh_dir(".data");
-    end_to_end::write_bytes(folder + "/DATA", data_bytes());
-    end_to_end::write_bytes(folder + "/OTHER", {1, 2, 3});
+    testing_support::write_file(folder + "/DATA", data_bytes());
+    testing_support::write_file(folder + "/OTHER", {1, 2, 3});
     return folder;
 }
 
@@ -98,7 +98,7 @@ TEST(Faultfs, FailedFileGivesTheErrorAskedFor) {
         FAULT_MOUNT_OR_SKIP(mount, data_folder(),
                             {.failed_files = {"DATA"}, .fail_errno = c.fail_errno});
         expect_reads(mount.path() + "/DATA", {{0, 1, c.error}, {0x3FFF, 1, c.error}});
-        EXPECT_EQ(end_to_end::read_bytes(mount.path() + "/OTHER"),
+        EXPECT_EQ(testing_support::read_file(mount.path() + "/OTHER"),
                   (std::vector<std::uint8_t>{1, 2, 3}));
     }
 }
@@ -160,13 +160,13 @@ TEST_P(ThroughFaultfs, ConvertsAsThePlainFolder) {
     ASSERT_EQ(end_to_end::list_folder(served), names);
     EXPECT_GT(names.size(), 4u);
     for (const std::string& name : names)
-        EXPECT_TRUE(end_to_end::read_bytes(served + "/" + name) ==
-                    end_to_end::read_bytes(plain + "/" + name))
+        EXPECT_TRUE(testing_support::read_file(served + "/" + name) ==
+                    testing_support::read_file(plain + "/" + name))
             << name;
     ASSERT_TRUE(mount.unmount());
     // Everything after the banner sector, which the walk never looks at.
     EXPECT_GE(mount.stats("ROZURE.DEZ").bytes,
-              end_to_end::read_bytes(fixture::archive_path(disc.folder)).size() - 2048);
+              testing_support::read_file(fixture::archive_path(disc.folder)).size() - 2048);
     EXPECT_EQ(mount.stats("ROZURE.DEZ").failed, 0u);
 }
 
@@ -232,7 +232,7 @@ TEST(ThroughFaultfs, UnreadableSectorsCostOnlyTheirEntries) {
 TEST(ThroughFaultfs, UnreadablePayloadLosesThatPictureOnly) {
     const SampleDisc disc = sample_disc();
     const std::vector<std::uint8_t> archive =
-        end_to_end::read_bytes(fixture::archive_path(disc.folder));
+        testing_support::read_file(fixture::archive_path(disc.folder));
     // An entry whose payload reaches two pages past the page of its header.
     std::size_t lost_entry = disc.entries.size();
     std::uint64_t bad = 0;
