@@ -1,16 +1,16 @@
 #include "driver/verify_run.h"
 
 #include <cstring>
+#include <new>
 
+#include "disc/chd/image_chd.h"
 #include "disc/disc_image.h"
+#include "disc/image_kinds.h"
 #include "platform/page_buffer.h"
 #include "verify/verify.h"
 
 namespace zidura {
 namespace {
-
-// One per process: the files' paths and two whole games would crowd a small stack.
-VerifyRun g_verify;
 
 // The line for a datafile that is refused, or that is no datafile.
 void tell_dat_fault(Console& console, const char* dat, const DatResult& result) {
@@ -91,7 +91,14 @@ int tell_verdict(Console& console, const VerifyRun& run, const char* dat, const 
             console_message(console,
                             "sheet differs only in its file names![%s] the tracks are "
                             "the dat's\n",
-                            verify_file_name(run.files[f].path));
+                            run.files[f].name);
+    // The game's sheet is left out of the count: a CHD keeps the tracks and not the file that
+    // named them.
+    for (std::size_t r = 0; r < game.rom_count; ++r)
+        if (run.verdict != VerifyVerdict::NotInDat && run.rom_unheld[r])
+            console_message(console,
+                            "sheet not held by a CHD![%s] the tracks are checked without it\n",
+                            game.roms[r].name);
     switch (run.verdict) {
     case VerifyVerdict::Verified:
         if (game.description[0] != '\0' && std::strcmp(game.description, game.name) != 0)
@@ -113,7 +120,7 @@ int tell_verdict(Console& console, const VerifyRun& run, const char* dat, const 
     for (std::size_t f = 0; f < run.file_count; ++f) {
         const VerifyFile& file = run.files[f];
         if (file.rom >= 0) continue;
-        const char* name = verify_file_name(file.path);
+        const char* name = file.name;
         if (file.named_rom >= 0) {
             stands_in[file.named_rom] = true;
             console_message(console, "file differs![%s] from %s of %s\n", name,
@@ -123,7 +130,7 @@ int tell_verdict(Console& console, const VerifyRun& run, const char* dat, const 
         }
     }
     for (std::size_t r = 0; r < game.rom_count; ++r)
-        if (!run.rom_found[r] && !stands_in[r])
+        if (!run.rom_found[r] && !run.rom_unheld[r] && !stands_in[r])
             console_message(console, "file not in the image![%s] of %s\n", game.roms[r].name,
                             game.name);
     console_message(console, "disc not verified![%s] files that differ: %lu, missing: %lu\n",
@@ -132,24 +139,20 @@ int tell_verdict(Console& console, const VerifyRun& run, const char* dat, const 
     return 1;
 }
 
-} // namespace
-
-int verify_disc(ConverterState& state, const char* dat, const char* argument) {
-    VerifyRun& run = g_verify;
+// The check, once its state and buffer are made.
+int check(ConverterState& state, VerifyRun& run, std::uint8_t* buffer, const char* dat,
+          const char* argument) {
     const ImageLayout* layout = disc_image_layout(state.disc);
-    if (layout == nullptr || !verify_collect(run, *layout)) {
+    ChdFile* chd = layout != nullptr && layout->kind == ImageKind::Chd
+                       ? chd_sectors(*state.disc.image).chd
+                       : nullptr;
+    if (layout == nullptr || !verify_collect(run, *layout, chd)) {
         console_message(state.console,
                         "nothing to verify![%s] only a disc image's files are in a dat\n",
                         argument);
         return 1;
     }
-    std::uint8_t* buffer = page_buffer_alloc(kHashReadSize, false);
-    if (buffer == nullptr) {
-        console_message(state.console, "insufficient memory!\n");
-        return 1;
-    }
     const HashRead read = verify_hash(run, buffer, kHashReadSize);
-    page_buffer_free(buffer);
     if (read != HashRead::Ok) {
         console_message(state.console,
                         read == HashRead::CannotOpen ? "file open error![%s]\n"
@@ -163,6 +166,22 @@ int verify_disc(ConverterState& state, const char* dat, const char* argument) {
         return 1;
     }
     return tell_verdict(state.console, run, dat, result);
+}
+
+} // namespace
+
+int verify_disc(ConverterState& state, const char* dat, const char* argument) {
+    // On the heap: the files' paths and two whole games would crowd a small stack.
+    auto* run = new (std::nothrow) VerifyRun{};
+    std::uint8_t* buffer = page_buffer_alloc(kHashReadSize, false);
+    int status = 1;
+    if (run == nullptr || buffer == nullptr)
+        console_message(state.console, "insufficient memory!\n");
+    else
+        status = check(state, *run, buffer, dat, argument);
+    page_buffer_free(buffer);
+    delete run;
+    return status;
 }
 
 } // namespace zidura

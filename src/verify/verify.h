@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "disc/chd/chd.h"
 #include "disc/image_layout.h"
 #include "verify/dat.h"
 #include "verify/hashes.h"
@@ -16,8 +17,15 @@ namespace zidura {
 inline constexpr std::size_t kMaxVerifyFiles = kMaxImageFiles + 2; // the files, a .sub, the sheet
 inline constexpr std::size_t kVerifySheetSize = 64 * 1024; // a longer sheet is compared only whole
 
+// Where a file's bytes come from: a file of the host, or a CHD's track as the .bin it was made
+// from, or a CHD's data as the .iso it was made from.
+enum class VerifySource : std::uint8_t { Host, ChdTrack, ChdData };
+
 struct VerifyFile {
-    char path[kPathSize];
+    char path[kPathSize]; // what is read: the file, or the CHD that holds the track
+    char name[kPathSize]; // what the datafile may call it: a member's or a track's own name
+    VerifySource source;
+    std::size_t track; // of a ChdTrack: index into the CHD's tracks
     bool sheet;
     FileHashes hashes;
     int rom;       // the chosen game's file it is, by its hashes; -1 for none
@@ -31,6 +39,7 @@ enum class VerifyVerdict : std::uint8_t {
 };
 
 struct VerifyRun {
+    ChdFile* chd; // the CHD whose tracks are among the files; null for none
     VerifyFile files[kMaxVerifyFiles];
     std::size_t file_count;
     bool sheet_is_cue;
@@ -42,7 +51,8 @@ struct VerifyRun {
     DatGame chosen;  // the game most files are, or one naming a file when none is any game's
     std::size_t chosen_matched;
     bool have_chosen;
-    bool rom_found[kMaxGameRoms]; // of the chosen game: a file of the image is this one
+    bool rom_found[kMaxGameRoms];  // of the chosen game: a file of the image is this one
+    bool rom_unheld[kMaxGameRoms]; // of the chosen game: a sheet the image cannot hold (a CHD's)
 
     VerifyVerdict verdict;
     bool sheet_renamed;      // the sheet is the game's once its FILE names are the game's
@@ -51,9 +61,10 @@ struct VerifyRun {
     std::size_t failed_file; // after a hash_file failure: which file
 };
 
-// The files of the open image: each one its layout lists, a CloneCD .sub, then its sheet. False
+// The files of the open image: each one its layout lists, a CloneCD .sub, then its sheet; for a
+// CHD (`chd`, null for any other kind), each of its tracks as the .bin it was made from. False
 // when there are none (a disc folder or a drive).
-bool verify_collect(VerifyRun& run, const ImageLayout& layout);
+bool verify_collect(VerifyRun& run, const ImageLayout& layout, ChdFile* chd);
 
 // Hashes every collected file through `buffer`; on a failure `run.failed_file` names the file.
 HashRead verify_hash(VerifyRun& run, std::uint8_t* buffer, std::size_t capacity);
