@@ -1,8 +1,10 @@
 // Checking a dump against a datafile through the real program: a multi-track cue sheet image
 // against Logiqx and clrmamepro datafiles whose hashes python3's hashlib and zlib computed, the
-// dump as dumped, renamed, changed and incomplete, and the check before putting pictures back.
+// dump as dumped, renamed, changed and incomplete, and the check before putting pictures back;
+// the same dump as chdman, zip, 7z and gzip compress it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -335,5 +337,205 @@ TEST(Verify, WhatCannotBeChecked) {
         EXPECT_EQ(result.output, c.message);
     }
 }
+
+// The programs that compress a dump: a case skips where one is missing, and fails instead with
+// ZIDURA_REQUIRE_TOOLS=1.
+std::string tool_path(const std::string& name) {
+    if (name == "chdman") return ZIDURA_CHDMAN;
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');)
+        if (!folder.empty() && fs::exists(fs::path(folder) / name))
+            return (fs::path(folder) / name).string();
+    return "";
+}
+
+bool run_tool(const std::string& tool, const std::vector<std::string>& args,
+              const std::string& dir) {
+    const testing_support::ProgramResult result = run_program(tool, args, dir);
+    EXPECT_EQ(result.status, 0) << tool << ": " << result.output << result.errors;
+    return result.status == 0;
+}
+
+// How the dump reaches the check.
+enum class Packed {
+    ChdOfTracks,     // chdman createcd of the set's own sheet
+    ChdOfOneBin,     // chdman createcd of the same disc as one .bin, its pregaps in it
+    ChdOfPregapLine, // chdman createcd of a sheet whose audio pregaps are PREGAP lines, unstored
+    Zip,             // zip of the set
+    SevenZip,        // 7z of the set
+    ZipRenamed,      // zip of the set renamed, the sheet's FILE lines with it
+    Gzip,            // the data track alone as gzip compresses it, a game of that one file
+};
+
+struct PackedCase {
+    const char* label;
+    Packed packed;
+    bool changed; // one bit of the first audio track changed before it is compressed
+    const char* tool;
+    int status;
+    std::string messages; // "G" stands for the game's name, "D" for its description
+};
+
+void PrintTo(const PackedCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+// Put before the other lines as they are expanded, for the "D" in its own words.
+constexpr const char* kNoSheet = "N";
+
+class VerifyPacked : public ::testing::TestWithParam<PackedCase> {};
+
+// The set as a preservation group publishes it, a data track and two audio tracks each with
+// its pregap in its file, its datafile made first; then compressed as the case says. Returns
+// what the check is given.
+std::string make_packed(const std::string& dir, const PackedCase& c, const std::string& tool) {
+    const std::string set = dir + "/set";
+    fs::create_directories(set);
+    EXPECT_TRUE(fixture::write_disc_folder(dir + "/source", 1, small_archive()));
+    EXPECT_TRUE(
+        disc_images::make_iso(dir + "/source", dir + "/disc.iso", disc_images::IsoNames::Plain));
+    EXPECT_TRUE(disc_images::make_track_files(dir + "/disc.iso", set, kGame,
+                                              set + "/" + kGame + ".cue",
+                                              disc_images::DataMode::Mode1, 2));
+    std::vector<std::string> names = {kGame + " (Track 1).bin", kGame + " (Track 2).bin",
+                                      kGame + " (Track 3).bin", kGame + ".cue"};
+    if (c.packed == Packed::Gzip) names = {kGame + " (Track 1).bin"};
+    std::map<std::string, Hashes> hashes = python_hashes(set, names);
+    std::vector<Rom> roms;
+    for (const std::string& name : names)
+        roms.push_back({name, hashes[name]});
+    std::ofstream(dir + "/game.dat", std::ios::binary) << logiqx(roms);
+    if (c.changed) {
+        const std::string track = set + "/" + names[c.packed == Packed::Gzip ? 0 : 1];
+        std::vector<std::uint8_t> bytes = testing_support::read_file(track);
+        bytes[bytes.size() - 1000] ^= 0x01;
+        testing_support::write_file(track, bytes);
+    }
+    const std::vector<std::string> all = {names[0], names[1], names[2], names[3]};
+    switch (c.packed) {
+    case Packed::ChdOfTracks:
+        run_tool(tool, {"createcd", "-i", set + "/" + kGame + ".cue", "-o", kGame + ".chd"}, dir);
+        return kGame + ".chd";
+    case Packed::ChdOfOneBin:
+    case Packed::ChdOfPregapLine: {
+        // The tracks one after another, each INDEX where its file began in the set, or with
+        // each audio track's two seconds of silence left to a PREGAP line.
+        const bool line = c.packed == Packed::ChdOfPregapLine;
+        std::vector<std::uint8_t> one;
+        std::string cue = "FILE \"one.bin\" BINARY\r\n";
+        for (int t = 0; t < 3; ++t) {
+            std::vector<std::uint8_t> track = testing_support::read_file(set + "/" + names[t]);
+            if (line && t > 0) track.erase(track.begin(), track.begin() + 150 * 2352);
+            const std::size_t frame = one.size() / 2352;
+            auto msf = [](std::size_t f) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%02zu:%02zu:%02zu", f / 4500, f / 75 % 60,
+                              f % 75);
+                return std::string(text);
+            };
+            cue +=
+                "  TRACK 0" + std::to_string(t + 1) + (t == 0 ? " MODE1/2352" : " AUDIO") + "\r\n";
+            if (t > 0 && line) cue += "    PREGAP 00:02:00\r\n";
+            if (t > 0 && !line) cue += "    INDEX 00 " + msf(frame) + "\r\n";
+            cue += "    INDEX 01 " + msf(t > 0 && !line ? frame + 150 : frame) + "\r\n";
+            one.insert(one.end(), track.begin(), track.end());
+        }
+        testing_support::write_file(dir + "/one.bin", one);
+        std::ofstream(dir + "/one.cue", std::ios::binary) << cue;
+        run_tool(tool, {"createcd", "-i", "one.cue", "-o", "one.chd"}, dir);
+        return "one.chd";
+    }
+    case Packed::Zip: {
+        std::vector<std::string> args = {"-q", dir + "/set.zip"};
+        args.insert(args.end(), all.begin(), all.end());
+        run_tool(tool, args, set);
+        return "set.zip";
+    }
+    case Packed::SevenZip: {
+        std::vector<std::string> args = {"a", "-bd", dir + "/set.7z"};
+        args.insert(args.end(), all.begin(), all.end());
+        run_tool(tool, args, set);
+        return "set.7z";
+    }
+    case Packed::ZipRenamed: {
+        std::vector<std::uint8_t> text = testing_support::read_file(set + "/" + names[3]);
+        std::string cue(text.begin(), text.end());
+        for (std::size_t at; (at = cue.find(kGame)) != std::string::npos;)
+            cue.replace(at, kGame.size(), "disc1");
+        std::ofstream(set + "/disc1.cue", std::ios::binary) << cue;
+        std::vector<std::string> args = {"-q", dir + "/set.zip", "disc1.cue"};
+        for (int t = 1; t <= 3; ++t) {
+            const std::string name = "disc1 (Track " + std::to_string(t) + ").bin";
+            fs::rename(set + "/" + names[t - 1], set + "/" + name);
+            args.push_back(name);
+        }
+        run_tool(tool, args, set);
+        return "set.zip";
+    }
+    case Packed::Gzip:
+        fs::rename(set + "/" + names[0], dir + "/" + names[0]);
+        run_tool(tool, {names[0]}, dir);
+        return names[0] + ".gz";
+    }
+    return "";
+}
+
+TEST_P(VerifyPacked, IsCheckedAsTheFilesItWasMadeFrom) {
+    const PackedCase& c = GetParam();
+    if (!have_tools()) GTEST_SKIP() << "neither genisoimage nor xorriso found";
+    if (std::string(ZIDURA_PYTHON3).empty()) GTEST_SKIP() << "no python3";
+    const std::string tool = tool_path(c.tool);
+    if (tool.empty()) {
+        const char* required = std::getenv("ZIDURA_REQUIRE_TOOLS");
+        if (required != nullptr && required[0] != '\0' && required[0] != '0')
+            FAIL() << c.tool << " not found (ZIDURA_REQUIRE_TOOLS=1)";
+        GTEST_SKIP() << c.tool << " not found";
+    }
+    const std::string dir = testing_support::fresh_dir();
+    const std::string image = make_packed(dir, c, tool);
+    const testing_support::ProgramResult result = run_zidura({"--verify", "game.dat", image}, dir);
+    EXPECT_EQ(result.status, c.status);
+    std::string expected = expand(c.messages);
+    if (expected.compare(0, 1, kNoSheet) == 0)
+        expected.replace(0, 1,
+                         "sheet not held by a CHD![" + kGame +
+                             ".cue] the tracks are checked without it\n");
+    EXPECT_EQ(result.output, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verify, VerifyPacked,
+    ::testing::Values(
+        PackedCase{"chd_of_tracks", Packed::ChdOfTracks, false, "chdman", 0,
+                   std::string(kNoSheet) + "disc verified![G] D\n"},
+        PackedCase{"chd_of_one_bin", Packed::ChdOfOneBin, false, "chdman", 0,
+                   std::string(kNoSheet) + "disc verified![G] D\n"},
+        PackedCase{"chd_of_pregap_lines", Packed::ChdOfPregapLine, false, "chdman", 0,
+                   std::string(kNoSheet) + "disc verified![G] D\n"},
+        PackedCase{"chd_track_changed", Packed::ChdOfTracks, true, "chdman", 1,
+                   std::string(kNoSheet) +
+                       "file differs![G (Track 2).bin] from G (Track 2).bin of G\n"
+                       "disc not verified![G] files that differ: 1, missing: 0\n"},
+        PackedCase{"chd_of_one_bin_changed", Packed::ChdOfOneBin, true, "chdman", 1,
+                   std::string(kNoSheet) +
+                       "file differs![one (Track 2).bin] from G (Track 2).bin of G\n"
+                       "disc not verified![G] files that differ: 1, missing: 0\n"},
+        PackedCase{"zip", Packed::Zip, false, "zip", 0, "disc verified![G] D\n"},
+        PackedCase{"7z", Packed::SevenZip, false, "7z", 0, "disc verified![G] D\n"},
+        PackedCase{"zip_member_changed", Packed::Zip, true, "zip", 1,
+                   "file differs![G (Track 2).bin] from G (Track 2).bin of G\n"
+                   "disc not verified![G] files that differ: 1, missing: 0\n"},
+        PackedCase{"7z_member_changed", Packed::SevenZip, true, "7z", 1,
+                   "file differs![G (Track 2).bin] from G (Track 2).bin of G\n"
+                   "disc not verified![G] files that differ: 1, missing: 0\n"},
+        PackedCase{"zip_renamed", Packed::ZipRenamed, false, "zip", 0,
+                   "sheet differs only in its file names![disc1.cue] the tracks are the dat's\n"
+                   "disc verified![G] D\n"},
+        PackedCase{"gzip", Packed::Gzip, false, "gzip", 0, "disc verified![G] D\n"},
+        PackedCase{"gzip_changed", Packed::Gzip, true, "gzip", 1,
+                   "file differs![G (Track 1).bin] from G (Track 1).bin of G\n"
+                   "disc not verified![G] files that differ: 1, missing: 0\n"}),
+    [](const ::testing::TestParamInfo<PackedCase>& info) { return std::string(info.param.label); });
 
 } // namespace
