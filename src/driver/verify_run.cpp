@@ -1,5 +1,6 @@
 #include "driver/verify_run.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -110,7 +111,7 @@ int tell_verdict(Console& console, const VerifyRun& run, const char* dat, const 
         console_message(console,
                         "disc not in the dat![%s] none of its %lu files is in any of its %lu "
                         "games\n",
-                        dat, static_cast<unsigned long>(run.file_count),
+                        dat, static_cast<unsigned long>(run.file_count - run.absent),
                         static_cast<unsigned long>(result.games));
         return 1;
     case VerifyVerdict::Differs:
@@ -119,7 +120,7 @@ int tell_verdict(Console& console, const VerifyRun& run, const char* dat, const 
     bool stands_in[kMaxGameRoms] = {};
     for (std::size_t f = 0; f < run.file_count; ++f) {
         const VerifyFile& file = run.files[f];
-        if (file.rom >= 0) continue;
+        if (file.rom >= 0 || file.source == VerifySource::Absent) continue;
         const char* name = file.name;
         if (file.named_rom >= 0) {
             stands_in[file.named_rom] = true;
@@ -139,19 +140,8 @@ int tell_verdict(Console& console, const VerifyRun& run, const char* dat, const 
     return 1;
 }
 
-// The check, once its state and buffer are made.
-int check(ConverterState& state, VerifyRun& run, std::uint8_t* buffer, const char* dat,
-          const char* argument) {
-    const ImageLayout* layout = disc_image_layout(state.disc);
-    ChdFile* chd = layout != nullptr && layout->kind == ImageKind::Chd
-                       ? chd_sectors(*state.disc.image).chd
-                       : nullptr;
-    if (layout == nullptr || !verify_collect(run, *layout, chd)) {
-        console_message(state.console,
-                        "nothing to verify![%s] only a disc image's files are in a dat\n",
-                        argument);
-        return 1;
-    }
+// The check of the files collected: each hashed, the game chosen, the lines printed.
+int check(ConverterState& state, VerifyRun& run, std::uint8_t* buffer, const char* dat) {
     const HashRead read = verify_hash(run, buffer, kHashReadSize);
     if (read != HashRead::Ok) {
         console_message(state.console,
@@ -168,19 +158,81 @@ int check(ConverterState& state, VerifyRun& run, std::uint8_t* buffer, const cha
     return tell_verdict(state.console, run, dat, result);
 }
 
+int check_open(ConverterState& state, VerifyRun& run, std::uint8_t* buffer, const char* dat,
+               const char* argument) {
+    const ImageLayout* layout = disc_image_layout(state.disc);
+    ChdFile* chd = layout != nullptr && layout->kind == ImageKind::Chd
+                       ? chd_sectors(*state.disc.image).chd
+                       : nullptr;
+    if (layout == nullptr || !verify_collect(run, *layout, chd)) {
+        console_message(state.console,
+                        "nothing to verify![%s] only a disc image's files are in a dat\n",
+                        argument);
+        return 1;
+    }
+    return check(state, run, buffer, dat);
+}
+
+int check_sheet(ConverterState& state, VerifyRun& run, std::uint8_t* buffer, const char* dat,
+                const char* argument, DiscImage& image) {
+    if (!verify_collect_sheet(run, image, argument)) {
+        // What the opening said, where the check cannot say more.
+        if (image.not_a_file)
+            console_message(state.console, "not a regular file![%s]\n", image.missing);
+        else
+            console_message(state.console, "image file missing![%s]\n", state.disc.missing);
+        return 1;
+    }
+    return check(state, run, buffer, dat);
+}
+
+// The check's state and buffer, made once for the run of `check_open` or `check_sheet`.
+struct Checking {
+    VerifyRun* run;
+    std::uint8_t* buffer;
+};
+
+bool start(ConverterState& state, Checking& checking) {
+    // On the heap: the files' paths and two whole games would crowd a small stack.
+    checking.run = new (std::nothrow) VerifyRun{};
+    checking.buffer = page_buffer_alloc(kHashReadSize, false);
+    if (checking.run != nullptr && checking.buffer != nullptr) return true;
+    console_message(state.console, "insufficient memory!\n");
+    return false;
+}
+
+void finish(Checking& checking) {
+    page_buffer_free(checking.buffer);
+    delete checking.run;
+}
+
 } // namespace
 
 int verify_disc(ConverterState& state, const char* dat, const char* argument) {
-    // On the heap: the files' paths and two whole games would crowd a small stack.
-    auto* run = new (std::nothrow) VerifyRun{};
-    std::uint8_t* buffer = page_buffer_alloc(kHashReadSize, false);
+    Checking checking{};
+    const int status = start(state, checking)
+                           ? check_open(state, *checking.run, checking.buffer, dat, argument)
+                           : 1;
+    finish(checking);
+    return status;
+}
+
+bool verify_takes_incomplete(const char* argument) {
+    return has_extension(argument, "cue") || has_extension(argument, "toc");
+}
+
+int verify_incomplete_disc(ConverterState& state, const char* dat, const char* argument) {
+    Checking checking{};
+    // Scratch for the sheet's lookups, as the image's reader had it.
+    auto* image = static_cast<DiscImage*>(std::calloc(1, sizeof(DiscImage)));
     int status = 1;
-    if (run == nullptr || buffer == nullptr)
+    if (start(state, checking) && image != nullptr)
+        status = check_sheet(state, *checking.run, checking.buffer, dat, argument, *image);
+    else if (image == nullptr && checking.run != nullptr && checking.buffer != nullptr)
         console_message(state.console, "insufficient memory!\n");
-    else
-        status = check(state, *run, buffer, dat, argument);
-    page_buffer_free(buffer);
-    delete run;
+    if (image != nullptr) wrapped_close(*image);
+    std::free(image);
+    finish(checking);
     return status;
 }
 

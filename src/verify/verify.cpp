@@ -127,6 +127,7 @@ std::size_t match_game(VerifyRun& run, const DatGame& game, bool (&found)[kMaxGa
         found[r] = false;
     std::size_t matched = 0;
     for (std::size_t f = 0; f < run.file_count; ++f) {
+        if (run.files[f].source == VerifySource::Absent) continue;
         int rom = -1;
         for (std::size_t r = 0; r < game.rom_count && rom < 0; ++r)
             if (!found[r] && is_rom(run.files[f].hashes, game.roms[r])) rom = static_cast<int>(r);
@@ -160,7 +161,14 @@ bool take_game(void* context, const DatGame& game) {
     return true;
 }
 
-// The hashes of the cue sheet with each FILE name replaced by the name the datafile gives the
+// Whether the first word of a sheet's line names a file after it.
+bool names_file(const SheetWord& word, SheetNames names) {
+    if (word.quoted || names == SheetNames::None) return false;
+    return word_is(word, "FILE") ||
+           (names == SheetNames::Toc && (word_is(word, "DATAFILE") || word_is(word, "AUDIOFILE")));
+}
+
+// The hashes of the sheet with each name of a file replaced by the name the datafile gives the
 // file it names, quoted where the sheet quotes it or the name needs it. False when a file the
 // sheet names is not one of the game's, so that no name can stand in for it.
 bool renamed_sheet_hashes(const VerifyRun& run, const DatGame& game, FileHashes& hashes) {
@@ -173,7 +181,7 @@ bool renamed_sheet_hashes(const VerifyRun& run, const DatGame& game, FileHashes&
     while (next_line(run.sheet, run.sheet_length, at, line)) {
         SheetWord word;
         SheetWord listed;
-        if (!next_word(line, word) || word.quoted || !word_is(word, "FILE") ||
+        if (!next_word(line, word) || !names_file(word, run.sheet_names) ||
             !next_word(line, listed))
             continue;
         char name[kPathSize];
@@ -212,7 +220,7 @@ void pair_differing(VerifyRun& run, const DatGame& game) {
     std::size_t files_left = 0;
     for (std::size_t f = 0; f < run.file_count; ++f) {
         VerifyFile& file = run.files[f];
-        if (file.rom >= 0) continue;
+        if (file.rom >= 0 || file.source == VerifySource::Absent) continue;
         ++files_left;
         left_file = static_cast<int>(f);
         for (std::size_t r = 0; r < game.rom_count && file.named_rom < 0; ++r)
@@ -264,8 +272,8 @@ void decide(VerifyRun& run) {
     for (std::size_t f = 0; f < run.file_count; ++f) {
         VerifyFile& file = run.files[f];
         FileHashes renamed;
-        if (!file.sheet || file.rom >= 0 || !run.sheet_is_cue || !run.sheet_kept ||
-            !renamed_sheet_hashes(run, game, renamed))
+        if (!file.sheet || file.rom >= 0 || run.sheet_names == SheetNames::None ||
+            !run.sheet_kept || !renamed_sheet_hashes(run, game, renamed))
             continue;
         for (std::size_t r = 0; r < game.rom_count && file.rom < 0; ++r)
             if (!run.rom_found[r] && is_rom(renamed, game.roms[r])) {
@@ -281,7 +289,7 @@ void decide(VerifyRun& run) {
     run.differing = 0;
     run.missing = 0;
     for (std::size_t f = 0; f < run.file_count; ++f)
-        if (run.files[f].rom < 0) ++run.differing;
+        if (run.files[f].rom < 0 && run.files[f].source != VerifySource::Absent) ++run.differing;
     for (std::size_t r = 0; r < game.rom_count; ++r) {
         bool paired = false;
         for (std::size_t f = 0; f < run.file_count && !paired; ++f)
@@ -303,8 +311,11 @@ const char* verify_file_name(const char* path) {
 
 bool verify_collect(VerifyRun& run, const ImageLayout& layout, ChdFile* chd) {
     run.file_count = 0;
+    run.absent = 0;
     run.chd = chd;
-    run.sheet_is_cue = layout.kind == ImageKind::Cue;
+    run.sheet_names = layout.kind == ImageKind::Cue   ? SheetNames::Cue
+                      : layout.kind == ImageKind::Toc ? SheetNames::Toc
+                                                      : SheetNames::None;
     if (chd != nullptr && layout.file_count == 1)
         return add_chd_files(run, layout.files[0].path, layout.files[0].name, *chd) &&
                run.file_count > 0;
@@ -316,11 +327,48 @@ bool verify_collect(VerifyRun& run, const ImageLayout& layout, ChdFile* chd) {
     return run.file_count > 0;
 }
 
+bool verify_collect_sheet(VerifyRun& run, DiscImage& image, const char* sheet) {
+    run.file_count = 0;
+    run.absent = 0;
+    run.chd = nullptr;
+    run.sheet_names = has_extension(sheet, "cue")   ? SheetNames::Cue
+                      : has_extension(sheet, "toc") ? SheetNames::Toc
+                                                    : SheetNames::None;
+    std::size_t length = 0;
+    if (!read_sheet(image, sheet, length)) return false;
+    std::size_t at = 0;
+    SheetLine line;
+    while (next_line(image.text, length, at, line)) {
+        SheetWord word;
+        SheetWord name;
+        if (!next_word(line, word) || !names_file(word, run.sheet_names) || !next_word(line, name))
+            continue;
+        image.missing[0] = '\0';
+        image.not_a_file = false;
+        const int index = sheet_file(image, sheet, name.text, name.length);
+        if (index >= 0) {
+            const ImageFile& file = image.layout.files[index];
+            if (!add_file(run, file.path, file.name, false)) return false;
+            continue;
+        }
+        if (image.not_a_file || image.missing[0] == '\0') return false;
+        bool listed = false;
+        for (std::size_t f = 0; f < run.file_count && !listed; ++f)
+            listed = std::strcmp(run.files[f].path, image.missing) == 0;
+        if (listed) continue;
+        if (new_file(run, image.missing, image.missing, VerifySource::Absent) == nullptr)
+            return false;
+        ++run.absent;
+    }
+    return add_file(run, sheet, "", true);
+}
+
 HashRead verify_hash(VerifyRun& run, std::uint8_t* buffer, std::size_t capacity) {
     run.sheet_kept = false;
     for (std::size_t i = 0; i < run.file_count; ++i) {
         VerifyFile& file = run.files[i];
         HashRead read = HashRead::Ok;
+        if (file.source == VerifySource::Absent) continue;
         if (file.sheet) {
             read = hash_sheet(run, file, buffer, capacity);
         } else if (file.source != VerifySource::Host) {

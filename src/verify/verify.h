@@ -14,12 +14,17 @@
 
 namespace zidura {
 
+struct DiscImage;
+
 inline constexpr std::size_t kMaxVerifyFiles = kMaxImageFiles + 2; // the files, a .sub, the sheet
 inline constexpr std::size_t kVerifySheetSize = 64 * 1024; // a longer sheet is compared only whole
 
 // Where a file's bytes come from: a file of the host, or a CHD's track as the .bin it was made
-// from, or a CHD's data as the .iso it was made from.
-enum class VerifySource : std::uint8_t { Host, ChdTrack, ChdData };
+// from, or a CHD's data as the .iso it was made from; or nowhere, a file the sheet names that
+// is not there.
+enum class VerifySource : std::uint8_t { Host, ChdTrack, ChdData, Absent };
+
+enum class SheetNames : std::uint8_t { None, Cue, Toc };
 
 struct VerifyFile {
     char path[kPathSize]; // what is read: the file, or the CHD that holds the track
@@ -42,7 +47,12 @@ struct VerifyRun {
     ChdFile* chd; // the CHD whose tracks are among the files; null for none
     VerifyFile files[kMaxVerifyFiles];
     std::size_t file_count;
-    bool sheet_is_cue;
+    std::size_t absent; // of the files: named by the sheet, not there
+    // The sheet names its files by the words the datafile's names may stand in for: a cue
+    // sheet's FILE lines, a cdrdao table of contents' FILE, DATAFILE and AUDIOFILE. CloneCD's
+    // .ccd names none (its .img and .sub are its own name's), Alcohol's .mds one by a pattern
+    // ("*.mdf"), a readcd .toc is binary.
+    SheetNames sheet_names;
     char sheet[kVerifySheetSize]; // the sheet as read, when it fits
     std::size_t sheet_length;
     bool sheet_kept;
@@ -65,6 +75,14 @@ struct VerifyRun {
 // CHD (`chd`, null for any other kind), each of its tracks as the .bin it was made from. False
 // when there are none (a disc folder or a drive).
 bool verify_collect(VerifyRun& run, const ImageLayout& layout, ChdFile* chd);
+
+// The files the cue sheet or cdrdao table of contents at `sheet` names, each found as the
+// sheet's reader finds it, and the sheet: for an image that cannot open for a file it lacks.
+// One that is not there is kept as absent. `image` is scratch for the lookups, and holds the
+// files decoded from a wrapper beside the sheet ("disc.bin.ecm") until the caller closes it
+// after the hashing. False when the sheet cannot be read, or names something that is no
+// regular file (`image.not_a_file`, `image.missing` then naming it).
+bool verify_collect_sheet(VerifyRun& run, DiscImage& image, const char* sheet);
 
 // Hashes every collected file through `buffer`; on a failure `run.failed_file` names the file.
 HashRead verify_hash(VerifyRun& run, std::uint8_t* buffer, std::size_t capacity);

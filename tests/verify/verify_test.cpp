@@ -121,7 +121,7 @@ std::string clrmamepro(const std::vector<Rom>& roms) {
     return dat + ")\n";
 }
 
-enum class Change { None, Renamed, TrackChanged, SheetChanged, RenamedAndChanged };
+enum class Change { None, Renamed, TrackChanged, SheetChanged, RenamedAndChanged, TrackGone };
 enum class Dat { Logiqx, Clrmamepro, ExtraRom, OtherGamesOnly, SharedTrack };
 
 struct VerifyCase {
@@ -182,6 +182,7 @@ std::string make_dump(const std::string& dir, const VerifyCase& c) {
         track[track.size() / 2] ^= 0x01; // one bit of the audio
         testing_support::write_file(dir + "/" + names[1], track);
     }
+    if (c.change == Change::TrackGone) fs::remove(dir + "/" + names[1]);
     if (c.change == Change::SheetChanged) {
         std::ofstream(dir + "/" + sheet, std::ios::app | std::ios::binary) << "REM EDITED\r\n";
     }
@@ -224,6 +225,14 @@ TEST(Verify, DumpsAgainstTheirDatafile) {
          "file not in the image![G (Track 2).bin] of G\n"
          "file not in the image![G.cue] of G\n"
          "disc not verified![G] files that differ: 2, missing: 2\n"},
+        {"a track the sheet names is gone", Change::TrackGone, Dat::Logiqx, 1,
+         "file not in the image![G (Track 2).bin] of G\n"
+         "disc not verified![G] files that differ: 0, missing: 1\n"},
+        {"a track the sheet names is gone, another the dat has", Change::TrackGone, Dat::ExtraRom,
+         1,
+         "file not in the image![G (Track 2).bin] of G\n"
+         "file not in the image![G (Track 3).bin] of G\n"
+         "disc not verified![G] files that differ: 0, missing: 2\n"},
         {"a track missing", Change::None, Dat::ExtraRom, 1,
          "file not in the image![G (Track 3).bin] of G\n"
          "disc not verified![G] files that differ: 0, missing: 1\n"},
@@ -335,6 +344,53 @@ TEST(Verify, WhatCannotBeChecked) {
         const testing_support::ProgramResult result = run_zidura(c.args, dir);
         EXPECT_EQ(result.status, 1) << c.message;
         EXPECT_EQ(result.output, c.message);
+    }
+}
+
+// A cdrdao table of contents renamed with its file: compared again under the datafile's name,
+// as a cue sheet is.
+TEST(Verify, TocRenamedWithItsFile) {
+    if (!have_tools()) GTEST_SKIP() << "neither genisoimage nor xorriso found";
+    if (std::string(ZIDURA_PYTHON3).empty()) GTEST_SKIP() << "no python3";
+    const struct {
+        const char* label;
+        bool changed; // a line added to the renamed table of contents too
+        int status;
+        std::string messages;
+    } cases[] = {
+        {"renamed", false, 0,
+         "sheet differs only in its file names![disc1.toc] the tracks are the dat's\n"
+         "disc verified![G] D\n"},
+        {"renamed and changed", true, 1,
+         "file differs![disc1.toc] from G.toc of G\n"
+         "disc not verified![G] files that differ: 1, missing: 0\n"},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string dir = testing_support::fresh_dir("." + std::to_string(i++));
+        ASSERT_TRUE(fixture::write_disc_folder(dir + "/source", 1, small_archive()));
+        ASSERT_TRUE(disc_images::make_iso(dir + "/source", dir + "/disc.iso",
+                                          disc_images::IsoNames::Plain));
+        ASSERT_TRUE(disc_images::make_bin_toc(dir + "/disc.iso", dir + "/" + kGame + ".bin",
+                                              dir + "/" + kGame + ".toc",
+                                              disc_images::DataMode::Mode1));
+        const std::vector<std::string> names = {kGame + ".bin", kGame + ".toc"};
+        std::map<std::string, Hashes> hashes = python_hashes(dir, names);
+        std::ofstream(dir + "/game.dat", std::ios::binary)
+            << logiqx({{names[0], hashes[names[0]]}, {names[1], hashes[names[1]]}});
+        std::vector<std::uint8_t> text = testing_support::read_file(dir + "/" + names[1]);
+        std::string toc(text.begin(), text.end());
+        const std::size_t at = toc.find(names[0]);
+        ASSERT_NE(at, std::string::npos);
+        toc.replace(at, names[0].size(), "disc1.bin");
+        if (c.changed) toc += "// edited\n";
+        std::ofstream(dir + "/disc1.toc", std::ios::binary) << toc;
+        fs::rename(dir + "/" + names[0], dir + "/disc1.bin");
+        const testing_support::ProgramResult result =
+            run_zidura({"--verify", "game.dat", "disc1.toc"}, dir);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.output, expand(c.messages));
     }
 }
 
