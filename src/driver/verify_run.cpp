@@ -140,9 +140,34 @@ int tell_verdict(Console& console, const VerifyRun& run, const char* dat, const 
     return 1;
 }
 
+// The check's state, buffer and datafile reader, made once when it starts.
+struct Checking {
+    VerifyRun* run;
+    std::uint8_t* buffer;
+    DatReader* reader;
+};
+
+bool start(ConverterState& state, Checking& checking) {
+    // On the heap: the files' paths and two whole games would crowd a small stack.
+    checking.run = new (std::nothrow) VerifyRun{};
+    checking.buffer = page_buffer_alloc(kHashReadSize, false);
+    checking.reader = dat_reader_new();
+    if (checking.run != nullptr && checking.buffer != nullptr && checking.reader != nullptr)
+        return true;
+    console_message(state.console, "insufficient memory!\n");
+    return false;
+}
+
+void finish(Checking& checking) {
+    dat_reader_free(checking.reader);
+    page_buffer_free(checking.buffer);
+    delete checking.run;
+}
+
 // The check of the files collected: each hashed, the game chosen, the lines printed.
-int check(ConverterState& state, VerifyRun& run, std::uint8_t* buffer, const char* dat) {
-    const HashRead read = verify_hash(run, buffer, kHashReadSize);
+int check(ConverterState& state, Checking& checking, const char* dat) {
+    VerifyRun& run = *checking.run;
+    const HashRead read = verify_hash(run, checking.buffer, kHashReadSize);
     if (read != HashRead::Ok) {
         console_message(state.console,
                         read == HashRead::CannotOpen ? "file open error![%s]\n"
@@ -150,7 +175,7 @@ int check(ConverterState& state, VerifyRun& run, std::uint8_t* buffer, const cha
                         run.files[run.failed_file].path);
         return 1;
     }
-    const DatResult result = verify_against(run, dat);
+    const DatResult result = verify_against(run, *checking.reader, dat);
     if (result.fault != DatFault::None) {
         tell_dat_fault(state.console, dat, result);
         return 1;
@@ -158,24 +183,23 @@ int check(ConverterState& state, VerifyRun& run, std::uint8_t* buffer, const cha
     return tell_verdict(state.console, run, dat, result);
 }
 
-int check_open(ConverterState& state, VerifyRun& run, std::uint8_t* buffer, const char* dat,
-               const char* argument) {
+int check_open(ConverterState& state, Checking& checking, const char* dat, const char* argument) {
     const ImageLayout* layout = disc_image_layout(state.disc);
     ChdFile* chd = layout != nullptr && layout->kind == ImageKind::Chd
                        ? chd_sectors(*state.disc.image).chd
                        : nullptr;
-    if (layout == nullptr || !verify_collect(run, *layout, chd)) {
+    if (layout == nullptr || !verify_collect(*checking.run, *layout, chd)) {
         console_message(state.console,
                         "nothing to verify![%s] only a disc image's files are in a dat\n",
                         argument);
         return 1;
     }
-    return check(state, run, buffer, dat);
+    return check(state, checking, dat);
 }
 
-int check_sheet(ConverterState& state, VerifyRun& run, std::uint8_t* buffer, const char* dat,
-                const char* argument, DiscImage& image) {
-    if (!verify_collect_sheet(run, image, argument)) {
+int check_sheet(ConverterState& state, Checking& checking, const char* dat, const char* argument,
+                DiscImage& image) {
+    if (!verify_collect_sheet(*checking.run, image, argument)) {
         // What the opening said, where the check cannot say more.
         if (image.not_a_file)
             console_message(state.console, "not a regular file![%s]\n", image.missing);
@@ -183,36 +207,14 @@ int check_sheet(ConverterState& state, VerifyRun& run, std::uint8_t* buffer, con
             console_message(state.console, "image file missing![%s]\n", state.disc.missing);
         return 1;
     }
-    return check(state, run, buffer, dat);
-}
-
-// The check's state and buffer, made once for the run of `check_open` or `check_sheet`.
-struct Checking {
-    VerifyRun* run;
-    std::uint8_t* buffer;
-};
-
-bool start(ConverterState& state, Checking& checking) {
-    // On the heap: the files' paths and two whole games would crowd a small stack.
-    checking.run = new (std::nothrow) VerifyRun{};
-    checking.buffer = page_buffer_alloc(kHashReadSize, false);
-    if (checking.run != nullptr && checking.buffer != nullptr) return true;
-    console_message(state.console, "insufficient memory!\n");
-    return false;
-}
-
-void finish(Checking& checking) {
-    page_buffer_free(checking.buffer);
-    delete checking.run;
+    return check(state, checking, dat);
 }
 
 } // namespace
 
 int verify_disc(ConverterState& state, const char* dat, const char* argument) {
     Checking checking{};
-    const int status = start(state, checking)
-                           ? check_open(state, *checking.run, checking.buffer, dat, argument)
-                           : 1;
+    const int status = start(state, checking) ? check_open(state, checking, dat, argument) : 1;
     finish(checking);
     return status;
 }
@@ -223,15 +225,18 @@ bool verify_takes_incomplete(const char* argument) {
 
 int verify_incomplete_disc(ConverterState& state, const char* dat, const char* argument) {
     Checking checking{};
-    // Scratch for the sheet's lookups, as the image's reader had it.
-    auto* image = static_cast<DiscImage*>(std::calloc(1, sizeof(DiscImage)));
     int status = 1;
-    if (start(state, checking) && image != nullptr)
-        status = check_sheet(state, *checking.run, checking.buffer, dat, argument, *image);
-    else if (image == nullptr && checking.run != nullptr && checking.buffer != nullptr)
-        console_message(state.console, "insufficient memory!\n");
-    if (image != nullptr) wrapped_close(*image);
-    std::free(image);
+    if (start(state, checking)) {
+        // Scratch for the sheet's lookups, as the image's reader had it.
+        auto* image = static_cast<DiscImage*>(std::calloc(1, sizeof(DiscImage)));
+        if (image == nullptr) {
+            console_message(state.console, "insufficient memory!\n");
+        } else {
+            status = check_sheet(state, checking, dat, argument, *image);
+            wrapped_close(*image);
+            std::free(image);
+        }
+    }
     finish(checking);
     return status;
 }

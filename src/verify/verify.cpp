@@ -384,11 +384,11 @@ HashRead verify_hash(VerifyRun& run, std::uint8_t* buffer, std::size_t capacity)
     return HashRead::Ok;
 }
 
-DatResult verify_against(VerifyRun& run, const char* dat) {
+DatResult verify_against(VerifyRun& run, DatReader& reader, const char* dat) {
     run.have_chosen = false;
     run.chosen_matched = 0;
     run.sheet_renamed = false;
-    const DatResult result = dat_read(dat, run.reading, take_game, &run);
+    const DatResult result = dat_read(reader, dat, run.reading, take_game, &run);
     if (result.fault == DatFault::None) decide(run);
     return result;
 }

@@ -87,8 +87,9 @@ bool verify_collect_sheet(VerifyRun& run, DiscImage& image, const char* sheet);
 // Hashes every collected file through `buffer`; on a failure `run.failed_file` names the file.
 HashRead verify_hash(VerifyRun& run, std::uint8_t* buffer, std::size_t capacity);
 
-// Reads the datafile and chooses the game; the verdict is set when the result has no fault.
-DatResult verify_against(VerifyRun& run, const char* dat);
+// Reads the datafile through `reader` and chooses the game; the verdict is set when the result
+// has no fault.
+DatResult verify_against(VerifyRun& run, DatReader& reader, const char* dat);
 
 // The part of a path after its last separator.
 const char* verify_file_name(const char* path);
