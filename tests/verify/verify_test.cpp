@@ -418,6 +418,7 @@ enum class Packed {
     ChdOfTracks,     // chdman createcd of the set's own sheet
     ChdOfOneBin,     // chdman createcd of the same disc as one .bin, its pregaps in it
     ChdOfPregapLine, // chdman createcd of a sheet whose audio pregaps are PREGAP lines, unstored
+    ChdOfIso,        // chdman createraw of the data track's .iso, a game of that one file
     Zip,             // zip of the set
     SevenZip,        // 7z of the set
     ZipRenamed,      // zip of the set renamed, the sheet's FILE lines with it
@@ -457,21 +458,31 @@ std::string make_packed(const std::string& dir, const PackedCase& c, const std::
     std::vector<std::string> names = {kGame + " (Track 1).bin", kGame + " (Track 2).bin",
                                       kGame + " (Track 3).bin", kGame + ".cue"};
     if (c.packed == Packed::Gzip) names = {kGame + " (Track 1).bin"};
+    if (c.packed == Packed::ChdOfIso) {
+        fs::copy_file(dir + "/disc.iso", set + "/" + kGame + ".iso");
+        names = {kGame + ".iso"};
+    }
     std::map<std::string, Hashes> hashes = python_hashes(set, names);
     std::vector<Rom> roms;
     for (const std::string& name : names)
         roms.push_back({name, hashes[name]});
     std::ofstream(dir + "/game.dat", std::ios::binary) << logiqx(roms);
     if (c.changed) {
-        const std::string track = set + "/" + names[c.packed == Packed::Gzip ? 0 : 1];
+        const std::string track = set + "/" + names[names.size() == 1 ? 0 : 1];
         std::vector<std::uint8_t> bytes = testing_support::read_file(track);
         bytes[bytes.size() - 1000] ^= 0x01;
         testing_support::write_file(track, bytes);
     }
-    const std::vector<std::string> all = {names[0], names[1], names[2], names[3]};
+    const std::vector<std::string> all = names;
     switch (c.packed) {
     case Packed::ChdOfTracks:
         run_tool(tool, {"createcd", "-i", set + "/" + kGame + ".cue", "-o", kGame + ".chd"}, dir);
+        return kGame + ".chd";
+    case Packed::ChdOfIso:
+        run_tool(tool,
+                 {"createraw", "-i", set + "/" + names[0], "-o", kGame + ".chd", "-hs", "4096",
+                  "-us", "2048"},
+                 dir);
         return kGame + ".chd";
     case Packed::ChdOfOneBin:
     case Packed::ChdOfPregapLine: {
@@ -577,6 +588,10 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string(kNoSheet) +
                        "file differs![one (Track 2).bin] from G (Track 2).bin of G\n"
                        "disc not verified![G] files that differ: 1, missing: 0\n"},
+        PackedCase{"chd_of_iso", Packed::ChdOfIso, false, "chdman", 0, "disc verified![G] D\n"},
+        PackedCase{"chd_of_iso_changed", Packed::ChdOfIso, true, "chdman", 1,
+                   "file differs![G.iso] from G.iso of G\n"
+                   "disc not verified![G] files that differ: 1, missing: 0\n"},
         PackedCase{"zip", Packed::Zip, false, "zip", 0, "disc verified![G] D\n"},
         PackedCase{"7z", Packed::SevenZip, false, "7z", 0, "disc verified![G] D\n"},
         PackedCase{"zip_member_changed", Packed::Zip, true, "zip", 1,
