@@ -11,6 +11,8 @@
 namespace zidura {
 namespace {
 
+constexpr std::uint64_t kMaxSilentFrames = 80 * 60 * 75; // an 80-minute CD's frames
+
 VerifyFile* new_file(VerifyRun& run, const char* path, const char* name, VerifySource source) {
     if (run.file_count == kMaxVerifyFiles) return nullptr;
     VerifyFile& file = run.files[run.file_count++];
@@ -79,10 +81,12 @@ HashRead hash_chd(ChdFile& chd, VerifyFile& file, std::uint8_t* buffer, std::siz
         const std::size_t per_read = capacity / track.data_bytes;
         // A pregap made from a sheet's PREGAP line is not stored, and chdman plays it as
         // silence; the dump's own file holds it as the disc did, silence where it was. The
-        // first track's pregap is in no dump's file.
+        // first track's pregap is in no dump's file. One longer than a whole CD is no pregap
+        // of a disc, and would only keep the check hashing zeros.
         std::uint64_t silent = 0;
         if (file.track > 0 && track.type == ChdTrackType::Audio &&
-            track.pregap > track.stored_pregap)
+            track.pregap > track.stored_pregap &&
+            track.pregap - track.stored_pregap <= kMaxSilentFrames)
             silent = track.pregap - track.stored_pregap;
         std::memset(buffer, 0, per_read * track.data_bytes);
         for (std::uint64_t sector = 0; sector < silent;) {
