@@ -416,6 +416,7 @@ bool run_tool(const std::string& tool, const std::vector<std::string>& args,
 // How the dump reaches the check.
 enum class Packed {
     ChdOfTracks,     // chdman createcd of the set's own sheet
+    ChdDamaged,      // the same, two bytes in its middle changed: a hunk that fails its check
     ChdOfOneBin,     // chdman createcd of the same disc as one .bin, its pregaps in it
     ChdOfPregapLine, // chdman createcd of a sheet whose audio pregaps are PREGAP lines, unstored
     ChdOfIso,        // chdman createraw of the data track's .iso, a game of that one file
@@ -476,7 +477,14 @@ std::string make_packed(const std::string& dir, const PackedCase& c, const std::
     const std::vector<std::string> all = names;
     switch (c.packed) {
     case Packed::ChdOfTracks:
+    case Packed::ChdDamaged:
         run_tool(tool, {"createcd", "-i", set + "/" + kGame + ".cue", "-o", kGame + ".chd"}, dir);
+        if (c.packed == Packed::ChdDamaged) {
+            std::vector<std::uint8_t> chd = testing_support::read_file(dir + "/" + kGame + ".chd");
+            chd[chd.size() / 2] ^= 0xFF;
+            chd[chd.size() / 2 + 1] ^= 0xFF;
+            testing_support::write_file(dir + "/" + kGame + ".chd", chd);
+        }
         return kGame + ".chd";
     case Packed::ChdOfIso:
         run_tool(tool,
@@ -588,6 +596,8 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string(kNoSheet) +
                        "file differs![one (Track 2).bin] from G (Track 2).bin of G\n"
                        "disc not verified![G] files that differ: 1, missing: 0\n"},
+        PackedCase{"chd_damaged", Packed::ChdDamaged, false, "chdman", 1,
+                   "file read error![G.chd]\n"},
         PackedCase{"chd_of_iso", Packed::ChdOfIso, false, "chdman", 0, "disc verified![G] D\n"},
         PackedCase{"chd_of_iso_changed", Packed::ChdOfIso, true, "chdman", 1,
                    "file differs![G.iso] from G.iso of G\n"
