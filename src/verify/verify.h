@@ -24,11 +24,15 @@ inline constexpr std::size_t kVerifySheetSize = 64 * 1024; // a longer sheet is 
 // is not there.
 enum class VerifySource : std::uint8_t { Host, ChdTrack, ChdData, Absent };
 
+// How a sheet names its files, by the words the datafile's names may stand in for: a cue
+// sheet's FILE lines, a cdrdao table of contents' FILE, DATAFILE and AUDIOFILE. CloneCD's .ccd
+// names none (its .img and .sub go by its own name), Alcohol's .mds one by a pattern
+// ("*.mdf"), a readcd .toc is binary: None.
 enum class SheetNames : std::uint8_t { None, Cue, Toc };
 
 struct VerifyFile {
     char path[kPathSize]; // what is read: the file, or the CHD that holds the track
-    char name[kPathSize]; // what the datafile may call it: a member's or a track's own name
+    char name[kPathSize]; // what the datafile may call it: its own, a member's, a track's
     VerifySource source;
     std::size_t track; // of a ChdTrack: index into the CHD's tracks
     bool sheet;
@@ -48,10 +52,6 @@ struct VerifyRun {
     VerifyFile files[kMaxVerifyFiles];
     std::size_t file_count;
     std::size_t absent; // of the files: named by the sheet, not there
-    // The sheet names its files by the words the datafile's names may stand in for: a cue
-    // sheet's FILE lines, a cdrdao table of contents' FILE, DATAFILE and AUDIOFILE. CloneCD's
-    // .ccd names none (its .img and .sub are its own name's), Alcohol's .mds one by a pattern
-    // ("*.mdf"), a readcd .toc is binary.
     SheetNames sheet_names;
     char sheet[kVerifySheetSize]; // the sheet as read, when it fits
     std::size_t sheet_length;
