@@ -152,17 +152,28 @@ bool have_tools() {
     return disc_images::genisoimage_path()[0] != '\0' || disc_images::xorriso_path()[0] != '\0';
 }
 
-// The dump as a preservation set stores it: a data track and an audio track, each in its own
-// file, and the sheet; the datafile made from them before any change. Returns the sheet's name.
-std::string make_dump(const std::string& dir, const VerifyCase& c) {
+// The disc as a preservation set stores it in `folder`: its data track (mastered into
+// `dir`/disc.iso first) and `audio_tracks` audio tracks, each in its own file, each audio
+// track's pregap in it, and the sheet. Returns their names, the sheet's last.
+std::vector<std::string> make_track_set(const std::string& dir, const std::string& folder,
+                                        int audio_tracks) {
     EXPECT_TRUE(fixture::write_disc_folder(dir + "/source", 1, small_archive()));
     EXPECT_TRUE(
         disc_images::make_iso(dir + "/source", dir + "/disc.iso", disc_images::IsoNames::Plain));
-    EXPECT_TRUE(disc_images::make_track_files(dir + "/disc.iso", dir, kGame,
-                                              dir + "/" + kGame + ".cue",
-                                              disc_images::DataMode::Mode1, 1));
-    const std::vector<std::string> names = {kGame + " (Track 1).bin", kGame + " (Track 2).bin",
-                                            kGame + ".cue"};
+    EXPECT_TRUE(disc_images::make_track_files(dir + "/disc.iso", folder, kGame,
+                                              folder + "/" + kGame + ".cue",
+                                              disc_images::DataMode::Mode1, audio_tracks));
+    std::vector<std::string> names;
+    for (int t = 1; t <= 1 + audio_tracks; ++t)
+        names.push_back(kGame + " (Track " + std::to_string(t) + ").bin");
+    names.push_back(kGame + ".cue");
+    return names;
+}
+
+// The dump as a preservation set stores it: a data track and an audio track, each in its own
+// file, and the sheet; the datafile made from them before any change. Returns the sheet's name.
+std::string make_dump(const std::string& dir, const VerifyCase& c) {
+    const std::vector<std::string> names = make_track_set(dir, dir, 1);
     std::map<std::string, Hashes> hashes = python_hashes(dir, names);
     std::vector<Rom> roms;
     for (const std::string& name : names)
@@ -450,14 +461,7 @@ class VerifyPacked : public ::testing::TestWithParam<PackedCase> {};
 std::string make_packed(const std::string& dir, const PackedCase& c, const std::string& tool) {
     const std::string set = dir + "/set";
     fs::create_directories(set);
-    EXPECT_TRUE(fixture::write_disc_folder(dir + "/source", 1, small_archive()));
-    EXPECT_TRUE(
-        disc_images::make_iso(dir + "/source", dir + "/disc.iso", disc_images::IsoNames::Plain));
-    EXPECT_TRUE(disc_images::make_track_files(dir + "/disc.iso", set, kGame,
-                                              set + "/" + kGame + ".cue",
-                                              disc_images::DataMode::Mode1, 2));
-    std::vector<std::string> names = {kGame + " (Track 1).bin", kGame + " (Track 2).bin",
-                                      kGame + " (Track 3).bin", kGame + ".cue"};
+    std::vector<std::string> names = make_track_set(dir, set, 2);
     if (c.packed == Packed::Gzip) names = {kGame + " (Track 1).bin"};
     if (c.packed == Packed::ChdOfIso) {
         fs::copy_file(dir + "/disc.iso", set + "/" + kGame + ".iso");
