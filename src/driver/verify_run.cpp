@@ -197,9 +197,24 @@ int check_open(ConverterState& state, Checking& checking, const char* dat, const
     return check(state, checking, dat);
 }
 
+// The sheet the image was opened by, kept in `image`: the argument itself, or the sheet a zip
+// or 7z holds, found again as the opening found it.
 int check_sheet(ConverterState& state, Checking& checking, const char* dat, const char* argument,
                 DiscImage& image) {
-    if (!verify_collect_sheet(*checking.run, image, argument)) {
+    const WrapKind wrap = wrap_kind(argument);
+    const char* sheet = argument;
+    const char* own_name = "";
+    if (wrap == WrapKind::Zip || wrap == WrapKind::SevenZip) {
+        // The opening stops at the member missing, the sheet it opened by decoded first.
+        if (wrapped_describe(image, argument, wrap) == Described::Missing &&
+            image.unwrapped->file_count > 0) {
+            sheet = image.unwrapped->files[0].scratch.path;
+            own_name = image.unwrapped->files[0].name;
+        }
+        // Its files are found again below, each in the layout once.
+        std::memset(static_cast<void*>(&image.layout), 0, sizeof image.layout);
+    }
+    if (!verify_collect_sheet(*checking.run, image, sheet, own_name)) {
         // What the opening said, where the check cannot say more.
         if (image.not_a_file)
             console_message(state.console, "not a regular file![%s]\n", image.missing);
@@ -220,7 +235,9 @@ int verify_disc(ConverterState& state, const char* dat, const char* argument) {
 }
 
 bool verify_takes_incomplete(const char* argument) {
-    return has_extension(argument, "cue") || has_extension(argument, "toc");
+    const WrapKind wrap = wrap_kind(argument);
+    return has_extension(argument, "cue") || has_extension(argument, "toc") ||
+           wrap == WrapKind::Zip || wrap == WrapKind::SevenZip;
 }
 
 int verify_incomplete_disc(ConverterState& state, const char* dat, const char* argument) {

@@ -331,13 +331,16 @@ bool verify_collect(VerifyRun& run, const ImageLayout& layout, ChdFile* chd) {
     return run.file_count > 0;
 }
 
-bool verify_collect_sheet(VerifyRun& run, DiscImage& image, const char* sheet) {
+bool verify_collect_sheet(VerifyRun& run, DiscImage& image, const char* sheet,
+                          const char* own_name) {
     run.file_count = 0;
     run.absent = 0;
     run.chd = nullptr;
-    run.sheet_names = has_extension(sheet, "cue")   ? SheetNames::Cue
-                      : has_extension(sheet, "toc") ? SheetNames::Toc
+    const char* named = own_name[0] != '\0' ? own_name : sheet;
+    run.sheet_names = has_extension(named, "cue")   ? SheetNames::Cue
+                      : has_extension(named, "toc") ? SheetNames::Toc
                                                     : SheetNames::None;
+    if (run.sheet_names == SheetNames::None) return false;
     std::size_t length = 0;
     if (!read_sheet(image, sheet, length)) return false;
     std::size_t at = 0;
@@ -364,7 +367,7 @@ bool verify_collect_sheet(VerifyRun& run, DiscImage& image, const char* sheet) {
             return false;
         ++run.absent;
     }
-    return add_file(run, sheet, "", true);
+    return add_file(run, sheet, own_name, true);
 }
 
 HashRead verify_hash(VerifyRun& run, std::uint8_t* buffer, std::size_t capacity) {

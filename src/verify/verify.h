@@ -78,11 +78,14 @@ bool verify_collect(VerifyRun& run, const ImageLayout& layout, ChdFile* chd);
 
 // The files the cue sheet or cdrdao table of contents at `sheet` names, each found as the
 // sheet's reader finds it, and the sheet: for an image that cannot open for a file it lacks.
-// One that is not there is kept as absent. `image` is scratch for the lookups, and holds the
-// files decoded from a wrapper beside the sheet ("disc.bin.ecm") until the caller closes it
-// after the hashing. False when the sheet cannot be read, or names something that is no
-// regular file (`image.not_a_file`, `image.missing` then naming it).
-bool verify_collect_sheet(VerifyRun& run, DiscImage& image, const char* sheet);
+// One that is not there is kept as absent. `own_name` is the sheet's name where `sheet` is a
+// scratch file decoded from a zip or 7z (`image` then holds the container, whose members the
+// sheet names), else empty. `image` is scratch for the lookups, and holds the files decoded
+// from a wrapper until the caller closes it after the hashing. False when the sheet is no cue
+// sheet or table of contents or cannot be read, or names something that is no regular file
+// (`image.not_a_file`, `image.missing` then naming it) or a member that cannot be decoded.
+bool verify_collect_sheet(VerifyRun& run, DiscImage& image, const char* sheet,
+                          const char* own_name);
 
 // Hashes every collected file through `buffer`; on a failure `run.failed_file` names the file.
 HashRead verify_hash(VerifyRun& run, std::uint8_t* buffer, std::size_t capacity);

@@ -426,15 +426,17 @@ bool run_tool(const std::string& tool, const std::vector<std::string>& args,
 
 // How the dump reaches the check.
 enum class Packed {
-    ChdOfTracks,     // chdman createcd of the set's own sheet
-    ChdDamaged,      // the same, two bytes in its middle changed: a hunk that fails its check
-    ChdOfOneBin,     // chdman createcd of the same disc as one .bin, its pregaps in it
-    ChdOfPregapLine, // chdman createcd of a sheet whose audio pregaps are PREGAP lines, unstored
-    ChdOfIso,        // chdman createraw of the data track's .iso, a game of that one file
-    Zip,             // zip of the set
-    SevenZip,        // 7z of the set
-    ZipRenamed,      // zip of the set renamed, the sheet's FILE lines with it
-    Gzip,            // the data track alone as gzip compresses it, a game of that one file
+    ChdOfTracks,       // chdman createcd of the set's own sheet
+    ChdDamaged,        // the same, two bytes in its middle changed: a hunk that fails its check
+    ChdOfOneBin,       // chdman createcd of the same disc as one .bin, its pregaps in it
+    ChdOfPregapLine,   // chdman createcd of a sheet whose audio pregaps are PREGAP lines, unstored
+    ChdOfIso,          // chdman createraw of the data track's .iso, a game of that one file
+    Zip,               // zip of the set
+    SevenZip,          // 7z of the set
+    ZipTrackGone,      // zip of the set but its second track, which its sheet names
+    SevenZipTrackGone, // the same by 7z
+    ZipRenamed,        // zip of the set renamed, the sheet's FILE lines with it
+    Gzip,              // the data track alone as gzip compresses it, a game of that one file
 };
 
 struct PackedCase {
@@ -478,7 +480,9 @@ std::string make_packed(const std::string& dir, const PackedCase& c, const std::
         bytes[bytes.size() - 1000] ^= 0x01;
         testing_support::write_file(track, bytes);
     }
-    const std::vector<std::string> all = names;
+    std::vector<std::string> all = names;
+    if (c.packed == Packed::ZipTrackGone || c.packed == Packed::SevenZipTrackGone)
+        all.erase(all.begin() + 1);
     switch (c.packed) {
     case Packed::ChdOfTracks:
     case Packed::ChdDamaged:
@@ -525,13 +529,15 @@ std::string make_packed(const std::string& dir, const PackedCase& c, const std::
         run_tool(tool, {"createcd", "-i", "one.cue", "-o", "one.chd"}, dir);
         return "one.chd";
     }
-    case Packed::Zip: {
+    case Packed::Zip:
+    case Packed::ZipTrackGone: {
         std::vector<std::string> args = {"-q", dir + "/set.zip"};
         args.insert(args.end(), all.begin(), all.end());
         run_tool(tool, args, set);
         return "set.zip";
     }
-    case Packed::SevenZip: {
+    case Packed::SevenZip:
+    case Packed::SevenZipTrackGone: {
         std::vector<std::string> args = {"a", "-bd", dir + "/set.7z"};
         args.insert(args.end(), all.begin(), all.end());
         run_tool(tool, args, set);
@@ -614,6 +620,12 @@ INSTANTIATE_TEST_SUITE_P(
         PackedCase{"7z_member_changed", Packed::SevenZip, true, "7z", 1,
                    "file differs![G (Track 2).bin] from G (Track 2).bin of G\n"
                    "disc not verified![G] files that differ: 1, missing: 0\n"},
+        PackedCase{"zip_track_gone", Packed::ZipTrackGone, false, "zip", 1,
+                   "file not in the image![G (Track 2).bin] of G\n"
+                   "disc not verified![G] files that differ: 0, missing: 1\n"},
+        PackedCase{"7z_track_gone", Packed::SevenZipTrackGone, false, "7z", 1,
+                   "file not in the image![G (Track 2).bin] of G\n"
+                   "disc not verified![G] files that differ: 0, missing: 1\n"},
         PackedCase{"zip_renamed", Packed::ZipRenamed, false, "zip", 0,
                    "sheet differs only in its file names![disc1.cue] the tracks are the dat's\n"
                    "disc verified![G] D\n"},
