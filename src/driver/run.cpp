@@ -133,6 +133,13 @@ int convert(ProgramRun& run, const Options& options, const char* argument, bool 
         return fail(state);
     }
     if (opened == DiscOpen::MissingFile) {
+        // A check tells the files that are there from those that are not.
+        if (options.verify_dat != nullptr && options.replace_dir == nullptr &&
+            !state.disc.missing_not_a_file && verify_takes_incomplete(argument)) {
+            const int checked = verify_incomplete_disc(state, options.verify_dat, argument);
+            release(state);
+            return checked;
+        }
         say(state, {.said = state.disc.missing_not_a_file ? Said::NotAFile : Said::ImageFileMissing,
                     .path = state.disc.missing});
         return fail(state);

@@ -1,9 +1,11 @@
 #include "verify/dat.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <expat.h>
+#include <new>
 
 #include "common/ascii.h"
 #include "platform/host_file.h"
@@ -13,9 +15,21 @@ namespace {
 
 enum class DatForm : std::uint8_t { Unknown, Xml, Text };
 
+// The XML parser's allocations, each counted against one budget: expat keeps a whole token
+// (an attribute, a run of text) in memory before it hands it on, so a datafile's size alone
+// would not bound what it holds.
+struct ParserMemory {
+    std::size_t used;
+    bool exceeded;
+};
+
 // Where the text form's parser stands: the block each open parenthesis belongs to.
 enum class Block : std::uint8_t { Other, Game, Rom };
 
+} // namespace
+
+// Made once by the caller and used for one datafile after another, each reading starting it
+// afresh.
 struct DatReader {
     DatGame* game;
     DatGameFunction take;
@@ -27,6 +41,7 @@ struct DatReader {
 
     // The XML form.
     XML_Parser parser;
+    ParserMemory memory;
     int depth;
     bool root_seen;
     bool in_game;
@@ -44,16 +59,15 @@ struct DatReader {
     Block blocks[kMaxDatDepth + 1];
     bool any_block;
     unsigned long line;
+
+    std::uint8_t buffer[kDatReadSize]; // the file as read, a piece at a time
 };
 
-// The XML parser's allocations, each counted against one budget: expat keeps a whole token
-// (an attribute, a run of text) in memory before it hands it on, so a datafile's size alone
-// would not bound what it holds. One reader runs at a time.
-struct ParserMemory {
-    std::size_t used;
-    bool exceeded;
-};
-ParserMemory g_parser_memory;
+namespace {
+
+// expat's allocation hooks take no context of their own: while a reader's parser runs on this
+// thread, they count against that reader's budget, which this points them at.
+thread_local ParserMemory* t_parser_memory;
 
 // Each block carries its size in front, so that a reallocation or a free can count it back.
 constexpr std::size_t kBlockHeader = alignof(std::max_align_t) > sizeof(std::size_t)
@@ -61,14 +75,14 @@ constexpr std::size_t kBlockHeader = alignof(std::max_align_t) > sizeof(std::siz
                                          : sizeof(std::size_t);
 
 void* counted_malloc(std::size_t size) {
-    if (size > kDatParserMemory - g_parser_memory.used) {
-        g_parser_memory.exceeded = true;
+    if (size > kDatParserMemory - t_parser_memory->used) {
+        t_parser_memory->exceeded = true;
         return nullptr;
     }
     auto* block = static_cast<unsigned char*>(std::malloc(size + kBlockHeader));
     if (block == nullptr) return nullptr;
     std::memcpy(block, &size, sizeof size);
-    g_parser_memory.used += size;
+    t_parser_memory->used += size;
     return block + kBlockHeader;
 }
 
@@ -77,7 +91,7 @@ void counted_free(void* pointer) {
     unsigned char* block = static_cast<unsigned char*>(pointer) - kBlockHeader;
     std::size_t size;
     std::memcpy(&size, block, sizeof size);
-    g_parser_memory.used -= size;
+    t_parser_memory->used -= size;
     std::free(block);
 }
 
@@ -86,14 +100,14 @@ void* counted_realloc(void* pointer, std::size_t size) {
     unsigned char* block = static_cast<unsigned char*>(pointer) - kBlockHeader;
     std::size_t old_size;
     std::memcpy(&old_size, block, sizeof old_size);
-    if (size > old_size && size - old_size > kDatParserMemory - g_parser_memory.used) {
-        g_parser_memory.exceeded = true;
+    if (size > old_size && size - old_size > kDatParserMemory - t_parser_memory->used) {
+        t_parser_memory->exceeded = true;
         return nullptr;
     }
     auto* grown = static_cast<unsigned char*>(std::realloc(block, size + kBlockHeader));
     if (grown == nullptr) return nullptr;
     std::memcpy(grown, &size, sizeof size);
-    g_parser_memory.used = g_parser_memory.used - old_size + size;
+    t_parser_memory->used = t_parser_memory->used - old_size + size;
     return grown + kBlockHeader;
 }
 
@@ -279,7 +293,8 @@ void XMLCALL xml_entity(void* data, const XML_Char*, int, const XML_Char*, int, 
 }
 
 bool xml_begin(DatReader& reader) {
-    g_parser_memory = ParserMemory{};
+    reader.memory = ParserMemory{};
+    t_parser_memory = &reader.memory;
     reader.parser = XML_ParserCreate_MM(nullptr, &kCountedMemory, nullptr);
     if (reader.parser == nullptr) return false;
     XML_SetUserData(reader.parser, &reader);
@@ -292,12 +307,13 @@ bool xml_begin(DatReader& reader) {
 
 void xml_feed(DatReader& reader, const std::uint8_t* bytes, std::size_t length, bool last) {
     // XML_Parse takes an int: the read size keeps every piece far below its limit.
+    t_parser_memory = &reader.memory;
     if (XML_Parse(reader.parser, reinterpret_cast<const char*>(bytes), static_cast<int>(length),
                   last ? XML_TRUE : XML_FALSE) != XML_STATUS_ERROR)
         return;
     if (failed(reader)) return;
     const XML_Error error = XML_GetErrorCode(reader.parser);
-    if (error == XML_ERROR_NO_MEMORY && g_parser_memory.exceeded)
+    if (error == XML_ERROR_NO_MEMORY && reader.memory.exceeded)
         fault(reader, DatFault::PieceTooLarge);
     else
         fault(reader, DatFault::NotWellFormed, XML_ErrorString(error));
@@ -474,6 +490,7 @@ void feed(DatReader& reader, const std::uint8_t* bytes, std::size_t length, bool
 }
 
 void start(DatReader& reader, DatGame& game, DatGameFunction take, void* context) {
+    std::memset(static_cast<void*>(&reader), 0, sizeof reader);
     reader.game = &game;
     reader.take = take;
     reader.context = context;
@@ -482,20 +499,25 @@ void start(DatReader& reader, DatGame& game, DatGameFunction take, void* context
 }
 
 DatResult finish(DatReader& reader) {
+    t_parser_memory = &reader.memory;
     if (reader.parser != nullptr) XML_ParserFree(reader.parser);
     reader.parser = nullptr;
+    t_parser_memory = nullptr;
     return reader.result;
 }
 
-// One reader per process: its text buffer is kept out of the callers' stacks.
-DatReader g_reader;
-std::uint8_t g_read_buffer[kDatReadSize];
-
 } // namespace
 
-DatResult dat_read(const char* path, DatGame& game, DatGameFunction take, void* context) {
-    DatReader& reader = g_reader;
-    reader = DatReader{};
+DatReader* dat_reader_new() {
+    return new (std::nothrow) DatReader;
+}
+
+void dat_reader_free(DatReader* reader) {
+    delete reader;
+}
+
+DatResult dat_read(DatReader& reader, const char* path, DatGame& game, DatGameFunction take,
+                   void* context) {
     start(reader, game, take, context);
     std::FILE* file = host_fopen(path, "rb");
     if (file == nullptr) {
@@ -503,23 +525,21 @@ DatResult dat_read(const char* path, DatGame& game, DatGameFunction take, void* 
         return reader.result;
     }
     for (;;) {
-        const std::size_t got = std::fread(g_read_buffer, 1, sizeof g_read_buffer, file);
-        if (got < sizeof g_read_buffer && std::ferror(file) != 0) {
+        const std::size_t got = std::fread(reader.buffer, 1, sizeof reader.buffer, file);
+        if (got < sizeof reader.buffer && std::ferror(file) != 0) {
             fault(reader, DatFault::ReadFailed);
             break;
         }
-        const bool last = got < sizeof g_read_buffer;
-        feed(reader, g_read_buffer, got, last);
+        const bool last = got < sizeof reader.buffer;
+        feed(reader, reader.buffer, got, last);
         if (last || failed(reader)) break;
     }
     std::fclose(file);
     return finish(reader);
 }
 
-DatResult dat_read_bytes(const std::uint8_t* bytes, std::size_t length, DatGame& game,
-                         DatGameFunction take, void* context) {
-    DatReader& reader = g_reader;
-    reader = DatReader{};
+DatResult dat_read_bytes(DatReader& reader, const std::uint8_t* bytes, std::size_t length,
+                         DatGame& game, DatGameFunction take, void* context) {
     start(reader, game, take, context);
     // In pieces, as a file is read, so that a token cut between two reads is tried too.
     std::size_t at = 0;

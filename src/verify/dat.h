@@ -74,12 +74,20 @@ struct DatResult {
 // Takes each game once it is complete. False stops the reading without a fault.
 using DatGameFunction = bool (*)(void* context, const DatGame& game);
 
+// The reader's state and its read buffer (dat.cpp), made once and passed to each reading.
+struct DatReader;
+
+// Null when there is no memory for it.
+DatReader* dat_reader_new();
+void dat_reader_free(DatReader* reader);
+
 // Reads the datafile at `path`; `game` is scratch space for the game being read (large, so the
 // caller decides where it lives).
-DatResult dat_read(const char* path, DatGame& game, DatGameFunction take, void* context);
+DatResult dat_read(DatReader& reader, const char* path, DatGame& game, DatGameFunction take,
+                   void* context);
 
 // The same from bytes in memory, for the fuzzer and the tests.
-DatResult dat_read_bytes(const std::uint8_t* bytes, std::size_t length, DatGame& game,
-                         DatGameFunction take, void* context);
+DatResult dat_read_bytes(DatReader& reader, const std::uint8_t* bytes, std::size_t length,
+                         DatGame& game, DatGameFunction take, void* context);
 
 } // namespace zidura

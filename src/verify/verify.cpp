@@ -4,22 +4,113 @@
 #include <cstring>
 
 #include "common/ascii.h"
+#include "disc/chd/image_chd.h"
 #include "disc/image_kinds.h"
 #include "platform/host_file.h"
 
 namespace zidura {
 namespace {
 
-bool add_file(VerifyRun& run, const char* path, bool sheet) {
-    for (std::size_t i = 0; i < run.file_count; ++i)
-        if (std::strcmp(run.files[i].path, path) == 0) return true;
-    if (run.file_count == kMaxVerifyFiles) return false;
+constexpr std::uint64_t kMaxSilentFrames = 80 * 60 * 75; // an 80-minute CD's frames
+
+VerifyFile* new_file(VerifyRun& run, const char* path, const char* name, VerifySource source) {
+    if (run.file_count == kMaxVerifyFiles) return nullptr;
     VerifyFile& file = run.files[run.file_count++];
     std::snprintf(file.path, sizeof file.path, "%s", path);
-    file.sheet = sheet;
+    std::snprintf(file.name, sizeof file.name, "%s", verify_file_name(name));
+    file.source = source;
+    file.track = 0;
+    file.sheet = false;
     file.rom = -1;
     file.named_rom = -1;
+    return &file;
+}
+
+// A file of the host, once however often the layout lists it. `own_name` is the name of a
+// file decoded from a wrapper, the member's and not the scratch file's; empty for none.
+bool add_file(VerifyRun& run, const char* path, const char* own_name, bool sheet) {
+    for (std::size_t i = 0; i < run.file_count; ++i)
+        if (std::strcmp(run.files[i].path, path) == 0) return true;
+    VerifyFile* file =
+        new_file(run, path, own_name[0] != '\0' ? own_name : path, VerifySource::Host);
+    if (file == nullptr) return false;
+    file->sheet = sheet;
     return true;
+}
+
+// A CHD holds the tracks of the files it was made from, and not those files' names: each is
+// named as a preservation set names a track's file, after the CHD, so that a CHD named like
+// the game pairs a track that differs with the game's file of that track.
+bool add_chd_files(VerifyRun& run, const char* path, const char* own_name, ChdFile& chd) {
+    char stem[kPathSize];
+    std::snprintf(stem, sizeof stem, "%s", verify_file_name(own_name[0] != '\0' ? own_name : path));
+    if (has_extension(stem, "chd")) stem[std::strlen(stem) - 4] = '\0';
+    char name[kPathSize + 16];
+    if (!chd.cd) {
+        std::snprintf(name, sizeof name, "%s.iso", stem);
+        return new_file(run, path, name, VerifySource::ChdData) != nullptr;
+    }
+    for (std::size_t t = 0; t < chd.track_count; ++t) {
+        if (chd.track_count == 1)
+            std::snprintf(name, sizeof name, "%s.bin", stem);
+        else
+            std::snprintf(name, sizeof name,
+                          chd.track_count < 10 ? "%s (Track %u).bin" : "%s (Track %02u).bin", stem,
+                          static_cast<unsigned>(chd.tracks[t].number));
+        VerifyFile* file = new_file(run, path, name, VerifySource::ChdTrack);
+        if (file == nullptr) return false;
+        file->track = t;
+    }
+    return true;
+}
+
+// The bytes of a CHD's track or data, as the file it was made from held them.
+HashRead hash_chd(ChdFile& chd, VerifyFile& file, std::uint8_t* buffer, std::size_t capacity) {
+    Hasher hasher;
+    hash_start(hasher);
+    if (file.source == VerifySource::ChdData) {
+        for (std::uint64_t at = 0; at < chd.logical_bytes;) {
+            std::size_t n = capacity;
+            if (n > chd.logical_bytes - at) n = static_cast<std::size_t>(chd.logical_bytes - at);
+            if (chd_read_pieces(chd, at, 0, n, buffer, 1) != 1) return HashRead::ReadFailed;
+            hash_add(hasher, buffer, n);
+            at += n;
+        }
+    } else {
+        const ChdTrack& track = chd.tracks[file.track];
+        const std::size_t per_read = capacity / track.data_bytes;
+        // A pregap made from a sheet's PREGAP line is not stored, and chdman plays it as
+        // silence; the dump's own file holds it as the disc did, silence where it was. The
+        // first track's pregap is in no dump's file. One longer than a whole CD is no pregap
+        // of a disc, and would only keep the check hashing zeros.
+        std::uint64_t silent = 0;
+        if (file.track > 0 && track.type == ChdTrackType::Audio &&
+            track.pregap > track.stored_pregap &&
+            track.pregap - track.stored_pregap <= kMaxSilentFrames)
+            silent = track.pregap - track.stored_pregap;
+        std::memset(buffer, 0, per_read * track.data_bytes);
+        for (std::uint64_t sector = 0; sector < silent;) {
+            std::size_t n = per_read;
+            if (n > silent - sector) n = static_cast<std::size_t>(silent - sector);
+            hash_add(hasher, buffer, n * track.data_bytes);
+            sector += n;
+        }
+        for (std::uint64_t sector = 0; sector < track.frames;) {
+            std::size_t n = per_read;
+            if (n > track.frames - sector) n = static_cast<std::size_t>(track.frames - sector);
+            const std::size_t got = chd_track_sectors(chd, track, sector, buffer, n);
+            hash_add(hasher, buffer, got * track.data_bytes);
+            if (got < n) return HashRead::ReadFailed;
+            sector += n;
+        }
+    }
+    hash_end(hasher, file.hashes);
+    return HashRead::Ok;
+}
+
+// A sheet among the game's files, which a CHD cannot hold: it keeps the tracks alone.
+bool is_sheet_name(const char* name) {
+    return has_extension(name, "cue") || has_extension(name, "toc") || has_extension(name, "gdi");
 }
 
 // Whether the file is this one of the datafile. Every hash the datafile gives must agree, and
@@ -40,6 +131,7 @@ std::size_t match_game(VerifyRun& run, const DatGame& game, bool (&found)[kMaxGa
         found[r] = false;
     std::size_t matched = 0;
     for (std::size_t f = 0; f < run.file_count; ++f) {
+        if (run.files[f].source == VerifySource::Absent) continue;
         int rom = -1;
         for (std::size_t r = 0; r < game.rom_count && rom < 0; ++r)
             if (!found[r] && is_rom(run.files[f].hashes, game.roms[r])) rom = static_cast<int>(r);
@@ -55,8 +147,7 @@ std::size_t match_game(VerifyRun& run, const DatGame& game, bool (&found)[kMaxGa
 bool names_a_file(const VerifyRun& run, const DatGame& game) {
     for (std::size_t r = 0; r < game.rom_count; ++r)
         for (std::size_t f = 0; f < run.file_count; ++f)
-            if (same_ignoring_case(game.roms[r].name, verify_file_name(run.files[f].path)))
-                return true;
+            if (same_ignoring_case(game.roms[r].name, run.files[f].name)) return true;
     return false;
 }
 
@@ -74,7 +165,14 @@ bool take_game(void* context, const DatGame& game) {
     return true;
 }
 
-// The hashes of the cue sheet with each FILE name replaced by the name the datafile gives the
+// Whether the first word of a sheet's line names a file after it.
+bool names_file(const SheetWord& word, SheetNames names) {
+    if (word.quoted || names == SheetNames::None) return false;
+    return word_is(word, "FILE") ||
+           (names == SheetNames::Toc && (word_is(word, "DATAFILE") || word_is(word, "AUDIOFILE")));
+}
+
+// The hashes of the sheet with each name of a file replaced by the name the datafile gives the
 // file it names, quoted where the sheet quotes it or the name needs it. False when a file the
 // sheet names is not one of the game's, so that no name can stand in for it.
 bool renamed_sheet_hashes(const VerifyRun& run, const DatGame& game, FileHashes& hashes) {
@@ -87,7 +185,7 @@ bool renamed_sheet_hashes(const VerifyRun& run, const DatGame& game, FileHashes&
     while (next_line(run.sheet, run.sheet_length, at, line)) {
         SheetWord word;
         SheetWord listed;
-        if (!next_word(line, word) || word.quoted || !word_is(word, "FILE") ||
+        if (!next_word(line, word) || !names_file(word, run.sheet_names) ||
             !next_word(line, listed))
             continue;
         char name[kPathSize];
@@ -95,7 +193,7 @@ bool renamed_sheet_hashes(const VerifyRun& run, const DatGame& game, FileHashes&
         int rom = -1;
         for (std::size_t f = 0; f < run.file_count && rom < 0; ++f)
             if (!run.files[f].sheet &&
-                same_ignoring_case(verify_file_name(run.files[f].path), verify_file_name(name)))
+                same_ignoring_case(run.files[f].name, verify_file_name(name)))
                 rom = run.files[f].rom;
         if (rom < 0) return false;
         const char* new_name = game.roms[rom].name;
@@ -126,19 +224,19 @@ void pair_differing(VerifyRun& run, const DatGame& game) {
     std::size_t files_left = 0;
     for (std::size_t f = 0; f < run.file_count; ++f) {
         VerifyFile& file = run.files[f];
-        if (file.rom >= 0) continue;
+        if (file.rom >= 0 || file.source == VerifySource::Absent) continue;
         ++files_left;
         left_file = static_cast<int>(f);
         for (std::size_t r = 0; r < game.rom_count && file.named_rom < 0; ++r)
-            if (!run.rom_found[r] && !paired[r] &&
-                same_ignoring_case(game.roms[r].name, verify_file_name(file.path))) {
+            if (!run.rom_found[r] && !run.rom_unheld[r] && !paired[r] &&
+                same_ignoring_case(game.roms[r].name, file.name)) {
                 file.named_rom = static_cast<int>(r);
                 paired[r] = true;
             }
     }
     std::size_t roms_left = 0;
     for (std::size_t r = 0; r < game.rom_count; ++r)
-        if (!run.rom_found[r] && !paired[r]) {
+        if (!run.rom_found[r] && !run.rom_unheld[r] && !paired[r]) {
             ++roms_left;
             left_rom = static_cast<int>(r);
         }
@@ -178,8 +276,8 @@ void decide(VerifyRun& run) {
     for (std::size_t f = 0; f < run.file_count; ++f) {
         VerifyFile& file = run.files[f];
         FileHashes renamed;
-        if (!file.sheet || file.rom >= 0 || !run.sheet_is_cue || !run.sheet_kept ||
-            !renamed_sheet_hashes(run, game, renamed))
+        if (!file.sheet || file.rom >= 0 || run.sheet_names == SheetNames::None ||
+            !run.sheet_kept || !renamed_sheet_hashes(run, game, renamed))
             continue;
         for (std::size_t r = 0; r < game.rom_count && file.rom < 0; ++r)
             if (!run.rom_found[r] && is_rom(renamed, game.roms[r])) {
@@ -188,16 +286,19 @@ void decide(VerifyRun& run) {
                 run.sheet_renamed = true;
             }
     }
+    for (std::size_t r = 0; r < game.rom_count; ++r)
+        run.rom_unheld[r] =
+            run.chd != nullptr && !run.rom_found[r] && is_sheet_name(game.roms[r].name);
     pair_differing(run, game);
     run.differing = 0;
     run.missing = 0;
     for (std::size_t f = 0; f < run.file_count; ++f)
-        if (run.files[f].rom < 0) ++run.differing;
+        if (run.files[f].rom < 0 && run.files[f].source != VerifySource::Absent) ++run.differing;
     for (std::size_t r = 0; r < game.rom_count; ++r) {
         bool paired = false;
         for (std::size_t f = 0; f < run.file_count && !paired; ++f)
             paired = run.files[f].named_rom == static_cast<int>(r);
-        if (!run.rom_found[r] && !paired) ++run.missing;
+        if (!run.rom_found[r] && !run.rom_unheld[r] && !paired) ++run.missing;
     }
     run.verdict =
         run.differing == 0 && run.missing == 0 ? VerifyVerdict::Verified : VerifyVerdict::Differs;
@@ -212,14 +313,61 @@ const char* verify_file_name(const char* path) {
     return name;
 }
 
-bool verify_collect(VerifyRun& run, const ImageLayout& layout) {
+bool verify_collect(VerifyRun& run, const ImageLayout& layout, ChdFile* chd) {
     run.file_count = 0;
-    run.sheet_is_cue = layout.kind == ImageKind::Cue;
+    run.absent = 0;
+    run.chd = chd;
+    run.sheet_names = layout.kind == ImageKind::Cue   ? SheetNames::Cue
+                      : layout.kind == ImageKind::Toc ? SheetNames::Toc
+                                                      : SheetNames::None;
+    if (chd != nullptr && layout.file_count == 1)
+        return add_chd_files(run, layout.files[0].path, layout.files[0].name, *chd) &&
+               run.file_count > 0;
     for (std::size_t i = 0; i < layout.file_count; ++i)
-        if (!add_file(run, layout.files[i].path, false)) return false;
-    if (layout.subchannel[0] != '\0' && !add_file(run, layout.subchannel, false)) return false;
-    if (layout.sheet[0] != '\0' && !add_file(run, layout.sheet, true)) return false;
+        if (!add_file(run, layout.files[i].path, layout.files[i].name, false)) return false;
+    if (layout.subchannel[0] != '\0' && !add_file(run, layout.subchannel, "", false)) return false;
+    if (layout.sheet[0] != '\0' && !add_file(run, layout.sheet, layout.sheet_name, true))
+        return false;
     return run.file_count > 0;
+}
+
+bool verify_collect_sheet(VerifyRun& run, DiscImage& image, const char* sheet,
+                          const char* own_name) {
+    run.file_count = 0;
+    run.absent = 0;
+    run.chd = nullptr;
+    const char* named = own_name[0] != '\0' ? own_name : sheet;
+    run.sheet_names = has_extension(named, "cue")   ? SheetNames::Cue
+                      : has_extension(named, "toc") ? SheetNames::Toc
+                                                    : SheetNames::None;
+    if (run.sheet_names == SheetNames::None) return false;
+    std::size_t length = 0;
+    if (!read_sheet(image, sheet, length)) return false;
+    std::size_t at = 0;
+    SheetLine line;
+    while (next_line(image.text, length, at, line)) {
+        SheetWord word;
+        SheetWord name;
+        if (!next_word(line, word) || !names_file(word, run.sheet_names) || !next_word(line, name))
+            continue;
+        image.missing[0] = '\0';
+        image.not_a_file = false;
+        const int index = sheet_file(image, sheet, name.text, name.length);
+        if (index >= 0) {
+            const ImageFile& file = image.layout.files[index];
+            if (!add_file(run, file.path, file.name, false)) return false;
+            continue;
+        }
+        if (image.not_a_file || image.missing[0] == '\0') return false;
+        bool listed = false;
+        for (std::size_t f = 0; f < run.file_count && !listed; ++f)
+            listed = std::strcmp(run.files[f].path, image.missing) == 0;
+        if (listed) continue;
+        if (new_file(run, image.missing, image.missing, VerifySource::Absent) == nullptr)
+            return false;
+        ++run.absent;
+    }
+    return add_file(run, sheet, own_name, true);
 }
 
 HashRead verify_hash(VerifyRun& run, std::uint8_t* buffer, std::size_t capacity) {
@@ -227,8 +375,11 @@ HashRead verify_hash(VerifyRun& run, std::uint8_t* buffer, std::size_t capacity)
     for (std::size_t i = 0; i < run.file_count; ++i) {
         VerifyFile& file = run.files[i];
         HashRead read = HashRead::Ok;
+        if (file.source == VerifySource::Absent) continue;
         if (file.sheet) {
             read = hash_sheet(run, file, buffer, capacity);
+        } else if (file.source != VerifySource::Host) {
+            read = hash_chd(*run.chd, file, buffer, capacity);
         } else {
             read = hash_file(file.path, buffer, capacity, file.hashes);
         }
@@ -240,11 +391,11 @@ HashRead verify_hash(VerifyRun& run, std::uint8_t* buffer, std::size_t capacity)
     return HashRead::Ok;
 }
 
-DatResult verify_against(VerifyRun& run, const char* dat) {
+DatResult verify_against(VerifyRun& run, DatReader& reader, const char* dat) {
     run.have_chosen = false;
     run.chosen_matched = 0;
     run.sheet_renamed = false;
-    const DatResult result = dat_read(dat, run.reading, take_game, &run);
+    const DatResult result = dat_read(reader, dat, run.reading, take_game, &run);
     if (result.fault == DatFault::None) decide(run);
     return result;
 }

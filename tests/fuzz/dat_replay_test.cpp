@@ -26,6 +26,8 @@ bool within_bounds(void* context, const zidura::DatGame& game) {
 
 TEST(DatReplay, InputsStayInBounds) {
     static zidura::DatGame game;
+    zidura::DatReader* reader = zidura::dat_reader_new();
+    ASSERT_NE(reader, nullptr);
     const std::filesystem::path folder = std::filesystem::path(ZIDURA_FUZZ_REGRESSIONS) / "dat";
     int inputs = 0;
     for (const auto& item : std::filesystem::directory_iterator(folder)) {
@@ -35,12 +37,13 @@ TEST(DatReplay, InputsStayInBounds) {
         std::vector<std::uint8_t> dat = testing_support::read_file(item.path().string());
         std::uint32_t handed = 0;
         const zidura::DatResult result =
-            zidura::dat_read_bytes(dat.data(), dat.size(), game, within_bounds, &handed);
+            zidura::dat_read_bytes(*reader, dat.data(), dat.size(), game, within_bounds, &handed);
         EXPECT_EQ(result.games, handed);
         if (result.fault != zidura::DatFault::None) {
             EXPECT_GT(result.line, 0u);
         }
     }
+    zidura::dat_reader_free(reader);
     EXPECT_GE(inputs, 4);
 }
 

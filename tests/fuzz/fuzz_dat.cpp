@@ -10,6 +10,7 @@
 namespace {
 
 zidura::DatGame g_game;
+zidura::DatReader* g_reader = zidura::dat_reader_new();
 
 bool check_game(void* context, const zidura::DatGame& game) {
     auto& games = *static_cast<std::uint32_t*>(context);
@@ -30,7 +31,8 @@ bool check_game(void* context, const zidura::DatGame& game) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::uint32_t games = 0;
-    const zidura::DatResult result = zidura::dat_read_bytes(data, size, g_game, check_game, &games);
+    const zidura::DatResult result =
+        zidura::dat_read_bytes(*g_reader, data, size, g_game, check_game, &games);
     if (result.games != games || (result.fault != zidura::DatFault::None && result.line == 0)) {
         std::fprintf(stderr, "fuzz_dat: %u games told, %u handed on, line %lu\n",
                      static_cast<unsigned>(result.games), static_cast<unsigned>(games),

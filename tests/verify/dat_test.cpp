@@ -54,8 +54,9 @@ bool collect(void* context, const DatGame& game) {
 
 DatResult read(const std::string& text, std::vector<SeenGame>& games) {
     static DatGame scratch;
-    return zidura::dat_read_bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
-                                  scratch, collect, &games);
+    static zidura::DatReader* reader = zidura::dat_reader_new();
+    return zidura::dat_read_bytes(*reader, reinterpret_cast<const std::uint8_t*>(text.data()),
+                                  text.size(), scratch, collect, &games);
 }
 
 const std::string kMd5 = "0123456789abcdef0123456789abcdef";

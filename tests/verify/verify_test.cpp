@@ -1,8 +1,10 @@
 // Checking a dump against a datafile through the real program: a multi-track cue sheet image
 // against Logiqx and clrmamepro datafiles whose hashes python3's hashlib and zlib computed, the
-// dump as dumped, renamed, changed and incomplete, and the check before putting pictures back.
+// dump as dumped, renamed, changed and incomplete, and the check before putting pictures back;
+// the same dump as chdman, zip, 7z and gzip compress it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -119,7 +121,7 @@ std::string clrmamepro(const std::vector<Rom>& roms) {
     return dat + ")\n";
 }
 
-enum class Change { None, Renamed, TrackChanged, SheetChanged, RenamedAndChanged };
+enum class Change { None, Renamed, TrackChanged, SheetChanged, RenamedAndChanged, TrackGone };
 enum class Dat { Logiqx, Clrmamepro, ExtraRom, OtherGamesOnly, SharedTrack };
 
 struct VerifyCase {
@@ -150,17 +152,28 @@ bool have_tools() {
     return disc_images::genisoimage_path()[0] != '\0' || disc_images::xorriso_path()[0] != '\0';
 }
 
-// The dump as a preservation set stores it: a data track and an audio track, each in its own
-// file, and the sheet; the datafile made from them before any change. Returns the sheet's name.
-std::string make_dump(const std::string& dir, const VerifyCase& c) {
+// The disc as a preservation set stores it in `folder`: its data track (mastered into
+// `dir`/disc.iso first) and `audio_tracks` audio tracks, each in its own file, each audio
+// track's pregap in it, and the sheet. Returns their names, the sheet's last.
+std::vector<std::string> make_track_set(const std::string& dir, const std::string& folder,
+                                        int audio_tracks) {
     EXPECT_TRUE(fixture::write_disc_folder(dir + "/source", 1, small_archive()));
     EXPECT_TRUE(
         disc_images::make_iso(dir + "/source", dir + "/disc.iso", disc_images::IsoNames::Plain));
-    EXPECT_TRUE(disc_images::make_track_files(dir + "/disc.iso", dir, kGame,
-                                              dir + "/" + kGame + ".cue",
-                                              disc_images::DataMode::Mode1, 1));
-    const std::vector<std::string> names = {kGame + " (Track 1).bin", kGame + " (Track 2).bin",
-                                            kGame + ".cue"};
+    EXPECT_TRUE(disc_images::make_track_files(dir + "/disc.iso", folder, kGame,
+                                              folder + "/" + kGame + ".cue",
+                                              disc_images::DataMode::Mode1, audio_tracks));
+    std::vector<std::string> names;
+    for (int t = 1; t <= 1 + audio_tracks; ++t)
+        names.push_back(kGame + " (Track " + std::to_string(t) + ").bin");
+    names.push_back(kGame + ".cue");
+    return names;
+}
+
+// The dump as a preservation set stores it: a data track and an audio track, each in its own
+// file, and the sheet; the datafile made from them before any change. Returns the sheet's name.
+std::string make_dump(const std::string& dir, const VerifyCase& c) {
+    const std::vector<std::string> names = make_track_set(dir, dir, 1);
     std::map<std::string, Hashes> hashes = python_hashes(dir, names);
     std::vector<Rom> roms;
     for (const std::string& name : names)
@@ -180,6 +193,7 @@ std::string make_dump(const std::string& dir, const VerifyCase& c) {
         track[track.size() / 2] ^= 0x01; // one bit of the audio
         testing_support::write_file(dir + "/" + names[1], track);
     }
+    if (c.change == Change::TrackGone) fs::remove(dir + "/" + names[1]);
     if (c.change == Change::SheetChanged) {
         std::ofstream(dir + "/" + sheet, std::ios::app | std::ios::binary) << "REM EDITED\r\n";
     }
@@ -222,6 +236,14 @@ TEST(Verify, DumpsAgainstTheirDatafile) {
          "file not in the image![G (Track 2).bin] of G\n"
          "file not in the image![G.cue] of G\n"
          "disc not verified![G] files that differ: 2, missing: 2\n"},
+        {"a track the sheet names is gone", Change::TrackGone, Dat::Logiqx, 1,
+         "file not in the image![G (Track 2).bin] of G\n"
+         "disc not verified![G] files that differ: 0, missing: 1\n"},
+        {"a track the sheet names is gone, another the dat has", Change::TrackGone, Dat::ExtraRom,
+         1,
+         "file not in the image![G (Track 2).bin] of G\n"
+         "file not in the image![G (Track 3).bin] of G\n"
+         "disc not verified![G] files that differ: 0, missing: 2\n"},
         {"a track missing", Change::None, Dat::ExtraRom, 1,
          "file not in the image![G (Track 3).bin] of G\n"
          "disc not verified![G] files that differ: 0, missing: 1\n"},
@@ -335,5 +357,282 @@ TEST(Verify, WhatCannotBeChecked) {
         EXPECT_EQ(result.output, c.message);
     }
 }
+
+// A cdrdao table of contents renamed with its file: compared again under the datafile's name,
+// as a cue sheet is.
+TEST(Verify, TocRenamedWithItsFile) {
+    if (!have_tools()) GTEST_SKIP() << "neither genisoimage nor xorriso found";
+    if (std::string(ZIDURA_PYTHON3).empty()) GTEST_SKIP() << "no python3";
+    const struct {
+        const char* label;
+        bool changed; // a line added to the renamed table of contents too
+        int status;
+        std::string messages;
+    } cases[] = {
+        {"renamed", false, 0,
+         "sheet differs only in its file names![disc1.toc] the tracks are the dat's\n"
+         "disc verified![G] D\n"},
+        {"renamed and changed", true, 1,
+         "file differs![disc1.toc] from G.toc of G\n"
+         "disc not verified![G] files that differ: 1, missing: 0\n"},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string dir = testing_support::fresh_dir("." + std::to_string(i++));
+        ASSERT_TRUE(fixture::write_disc_folder(dir + "/source", 1, small_archive()));
+        ASSERT_TRUE(disc_images::make_iso(dir + "/source", dir + "/disc.iso",
+                                          disc_images::IsoNames::Plain));
+        ASSERT_TRUE(disc_images::make_bin_toc(dir + "/disc.iso", dir + "/" + kGame + ".bin",
+                                              dir + "/" + kGame + ".toc",
+                                              disc_images::DataMode::Mode1));
+        const std::vector<std::string> names = {kGame + ".bin", kGame + ".toc"};
+        std::map<std::string, Hashes> hashes = python_hashes(dir, names);
+        std::ofstream(dir + "/game.dat", std::ios::binary)
+            << logiqx({{names[0], hashes[names[0]]}, {names[1], hashes[names[1]]}});
+        std::vector<std::uint8_t> text = testing_support::read_file(dir + "/" + names[1]);
+        std::string toc(text.begin(), text.end());
+        const std::size_t at = toc.find(names[0]);
+        ASSERT_NE(at, std::string::npos);
+        toc.replace(at, names[0].size(), "disc1.bin");
+        if (c.changed) toc += "// edited\n";
+        std::ofstream(dir + "/disc1.toc", std::ios::binary) << toc;
+        fs::rename(dir + "/" + names[0], dir + "/disc1.bin");
+        const testing_support::ProgramResult result =
+            run_zidura({"--verify", "game.dat", "disc1.toc"}, dir);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.output, expand(c.messages));
+    }
+}
+
+// The programs that compress a dump: a case skips where one is missing, and fails instead with
+// ZIDURA_REQUIRE_TOOLS=1.
+std::string tool_path(const std::string& name) {
+    if (name == "chdman") return ZIDURA_CHDMAN;
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');)
+        if (!folder.empty() && fs::exists(fs::path(folder) / name))
+            return (fs::path(folder) / name).string();
+    return "";
+}
+
+bool run_tool(const std::string& tool, const std::vector<std::string>& args,
+              const std::string& dir) {
+    const testing_support::ProgramResult result = run_program(tool, args, dir);
+    EXPECT_EQ(result.status, 0) << tool << ": " << result.output << result.errors;
+    return result.status == 0;
+}
+
+// How the dump reaches the check.
+enum class Packed {
+    ChdOfTracks,       // chdman createcd of the set's own sheet
+    ChdDamaged,        // the same, two bytes in its middle changed: a hunk that fails its check
+    ChdOfOneBin,       // chdman createcd of the same disc as one .bin, its pregaps in it
+    ChdOfPregapLine,   // chdman createcd of a sheet whose audio pregaps are PREGAP lines, unstored
+    ChdOfIso,          // chdman createraw of the data track's .iso, a game of that one file
+    Zip,               // zip of the set
+    SevenZip,          // 7z of the set
+    ZipTrackGone,      // zip of the set but its second track, which its sheet names
+    SevenZipTrackGone, // the same by 7z
+    ZipRenamed,        // zip of the set renamed, the sheet's FILE lines with it
+    Gzip,              // the data track alone as gzip compresses it, a game of that one file
+};
+
+struct PackedCase {
+    const char* label;
+    Packed packed;
+    bool changed; // one bit of the first audio track changed before it is compressed
+    const char* tool;
+    int status;
+    std::string messages; // "G" stands for the game's name, "D" for its description
+};
+
+void PrintTo(const PackedCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+// Put before the other lines as they are expanded, for the "D" in its own words.
+constexpr const char* kNoSheet = "N";
+
+class VerifyPacked : public ::testing::TestWithParam<PackedCase> {};
+
+// The set as a preservation group publishes it, a data track and two audio tracks each with
+// its pregap in its file, its datafile made first; then compressed as the case says. Returns
+// what the check is given.
+std::string make_packed(const std::string& dir, const PackedCase& c, const std::string& tool) {
+    const std::string set = dir + "/set";
+    fs::create_directories(set);
+    std::vector<std::string> names = make_track_set(dir, set, 2);
+    if (c.packed == Packed::Gzip) names = {kGame + " (Track 1).bin"};
+    if (c.packed == Packed::ChdOfIso) {
+        fs::copy_file(dir + "/disc.iso", set + "/" + kGame + ".iso");
+        names = {kGame + ".iso"};
+    }
+    std::map<std::string, Hashes> hashes = python_hashes(set, names);
+    std::vector<Rom> roms;
+    for (const std::string& name : names)
+        roms.push_back({name, hashes[name]});
+    std::ofstream(dir + "/game.dat", std::ios::binary) << logiqx(roms);
+    if (c.changed) {
+        const std::string track = set + "/" + names[names.size() == 1 ? 0 : 1];
+        std::vector<std::uint8_t> bytes = testing_support::read_file(track);
+        bytes[bytes.size() - 1000] ^= 0x01;
+        testing_support::write_file(track, bytes);
+    }
+    std::vector<std::string> all = names;
+    if (c.packed == Packed::ZipTrackGone || c.packed == Packed::SevenZipTrackGone)
+        all.erase(all.begin() + 1);
+    switch (c.packed) {
+    case Packed::ChdOfTracks:
+    case Packed::ChdDamaged:
+        run_tool(tool, {"createcd", "-i", set + "/" + kGame + ".cue", "-o", kGame + ".chd"}, dir);
+        if (c.packed == Packed::ChdDamaged) {
+            std::vector<std::uint8_t> chd = testing_support::read_file(dir + "/" + kGame + ".chd");
+            chd[chd.size() / 2] ^= 0xFF;
+            chd[chd.size() / 2 + 1] ^= 0xFF;
+            testing_support::write_file(dir + "/" + kGame + ".chd", chd);
+        }
+        return kGame + ".chd";
+    case Packed::ChdOfIso:
+        run_tool(tool,
+                 {"createraw", "-i", set + "/" + names[0], "-o", kGame + ".chd", "-hs", "4096",
+                  "-us", "2048"},
+                 dir);
+        return kGame + ".chd";
+    case Packed::ChdOfOneBin:
+    case Packed::ChdOfPregapLine: {
+        // The tracks one after another, each INDEX where its file began in the set, or with
+        // each audio track's two seconds of silence left to a PREGAP line.
+        const bool line = c.packed == Packed::ChdOfPregapLine;
+        std::vector<std::uint8_t> one;
+        std::string cue = "FILE \"one.bin\" BINARY\r\n";
+        for (int t = 0; t < 3; ++t) {
+            std::vector<std::uint8_t> track = testing_support::read_file(set + "/" + names[t]);
+            if (line && t > 0) track.erase(track.begin(), track.begin() + 150 * 2352);
+            const std::size_t frame = one.size() / 2352;
+            auto msf = [](std::size_t f) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%02zu:%02zu:%02zu", f / 4500, f / 75 % 60,
+                              f % 75);
+                return std::string(text);
+            };
+            cue +=
+                "  TRACK 0" + std::to_string(t + 1) + (t == 0 ? " MODE1/2352" : " AUDIO") + "\r\n";
+            if (t > 0 && line) cue += "    PREGAP 00:02:00\r\n";
+            if (t > 0 && !line) cue += "    INDEX 00 " + msf(frame) + "\r\n";
+            cue += "    INDEX 01 " + msf(t > 0 && !line ? frame + 150 : frame) + "\r\n";
+            one.insert(one.end(), track.begin(), track.end());
+        }
+        testing_support::write_file(dir + "/one.bin", one);
+        std::ofstream(dir + "/one.cue", std::ios::binary) << cue;
+        run_tool(tool, {"createcd", "-i", "one.cue", "-o", "one.chd"}, dir);
+        return "one.chd";
+    }
+    case Packed::Zip:
+    case Packed::ZipTrackGone: {
+        std::vector<std::string> args = {"-q", dir + "/set.zip"};
+        args.insert(args.end(), all.begin(), all.end());
+        run_tool(tool, args, set);
+        return "set.zip";
+    }
+    case Packed::SevenZip:
+    case Packed::SevenZipTrackGone: {
+        std::vector<std::string> args = {"a", "-bd", dir + "/set.7z"};
+        args.insert(args.end(), all.begin(), all.end());
+        run_tool(tool, args, set);
+        return "set.7z";
+    }
+    case Packed::ZipRenamed: {
+        std::vector<std::uint8_t> text = testing_support::read_file(set + "/" + names[3]);
+        std::string cue(text.begin(), text.end());
+        for (std::size_t at; (at = cue.find(kGame)) != std::string::npos;)
+            cue.replace(at, kGame.size(), "disc1");
+        std::ofstream(set + "/disc1.cue", std::ios::binary) << cue;
+        std::vector<std::string> args = {"-q", dir + "/set.zip", "disc1.cue"};
+        for (int t = 1; t <= 3; ++t) {
+            const std::string name = "disc1 (Track " + std::to_string(t) + ").bin";
+            fs::rename(set + "/" + names[t - 1], set + "/" + name);
+            args.push_back(name);
+        }
+        run_tool(tool, args, set);
+        return "set.zip";
+    }
+    case Packed::Gzip:
+        fs::rename(set + "/" + names[0], dir + "/" + names[0]);
+        run_tool(tool, {names[0]}, dir);
+        return names[0] + ".gz";
+    }
+    return "";
+}
+
+TEST_P(VerifyPacked, IsCheckedAsTheFilesItWasMadeFrom) {
+    const PackedCase& c = GetParam();
+    if (!have_tools()) GTEST_SKIP() << "neither genisoimage nor xorriso found";
+    if (std::string(ZIDURA_PYTHON3).empty()) GTEST_SKIP() << "no python3";
+    const std::string tool = tool_path(c.tool);
+    if (tool.empty()) {
+        const char* required = std::getenv("ZIDURA_REQUIRE_TOOLS");
+        if (required != nullptr && required[0] != '\0' && required[0] != '0')
+            FAIL() << c.tool << " not found (ZIDURA_REQUIRE_TOOLS=1)";
+        GTEST_SKIP() << c.tool << " not found";
+    }
+    const std::string dir = testing_support::fresh_dir();
+    const std::string image = make_packed(dir, c, tool);
+    const testing_support::ProgramResult result = run_zidura({"--verify", "game.dat", image}, dir);
+    EXPECT_EQ(result.status, c.status);
+    std::string expected = expand(c.messages);
+    if (expected.compare(0, 1, kNoSheet) == 0)
+        expected.replace(0, 1,
+                         "sheet not held by a CHD![" + kGame +
+                             ".cue] the tracks are checked without it\n");
+    EXPECT_EQ(result.output, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verify, VerifyPacked,
+    ::testing::Values(
+        PackedCase{"chd_of_tracks", Packed::ChdOfTracks, false, "chdman", 0,
+                   std::string(kNoSheet) + "disc verified![G] D\n"},
+        PackedCase{"chd_of_one_bin", Packed::ChdOfOneBin, false, "chdman", 0,
+                   std::string(kNoSheet) + "disc verified![G] D\n"},
+        PackedCase{"chd_of_pregap_lines", Packed::ChdOfPregapLine, false, "chdman", 0,
+                   std::string(kNoSheet) + "disc verified![G] D\n"},
+        PackedCase{"chd_track_changed", Packed::ChdOfTracks, true, "chdman", 1,
+                   std::string(kNoSheet) +
+                       "file differs![G (Track 2).bin] from G (Track 2).bin of G\n"
+                       "disc not verified![G] files that differ: 1, missing: 0\n"},
+        PackedCase{"chd_of_one_bin_changed", Packed::ChdOfOneBin, true, "chdman", 1,
+                   std::string(kNoSheet) +
+                       "file differs![one (Track 2).bin] from G (Track 2).bin of G\n"
+                       "disc not verified![G] files that differ: 1, missing: 0\n"},
+        PackedCase{"chd_damaged", Packed::ChdDamaged, false, "chdman", 1,
+                   "file read error![G.chd]\n"},
+        PackedCase{"chd_of_iso", Packed::ChdOfIso, false, "chdman", 0, "disc verified![G] D\n"},
+        PackedCase{"chd_of_iso_changed", Packed::ChdOfIso, true, "chdman", 1,
+                   "file differs![G.iso] from G.iso of G\n"
+                   "disc not verified![G] files that differ: 1, missing: 0\n"},
+        PackedCase{"zip", Packed::Zip, false, "zip", 0, "disc verified![G] D\n"},
+        PackedCase{"7z", Packed::SevenZip, false, "7z", 0, "disc verified![G] D\n"},
+        PackedCase{"zip_member_changed", Packed::Zip, true, "zip", 1,
+                   "file differs![G (Track 2).bin] from G (Track 2).bin of G\n"
+                   "disc not verified![G] files that differ: 1, missing: 0\n"},
+        PackedCase{"7z_member_changed", Packed::SevenZip, true, "7z", 1,
+                   "file differs![G (Track 2).bin] from G (Track 2).bin of G\n"
+                   "disc not verified![G] files that differ: 1, missing: 0\n"},
+        PackedCase{"zip_track_gone", Packed::ZipTrackGone, false, "zip", 1,
+                   "file not in the image![G (Track 2).bin] of G\n"
+                   "disc not verified![G] files that differ: 0, missing: 1\n"},
+        PackedCase{"7z_track_gone", Packed::SevenZipTrackGone, false, "7z", 1,
+                   "file not in the image![G (Track 2).bin] of G\n"
+                   "disc not verified![G] files that differ: 0, missing: 1\n"},
+        PackedCase{"zip_renamed", Packed::ZipRenamed, false, "zip", 0,
+                   "sheet differs only in its file names![disc1.cue] the tracks are the dat's\n"
+                   "disc verified![G] D\n"},
+        PackedCase{"gzip", Packed::Gzip, false, "gzip", 0, "disc verified![G] D\n"},
+        PackedCase{"gzip_changed", Packed::Gzip, true, "gzip", 1,
+                   "file differs![G (Track 1).bin] from G (Track 1).bin of G\n"
+                   "disc not verified![G] files that differ: 1, missing: 0\n"}),
+    [](const ::testing::TestParamInfo<PackedCase>& info) { return std::string(info.param.label); });
 
 } // namespace

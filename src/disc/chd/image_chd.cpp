@@ -149,4 +149,19 @@ std::size_t chd_generate_bin(DiscImage* image, std::uint64_t offset, std::uint8_
     return done;
 }
 
+std::size_t chd_track_sectors(ChdFile& chd, const ChdTrack& track, std::uint64_t sector,
+                              std::uint8_t* destination, std::size_t count) {
+    if (sector >= track.frames) return 0;
+    if (count > track.frames - sector) count = static_cast<std::size_t>(track.frames - sector);
+    const std::size_t got = chd_read_pieces(chd, (track.first_frame + sector) * kChdFrameSize,
+                                            kChdFrameSize, track.data_bytes, destination, count);
+    if (track.type == ChdTrackType::Audio)
+        for (std::size_t b = 0; b + 1 < got * track.data_bytes; b += 2) {
+            const std::uint8_t first = destination[b];
+            destination[b] = destination[b + 1];
+            destination[b + 1] = first;
+        }
+    return got;
+}
+
 } // namespace zidura

@@ -33,4 +33,11 @@ std::size_t chd_generate_iso(DiscImage* image, std::uint64_t offset, std::uint8_
 std::size_t chd_generate_bin(DiscImage* image, std::uint64_t offset, std::uint8_t* destination,
                              std::size_t length, bool& failed);
 
+// Up to `count` sectors of `track` from its `sector`-th stored frame on, as the track's own .bin
+// holds them, the way a preservation set publishes a disc one file a track: each frame's sector
+// as the track stores it (audio samples little-endian again), its pregap where the CHD stores
+// it, none of the frames that pad the track to four. Returns how many arrived whole.
+std::size_t chd_track_sectors(ChdFile& chd, const ChdTrack& track, std::uint64_t sector,
+                              std::uint8_t* destination, std::size_t count);
+
 } // namespace zidura
