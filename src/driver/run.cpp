@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "disc/disc_image.h"
+#include "disc/wrapped.h"
 #include "driver/command_line.h"
 #include "driver/dropped.h"
 #include "driver/replace_run.h"
@@ -61,6 +63,9 @@ struct ProgramRun {
     char dropped_output[kPathSize];
     char program_folder[kPathSize];
     char fallback_output[kPathSize];
+    // A folder of pictures dropped with their disc: the new image and the patch beside it.
+    char edited_image[kPathSize];
+    char edited_patch[kPathSize];
     // Whether each disc dropped together was completed, for the summary at the end. A command
     // line of Windows holds at most 32,767 characters, so fewer operands than this.
     bool completed[16384];
@@ -119,9 +124,61 @@ bool make_output_folder(ProgramRun& run, const char*& folder, bool chosen) {
     return false;
 }
 
+// Which of the two runs that put back a folder of pictures dropped with its disc a conversion
+// is: first the patch, which tells nothing of the pictures, then the new image, which does.
+// The patch comes first so that the run's last line is its usual one.
+enum class DroppedPass : std::uint8_t { None, Patch, Image };
+
+// The extension of the image a put-back writes, where it is not the dropped image's own: a
+// CHD is written as a sheet and its .bin, a wrapped image as the image inside it.
+const char* written_extension(const ConverterState& state) {
+    const ImageLayout* layout = disc_image_layout(state.disc);
+    if (state.disc.kind != DiscKind::Image || layout == nullptr) return nullptr;
+    if (layout->kind == ImageKind::Chd) return ".cue";
+    if (wrap_kind(state.disc.root) == WrapKind::None) return nullptr;
+    const char* inner = layout->sheet_name[0] != '\0'                        ? layout->sheet_name
+                        : layout->sheet[0] == '\0' && layout->file_count > 0 ? layout->files[0].name
+                                                                             : "";
+    const char* dot = std::strrchr(inner, '.');
+    return dot != nullptr && dot != inner ? dot : nullptr;
+}
+
+// One pass of putting back the pictures dropped with their disc, once the disc and its archive
+// are open. `refused` is set when the patch is one that cannot be made from such a disc.
+int put_back_dropped(ProgramRun& run, const Options& options, DroppedPass pass, bool& refused) {
+    ConverterState& state = run.state;
+    if (!dropped_edited_names(state.disc.root, state.disc.kind, written_extension(state),
+                              state.disc_number,
+                              program_folder(run.program_folder) ? run.program_folder : "",
+                              run.edited_image, run.edited_patch)) {
+        console_message(state.console, "file create errror.[%s]\n", state.disc.root);
+        return kExitFailure;
+    }
+    Options put = options;
+    if (pass == DroppedPass::Patch) {
+        console_message(state.console, "The pictures of %s go into %s\n", options.replace_dir,
+                        run.edited_image);
+        refused = !patch_possible(state);
+        put.output_dir = run.edited_patch;
+        const int status = replace_pictures(state, put, false);
+        if (status == kExitOk)
+            console_message(state.console, "The patch goes into %s\n", run.edited_patch);
+        return status;
+    }
+    // A folder's or a drive's new archive goes into a folder of its own, as its pictures would.
+    if (state.disc.kind != DiscKind::Image) {
+        const char* folder = run.edited_image;
+        if (!make_output_folder(run, folder, false)) return kExitFailure;
+    }
+    put.output_dir = run.edited_image;
+    return replace_pictures(state, put, true);
+}
+
 // One disc, `argument`, with the options of the command line; `alone` when the program has a
-// console window of its own. The state starts afresh and is released at the end.
-int convert(ProgramRun& run, const Options& options, const char* argument, bool alone) {
+// console window of its own; `pass` and `refused` as for put_back_dropped. The state starts
+// afresh and is released at the end.
+int convert(ProgramRun& run, const Options& options, const char* argument, bool alone,
+            DroppedPass pass, bool& refused) {
     ConverterState& state = run.state;
     // A list is read, not watched: progress lines would only clutter it.
     state.console.quiet = options.quiet || options.list_only;
@@ -190,7 +247,7 @@ int convert(ProgramRun& run, const Options& options, const char* argument, bool 
                               program_folder(run.program_folder) ? run.program_folder : "",
                               run.dropped_output);
     if (chosen) output_dir = run.dropped_output;
-    if (alone) {
+    if (alone && pass != DroppedPass::Image) {
         console_message(state.console, "Tawn Hollow Rain disc %d, from %s\n", state.disc_number,
                         argument);
         if (!options.list_only && options.replace_dir == nullptr && output_dir == nullptr)
@@ -219,7 +276,9 @@ int convert(ProgramRun& run, const Options& options, const char* argument, bool 
     }
 
     if (options.replace_dir != nullptr) {
-        const int status = replace_pictures(state, options);
+        const int status = pass == DroppedPass::None
+                               ? replace_pictures(state, options, true)
+                               : put_back_dropped(run, options, pass, refused);
         release(state);
         return status;
     }
@@ -280,6 +339,28 @@ bool read_command_line(ConverterState& state, int argc, char** argv, bool alone,
     return false;
 }
 
+// Each disc starts from a state of its own; the console goes on.
+void start_afresh(ConverterState& state) {
+    const Console console = state.console;
+    state = ConverterState{};
+    state.console = console;
+}
+
+// A folder of pictures dropped with its disc: the patch, then the new image. A patch that
+// cannot be made from such a disc (a CHD, a zip) leaves the image to be made all the same, its
+// refusal told; a run that fails otherwise makes nothing more.
+int put_back_dropped_pictures(ProgramRun& run, const Options& options, const char* pictures,
+                              const char* disc) {
+    Options put = options;
+    put.replace_dir = pictures;
+    put.flag = nullptr;
+    bool refused = false;
+    const int patched = convert(run, put, disc, true, DroppedPass::Patch, refused);
+    if (patched != kExitOk && !refused) return patched;
+    start_afresh(run.state);
+    return convert(run, put, disc, true, DroppedPass::Image, refused);
+}
+
 } // namespace
 
 int run_converter(int argc, char** argv) {
@@ -324,16 +405,33 @@ int run_converter(int argc, char** argv) {
         }
         // A command line holds fewer arguments than there are entries here.
         if (discs > static_cast<int>(sizeof run->completed)) discs = sizeof run->completed;
-        status = kExitOk;
+        // Dropped is what Explorer gives: items and nothing else, no option among them.
+        const bool dropped = alone && argc - 1 == options.operand_count;
+        int pictures = 0;
+        int disc = 0;
+        if (dropped && dropped_with_pictures(options.operands, discs, pictures, disc)) {
+            status = put_back_dropped_pictures(*run, options, options.operands[pictures],
+                                               options.operands[disc]);
+            discs = 0;
+        } else {
+            status = kExitOk;
+        }
         for (int d = 0; d < discs; ++d) {
             if (d > 0) {
-                // Each disc starts from a state of its own; the console goes on.
-                const Console console = state.console;
-                state = ConverterState{};
-                state.console = console;
+                start_afresh(state);
                 console_message(state.console, "\n");
             }
-            run->completed[d] = convert(*run, options, options.operands[d], alone) == kExitOk;
+            bool refused = false;
+            if (dropped && holds_pictures(options.operands[d])) {
+                console_message(state.console,
+                                "pictures need their disc too![%s] drop the folder together with "
+                                "the disc\n",
+                                options.operands[d]);
+                run->completed[d] = false;
+            } else {
+                run->completed[d] = convert(*run, options, options.operands[d], alone,
+                                            DroppedPass::None, refused) == kExitOk;
+            }
             if (!run->completed[d]) status = kExitFailure;
         }
         if (discs > 1) {
