@@ -35,7 +35,8 @@ constexpr const char kDropHint[] =
     "\n\n"
     "To convert a disc, drop its image (.cue or .iso), its folder or its drive\n"
     "onto zidura.exe: the pictures go into a new folder beside it. Several\n"
-    "discs dropped at once are converted one after the other.\n"
+    "discs dropped at once are converted one after the other. To put edited\n"
+    "pictures back, drop their folder together with the disc.\n"
     "Or run zidura in a command prompt; zidura --help tells more.\n";
 
 // Frees what the run holds. The state is static, so this also works on a half-built state.
