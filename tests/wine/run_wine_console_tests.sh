@@ -379,6 +379,17 @@ expect "over the older outputs: the same patch, and no other file beside them" b
     "cmp -s '$work/first.xdelta' '$put_back/disc3 (edited).xdelta' &&
      [ \"\$(cd '$put_back' && ls | tr '\n' '|')\" = 'disc3 (edited).iso|disc3 (edited).xdelta|disc3.iso|' ]"
 
+# A cue sheet: the new sheet and its data file named after it, the patch of the data file.
+cue_dir="$work/put back cue"
+mkdir -p "$cue_dir"
+cp "$images/disc3.iso" "$images/sheet3.cue" "$cue_dir/"
+run_tty "$work/run/tty_put_cue" "$work/tty_put_cue.out" "$app/zidura.exe" \
+    "$(winpath "$cue_dir/sheet3.cue")" "$(winpath "$edit")"
+put_back_checks "a cue sheet and pictures dropped" "$work/tty_put_cue.out" "$cue_dir/disc3.iso" \
+    "$cue_dir/sheet3 (edited).cue" "$cue_dir/sheet3 (edited).xdelta" "$cue_dir/sheet3 (edited).iso"
+expect "a cue sheet and pictures dropped: the new sheet names its new data file" \
+    has "$cue_dir/sheet3 (edited).cue" 'FILE "sheet3 (edited).iso" BINARY'
+
 # A disc folder: the new archive in a folder beside it, the patch of its ROZURE.DEZ.
 run_tty "$work/run/tty_put_folder" "$work/tty_put_folder.out" "$app/zidura.exe" \
     "$(winpath "$disc")" "$(winpath "$edit")"
