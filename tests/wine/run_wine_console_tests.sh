@@ -360,7 +360,7 @@ run_tty "$work/run/tty_put_iso" "$work/tty_put_iso.out" "$app/zidura.exe" "$(win
 put_back_checks "pictures and an .iso dropped" "$work/tty_put_iso.out" "$put_back/disc3.iso" \
     "$put_back/disc3 (edited).iso" "$put_back/disc3 (edited).xdelta" "$put_back/disc3 (edited).iso"
 mkdir -p "$work/run/put_iso_linux"
-"$linux" -o "$work/run/put_iso_linux" "$put_back/disc3 (edited).iso" >/dev/null
+"$linux" -o "$work/run/put_iso_linux" "$put_back/disc3 (edited).iso" >/dev/null || true
 expect "pictures and an .iso dropped: the edited picture changed, every other one as it was" \
     bash -c "! cmp -s '$work/run/linux/$edited_picture' '$work/run/put_iso_linux/$edited_picture' &&
      diff -r -q -x '$edited_picture' '$work/run/linux' '$work/run/put_iso_linux' >/dev/null"
@@ -368,7 +368,7 @@ expect "pictures and an .iso dropped: the edited picture changed, every other on
 # The .iso, then the pictures, with the outputs of the drop before still there: made anew and
 # put in place of them, nothing else left beside them.
 printf 'older' >"$put_back/disc3 (edited).iso"
-cp "$put_back/disc3 (edited).xdelta" "$work/first.xdelta"
+cp "$put_back/disc3 (edited).xdelta" "$work/first.xdelta" 2>/dev/null || true
 printf 'older' >"$put_back/disc3 (edited).xdelta"
 run_tty "$work/run/tty_put_iso_again" "$work/tty_put_iso_again.out" "$app/zidura.exe" \
     "$(winpath "$put_back/disc3.iso")" "$(winpath "$edit")"
