@@ -190,6 +190,17 @@ void message_line(const Report& r, char* line, std::size_t size) {
     case Said::DiscNotCompleted:
         std::snprintf(line, size, "not completed![%s]", r.path);
         return;
+    case Said::EditedPicturesGoInto:
+        std::snprintf(line, size, "The pictures of %s go into %s", r.path, r.detail);
+        return;
+    case Said::EditedPatchGoesInto:
+        std::snprintf(line, size, "The patch goes into %s", r.path);
+        return;
+    case Said::PicturesNeedTheirDisc:
+        std::snprintf(line, size,
+                      "pictures need their disc too![%s] drop the folder together with the disc",
+                      r.path);
+        return;
     case Said::OutputKindDiffers:
         std::snprintf(line, size, "output kind differs![%s names %s, the copy of %s is %s]", r.path,
                       r.kind, r.input, r.other_kind);

@@ -366,7 +366,16 @@ int failed(ConverterState& state, PutBack& put) {
 
 } // namespace
 
-int replace_pictures(ConverterState& state, const Options& options) {
+bool patch_possible(const ConverterState& state) {
+    if (state.disc.kind != DiscKind::Image) return true;
+    // A patch is made against the file a player holds: neither a wrapper nor a kind whose
+    // sectors are stored compressed.
+    const ImageLayout* layout = disc_image_layout(state.disc);
+    return (layout == nullptr || image_kind_patchable(layout->kind)) &&
+           wrap_kind(state.disc.root) == WrapKind::None;
+}
+
+int replace_pictures(ConverterState& state, const Options& options, bool tell) {
     auto* allocated = new (std::nothrow) PutBack{};
     if (allocated == nullptr) {
         say(state, {.said = Said::NoMemory});
@@ -387,15 +396,9 @@ int replace_pictures(ConverterState& state, const Options& options) {
         return failed(state, put);
     }
     const PatchKind patch = patch_kind_of(options.output_dir);
-    if (patch != PatchKind::None && state.disc.kind == DiscKind::Image) {
-        // A patch is made against the file a player holds: neither a wrapper nor a kind whose
-        // sectors are stored compressed.
-        const ImageLayout* layout = disc_image_layout(state.disc);
-        if ((layout != nullptr && !image_kind_patchable(layout->kind)) ||
-            wrap_kind(state.disc.root) != WrapKind::None) {
-            say(state, {.said = Said::PatchNeedsPlainImage, .path = state.disc.root});
-            return failed(state, put);
-        }
+    if (patch != PatchKind::None && !patch_possible(state)) {
+        say(state, {.said = Said::PatchNeedsPlainImage, .path = state.disc.root});
+        return failed(state, put);
     }
     if (patch == PatchKind::None && !output_kind_allowed(state, named, options.output_dir))
         return failed(state, put);
@@ -431,6 +434,11 @@ int replace_pictures(ConverterState& state, const Options& options) {
         return failed(state, put);
     if (!output_end(state, put, put.out_path)) return failed(state, put);
 
+    if (!tell) {
+        release(state, put);
+        delete &put;
+        return 0;
+    }
     // Told only now, so that a failure is the one line a failed run prints.
     if (skipped != 0)
         say(state, {.said = Said::FilesSkipped, .path = run.folder, .count = skipped});

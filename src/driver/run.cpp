@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "disc/disc_image.h"
+#include "disc/wrapped.h"
 #include "driver/command_line.h"
 #include "driver/dropped.h"
 #include "driver/messages.h"
@@ -28,7 +30,8 @@ constexpr const char kDropHint[] =
     "\n\n"
     "To convert a disc, drop its image (.cue or .iso), its folder or its drive\n"
     "onto zidura.exe: the pictures go into a new folder beside it. Several\n"
-    "discs dropped at once are converted one after the other.\n"
+    "discs dropped at once are converted one after the other. To put edited\n"
+    "pictures back, drop their folder together with the disc.\n"
     "Or run zidura in a command prompt; zidura --help tells more.\n";
 
 // Frees what the run holds. The state is static, so this also works on a half-built state.
@@ -58,6 +61,9 @@ struct ProgramRun {
     char fallback_output[kPathSize];
     ListTotals totals;
     JsonListing json; // the walk's lines it holds, and the archive's path as JSON
+    // A folder of pictures dropped with their disc: the new image and the patch beside it.
+    char edited_image[kPathSize];
+    char edited_patch[kPathSize];
     // Whether each disc dropped together was completed, for the summary at the end. A command
     // line of Windows holds at most 32,767 characters, so fewer operands than this.
     bool completed[16384];
@@ -116,9 +122,62 @@ bool make_output_folder(ProgramRun& run, const char*& folder, bool chosen) {
     return false;
 }
 
+// Which of the two runs that put back a folder of pictures dropped with its disc a conversion
+// is: first the patch, which tells nothing of the pictures, then the new image, which does.
+// The patch comes first so that the run's last line is its usual one.
+enum class DroppedPass : std::uint8_t { None, Patch, Image };
+
+// The extension of the image a put-back writes, where it is not the dropped image's own: a
+// CHD is written as a sheet and its .bin, a wrapped image as the image inside it.
+const char* written_extension(const ConverterState& state) {
+    const ImageLayout* layout = disc_image_layout(state.disc);
+    if (state.disc.kind != DiscKind::Image || layout == nullptr) return nullptr;
+    if (layout->kind == ImageKind::Chd) return ".cue";
+    if (wrap_kind(state.disc.root) == WrapKind::None) return nullptr;
+    const char* inner = layout->sheet_name[0] != '\0'                        ? layout->sheet_name
+                        : layout->sheet[0] == '\0' && layout->file_count > 0 ? layout->files[0].name
+                                                                             : "";
+    const char* dot = std::strrchr(inner, '.');
+    return dot != nullptr && dot != inner ? dot : nullptr;
+}
+
+// One pass of putting back the pictures dropped with their disc, once the disc and its archive
+// are open. `refused` is set when the patch is one that cannot be made from such a disc.
+int put_back_dropped(ProgramRun& run, const Options& options, DroppedPass pass, bool& refused) {
+    ConverterState& state = run.state;
+    if (!dropped_edited_names(state.disc.root, state.disc.kind, written_extension(state),
+                              state.disc_number,
+                              program_folder(run.program_folder) ? run.program_folder : "",
+                              run.edited_image, run.edited_patch)) {
+        say(state, {.said = Said::FileCreateError, .path = state.disc.root});
+        return kExitFailure;
+    }
+    Options put = options;
+    if (pass == DroppedPass::Patch) {
+        say(state, {.said = Said::EditedPicturesGoInto,
+                    .path = options.replace_dir,
+                    .detail = run.edited_image});
+        refused = !patch_possible(state);
+        put.output_dir = run.edited_patch;
+        const int status = replace_pictures(state, put, false);
+        if (status == kExitOk)
+            say(state, {.said = Said::EditedPatchGoesInto, .path = run.edited_patch});
+        return status;
+    }
+    // A folder's or a drive's new archive goes into a folder of its own, as its pictures would.
+    if (state.disc.kind != DiscKind::Image) {
+        const char* folder = run.edited_image;
+        if (!make_output_folder(run, folder, false)) return kExitFailure;
+    }
+    put.output_dir = run.edited_image;
+    return replace_pictures(state, put, true);
+}
+
 // One disc, `argument`, with the options of the command line; `alone` when the program has a
-// console window of its own. The state starts afresh and is released at the end.
-int convert(ProgramRun& run, const Options& options, const char* argument, bool alone) {
+// console window of its own; `pass` and `refused` as for put_back_dropped. The state starts
+// afresh and is released at the end.
+int convert(ProgramRun& run, const Options& options, const char* argument, bool alone,
+            DroppedPass pass, bool& refused) {
     ConverterState& state = run.state;
     // A list is read, not watched: progress lines would only clutter it.
     state.console.quiet = options.quiet || options.list_only;
@@ -189,7 +248,7 @@ int convert(ProgramRun& run, const Options& options, const char* argument, bool 
                               program_folder(run.program_folder) ? run.program_folder : "",
                               run.dropped_output);
     if (chosen) output_dir = run.dropped_output;
-    if (alone) {
+    if (alone && pass != DroppedPass::Image) {
         say(state, {.said = Said::DiscFrom,
                     .path = argument,
                     .count = static_cast<std::uint64_t>(state.disc_number)});
@@ -219,7 +278,9 @@ int convert(ProgramRun& run, const Options& options, const char* argument, bool 
     }
 
     if (options.replace_dir != nullptr) {
-        const int status = replace_pictures(state, options);
+        const int status = pass == DroppedPass::None
+                               ? replace_pictures(state, options, true)
+                               : put_back_dropped(run, options, pass, refused);
         release(state);
         return status;
     }
@@ -278,6 +339,29 @@ bool read_command_line(ConverterState& state, int argc, char** argv, bool alone,
     return false;
 }
 
+// Each disc starts from a state of its own; the console goes on.
+void start_afresh(ConverterState& state) {
+    const Console console = state.console;
+    state = ConverterState{};
+    state.console = console;
+    messages_attach(state);
+}
+
+// A folder of pictures dropped with its disc: the patch, then the new image. A patch that
+// cannot be made from such a disc (a CHD, a zip) leaves the image to be made all the same, its
+// refusal told; a run that fails otherwise makes nothing more.
+int put_back_dropped_pictures(ProgramRun& run, const Options& options, const char* pictures,
+                              const char* disc) {
+    Options put = options;
+    put.replace_dir = pictures;
+    put.flag = nullptr;
+    bool refused = false;
+    const int patched = convert(run, put, disc, true, DroppedPass::Patch, refused);
+    if (patched != kExitOk && !refused) return patched;
+    start_afresh(run.state);
+    return convert(run, put, disc, true, DroppedPass::Image, refused);
+}
+
 } // namespace
 
 int run_converter(int argc, char** argv) {
@@ -323,17 +407,30 @@ int run_converter(int argc, char** argv) {
         }
         // A command line holds fewer arguments than there are entries here.
         if (discs > static_cast<int>(sizeof run->completed)) discs = sizeof run->completed;
-        status = kExitOk;
+        // Dropped is what Explorer gives: items and nothing else, no option among them.
+        const bool dropped = alone && argc - 1 == options.operand_count;
+        int pictures = 0;
+        int disc = 0;
+        if (dropped && dropped_with_pictures(options.operands, discs, pictures, disc)) {
+            status = put_back_dropped_pictures(*run, options, options.operands[pictures],
+                                               options.operands[disc]);
+            discs = 0;
+        } else {
+            status = kExitOk;
+        }
         for (int d = 0; d < discs; ++d) {
             if (d > 0) {
-                // Each disc starts from a state of its own; the console goes on.
-                const Console console = state.console;
-                state = ConverterState{};
-                state.console = console;
-                messages_attach(state);
+                start_afresh(state);
                 console_message(state.console, "\n");
             }
-            run->completed[d] = convert(*run, options, options.operands[d], alone) == kExitOk;
+            bool refused = false;
+            if (dropped && holds_pictures(options.operands[d])) {
+                say(state, {.said = Said::PicturesNeedTheirDisc, .path = options.operands[d]});
+                run->completed[d] = false;
+            } else {
+                run->completed[d] = convert(*run, options, options.operands[d], alone,
+                                            DroppedPass::None, refused) == kExitOk;
+            }
             if (!run->completed[d]) status = kExitFailure;
         }
         if (discs > 1) {

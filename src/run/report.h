@@ -61,6 +61,10 @@ enum class Said : std::uint8_t {
     TakenAsFlag,         // path: the operand read as the format flag
     DiscCompleted,       // path: one of several discs dropped together
     DiscNotCompleted,    // path
+    // Pictures dropped with their disc.
+    EditedPicturesGoInto,  // path (the pictures' folder), detail (the new image)
+    EditedPatchGoesInto,   // path (the patch)
+    PicturesNeedTheirDisc, // path (the pictures' folder dropped alone)
     // The driver's side of putting pictures back.
     OutputKindDiffers,     // path (the output), kind (it names), input, other_kind (the copy's)
     OutputIsImage,         // path

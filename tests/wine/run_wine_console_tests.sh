@@ -19,6 +19,9 @@
 #   can be made sends the pictures into the user's Pictures folder (shown read-only through
 #   faultfs, since the tests may run as root, whom permissions do not stop); Enter pressed during
 #   a run does not close the window at its end; a DLL lying beside the program is never loaded.
+# - A folder of pictures dropped with its disc, in either order, puts them back: the "(edited)"
+#   image and its .xdelta beside the disc, which xdelta3 applies to the disc's file; dropped
+#   alone, it asks for the disc.
 #
 # Without Wine (or `script`) the tests are skipped, unless ZIDURA_REQUIRE_WINE=1 makes that a
 # failure. Without faultfs (or FUSE) the read-only cases are skipped, unless
@@ -194,6 +197,7 @@ waits "console of its own, no disc in it" "$work/tty_no_marker.out"
 run_tty "$work/run/tty_usage" "$work/tty_usage.out" "$app/zidura.exe"
 expect "double-click: usage, how to drop a disc, and a wait for Enter" bash -c \
     "grep -qaF 'flag:b|p' '$work/tty_usage.out' && grep -qaF 'drop its image' '$work/tty_usage.out' &&
+     grep -qaF 'drop their folder together with the disc' '$work/tty_usage.out' &&
      grep -qaF 'Press Enter' '$work/tty_usage.out' && [ $status = 1 ]"
 waits "double-click" "$work/tty_usage.out"
 
@@ -307,6 +311,119 @@ run_tty "$work/run/tty_archive" "$work/tty_archive.out" "$app/zidura.exe" \
 expect "archive dropped: status 0, the pictures beside its folder" bash -c \
     "[ $status = 0 ] && diff -r -q '$work/run/linux' '$archive_drop pictures'"
 waits "archive dropped" "$work/tty_archive.out"
+
+# ---- A folder of pictures dropped with its disc ---------------------------------------------
+echo "wine console tests: a folder of pictures dropped with its disc"
+# One of the disc's pictures as zidura wrote it, painted over in one flat colour: that codes
+# into fewer tokens than the picture had, so it fits its entry's sectors.
+edit="$work/edited pictures"
+mkdir -p "$edit"
+edited_picture=$(cd "$work/run/linux" && ls | head -1)
+cp "$work/run/linux/$edited_picture" "$edit/"
+perl -e 'open my $f, "+<:raw", $ARGV[0] or die; local $/; my $b = <$f>;
+    my $at = unpack("V", substr($b, 10, 4)); substr($b, $at) = "\x40" x (length($b) - $at);
+    seek $f, 0, 0; print $f $b; close $f' "$edit/$edited_picture"
+printf 'notes' >"$edit/notes.txt"
+
+# put_back_checks <name> <out> <source> <image> <patch> <changed file of the image>: the image
+# and the patch made, the patch turning the source into the image's changed file, the window's
+# lines and the wait.
+put_back_checks() {
+    local name=$1 out=$2 source=$3 image=$4 patch=$5 changed=$6
+    # The progress line stays where the terminal's lines are kept apart from it: the next line
+    # writes over it in a window.
+    sed 's/^ *[0-9]*%( *[0-9]*)//' "$out" >"$out.lines"
+    out=$out.lines
+    expect "$name: status 0, the (edited) image and its .xdelta beside the disc" \
+        bash -c "[ $status = 0 ] && [ -e '$image' ] && [ -s '$patch' ]"
+    rm -f "$work/patched"
+    expect "$name: xdelta3 turns the source into the changed file, byte for byte" bash -c \
+        "xdelta3 -d -s '$source' '$patch' '$work/patched' && cmp -s '$work/patched' '$changed' &&
+         ! cmp -s '$source' '$changed'"
+    expect "$name: the window names where the image and the patch go" bash -c \
+        "grep -qaxF 'The pictures of $(winpath "$edit") go into $(winpath "$image")' '$out' &&
+         grep -qaxF 'The patch goes into $(winpath "$patch")' '$out'"
+    expect "$name: the replace lines, the closing completed! line, then the wait" bash -c \
+        "grep -qaF 'picture replaced![$edited_picture, entry ' '$out' &&
+         grep -qaxF '1 other files skipped![$(winpath "$edit")]' '$out' &&
+         grep -v '^\$' '$out' | grep -B1 -aF 'Press Enter' | head -1 |
+             grep -qa '^completed! pictures replaced: 1, showing replaced pixels: '"
+    waits "$name" "$out"
+}
+
+# The pictures, then an .iso: the new .iso beside it.
+put_back="$work/put back"
+mkdir -p "$put_back"
+cp "$images/disc3.iso" "$put_back/disc3.iso"
+run_tty "$work/run/tty_put_iso" "$work/tty_put_iso.out" "$app/zidura.exe" "$(winpath "$edit")" \
+    "$(winpath "$put_back/disc3.iso")"
+put_back_checks "pictures and an .iso dropped" "$work/tty_put_iso.out" "$put_back/disc3.iso" \
+    "$put_back/disc3 (edited).iso" "$put_back/disc3 (edited).xdelta" "$put_back/disc3 (edited).iso"
+mkdir -p "$work/run/put_iso_linux"
+"$linux" -o "$work/run/put_iso_linux" "$put_back/disc3 (edited).iso" >/dev/null || true
+expect "pictures and an .iso dropped: the edited picture changed, every other one as it was" \
+    bash -c "! cmp -s '$work/run/linux/$edited_picture' '$work/run/put_iso_linux/$edited_picture' &&
+     diff -r -q -x '$edited_picture' '$work/run/linux' '$work/run/put_iso_linux' >/dev/null"
+
+# The .iso, then the pictures, with the outputs of the drop before still there: made anew and
+# put in place of them, nothing else left beside them.
+printf 'older' >"$put_back/disc3 (edited).iso"
+cp "$put_back/disc3 (edited).xdelta" "$work/first.xdelta" 2>/dev/null || true
+printf 'older' >"$put_back/disc3 (edited).xdelta"
+run_tty "$work/run/tty_put_iso_again" "$work/tty_put_iso_again.out" "$app/zidura.exe" \
+    "$(winpath "$put_back/disc3.iso")" "$(winpath "$edit")"
+put_back_checks "an .iso and pictures dropped, over the older outputs" \
+    "$work/tty_put_iso_again.out" "$put_back/disc3.iso" "$put_back/disc3 (edited).iso" \
+    "$put_back/disc3 (edited).xdelta" "$put_back/disc3 (edited).iso"
+expect "over the older outputs: the same patch, and no other file beside them" bash -c \
+    "cmp -s '$work/first.xdelta' '$put_back/disc3 (edited).xdelta' &&
+     [ \"\$(cd '$put_back' && ls | tr '\n' '|')\" = 'disc3 (edited).iso|disc3 (edited).xdelta|disc3.iso|' ]"
+
+# A cue sheet: the new sheet and its data file named after it, the patch of the data file.
+cue_dir="$work/put back cue"
+mkdir -p "$cue_dir"
+cp "$images/disc3.iso" "$images/sheet3.cue" "$cue_dir/"
+run_tty "$work/run/tty_put_cue" "$work/tty_put_cue.out" "$app/zidura.exe" \
+    "$(winpath "$cue_dir/sheet3.cue")" "$(winpath "$edit")"
+put_back_checks "a cue sheet and pictures dropped" "$work/tty_put_cue.out" "$cue_dir/disc3.iso" \
+    "$cue_dir/sheet3 (edited).cue" "$cue_dir/sheet3 (edited).xdelta" "$cue_dir/sheet3 (edited).iso"
+expect "a cue sheet and pictures dropped: the new sheet names its new data file" \
+    has "$cue_dir/sheet3 (edited).cue" 'FILE "sheet3 (edited).iso" BINARY'
+
+# A disc folder: the new archive in a folder beside it, the patch of its ROZURE.DEZ.
+run_tty "$work/run/tty_put_folder" "$work/tty_put_folder.out" "$app/zidura.exe" \
+    "$(winpath "$disc")" "$(winpath "$edit")"
+put_back_checks "a disc folder and pictures dropped" "$work/tty_put_folder.out" \
+    "$disc/ROZURE.DEZ" "$disc (edited)" "$disc (edited).xdelta" "$disc (edited)/ROZURE.DEZ"
+
+# A CHD: the image is made all the same, as the sheet and .bin a CHD is written as; the patch
+# is not, and the window says so.
+chd_dir="$work/put back chd"
+mkdir -p "$chd_dir"
+if chdman createcd -i "$images/sheet3.cue" -o "$chd_dir/disc3.chd" >/dev/null 2>&1; then
+    run_tty "$work/run/tty_put_chd" "$work/tty_put_chd.out" "$app/zidura.exe" \
+        "$(winpath "$chd_dir/disc3.chd")" "$(winpath "$edit")"
+    expect "a CHD and pictures dropped: status 0, the sheet and .bin made, no patch" bash -c \
+        "[ $status = 0 ] && [ -s '$chd_dir/disc3 (edited).cue' ] && [ -s '$chd_dir/disc3 (edited).bin' ] &&
+         [ ! -e '$chd_dir/disc3 (edited).xdelta' ]"
+    expect "a CHD and pictures dropped: the refusal, then the replace lines" bash -c \
+        "grep -qaxF 'patch only against the uncompressed image a player holds![$(winpath "$chd_dir/disc3.chd")]' '$work/tty_put_chd.out' &&
+         grep -qa '^completed! pictures replaced: 1,' '$work/tty_put_chd.out' &&
+         ! grep -qaF 'The patch goes into' '$work/tty_put_chd.out'"
+    waits "a CHD and pictures dropped" "$work/tty_put_chd.out"
+else
+    fail "a CHD and pictures dropped: chdman made no CHD (Debian: mame-tools)"
+fi
+
+# The pictures alone: they need their disc, and nothing is made.
+run_tty "$work/run/tty_pictures_alone" "$work/tty_pictures_alone.out" "$app/zidura.exe" \
+    "$(winpath "$edit")"
+expect "pictures dropped alone: status 1, the line asking for the disc, no insert-disc line" \
+    bash -c "[ $status = 1 ] &&
+     grep -qaxF 'pictures need their disc too![$(winpath "$edit")] drop the folder together with the disc' '$work/tty_pictures_alone.out' &&
+     ! grep -qaF '$insert_disc_utf8' '$work/tty_pictures_alone.out' &&
+     [ \"\$(ls -A '$edit' | tr '\n' '|')\" = '$edited_picture|notes.txt|' ]"
+waits "pictures dropped alone" "$work/tty_pictures_alone.out"
 
 # ---- Enter pressed during a run -------------------------------------------------------------
 echo "wine console tests: Enter pressed during a run"

@@ -392,6 +392,39 @@ compare "image_relative_path" '..\..\images\cue_mode1\disc.cue' "../../images/cu
 compare "png_image" "$(winpath "$work/images/cue_mode1/disc.cue")" \
     "$work/images/cue_mode1/disc.cue" --format png
 
+# A dump checked against a datafile made here from its files' hashes: verified as it is, and
+# not once one byte of its .bin has changed.
+echo "wine tests: --verify"
+rom_hashes() {
+    perl -MDigest::MD5 -MDigest::SHA -MCompress::Zlib -e 'local $/; open my $f, "<:raw", $ARGV[0] or die;
+        my $b = <$f>; printf q(size="%d" crc="%08x" md5="%s" sha1="%s"), length($b), crc32($b),
+        Digest::MD5::md5_hex($b), Digest::SHA::sha1_hex($b)' "$1"
+}
+verified=$work/images/cue_mode1
+game='Tawn Hollow Rain (Japan) (Disc 1)'
+cat >"$work/redump.dat" <<DAT
+<?xml version="1.0"?>
+<datafile>
+  <game name="$game">
+    <description>Tawn Hollow Rain (Disc 1)</description>
+    <rom name="disc.cue" $(rom_hashes "$verified/disc.cue")/>
+    <rom name="disc.bin" $(rom_hashes "$verified/disc.bin")/>
+  </game>
+</datafile>
+DAT
+run_win "$work/run/verify" "$work/verify.out" --verify "$(winpath "$work/redump.dat")" \
+    "$(winpath "$verified/disc.cue")"
+expect_output "--verify: the dat's dump" "$work/verify.out" 0 "$status" \
+    "disc verified![$game] Tawn Hollow Rain (Disc 1)\r\n"
+changed=$work/images/verify_changed
+mkdir -p "$changed"
+cp "$verified/disc.cue" "$verified/disc.bin" "$changed/"
+printf 'X' | dd of="$changed/disc.bin" bs=1 seek=40000 conv=notrunc 2>/dev/null
+run_win "$work/run/verify_changed" "$work/verify_changed.out" --verify "$(winpath "$work/redump.dat")" \
+    "$(winpath "$changed/disc.cue")"
+expect_output "--verify: one byte of the .bin changed" "$work/verify_changed.out" 1 "$status" \
+    "file differs![disc.bin] from disc.bin of $game\r\ndisc not verified![$game] files that differ: 1, missing: 0\r\n"
+
 # What cannot be read: the same message as on Linux, with the Windows path in it. (A device
 # that holds no disc has no counterpart here: a drive is named by its letter and read as a
 # folder.)
