@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "disc/chd/chd_codec.h"
-#include "platform/host_file.h"
+#include "platform/file_source.h"
 #include "platform/processors.h"
 
 namespace zidura {
@@ -36,6 +36,7 @@ constexpr int kMaxMetadata = 1024;         // entries followed before the chain 
 constexpr std::size_t kMaxTrackText = 512; // bytes of a track's metadata read
 constexpr int kMaxSelfSteps = 16;          // copies of copies followed
 constexpr std::uint64_t kMaxCompressedMap = 1 << 27;
+constexpr unsigned kMaxSlots = 4096; // of the ring, however small the hunks
 
 std::uint64_t be(const std::uint8_t* at, int bytes) {
     std::uint64_t value = 0;
@@ -51,9 +52,9 @@ void put_be(std::uint8_t* at, std::uint64_t value, int bytes) {
     }
 }
 
-bool read_exact(std::FILE* file, std::uint64_t offset, std::uint8_t* destination,
-                std::size_t length) {
-    return host_fseek(file, offset) && std::fread(destination, 1, length, file) == length;
+bool read_exact(int fd, std::uint64_t offset, std::uint8_t* destination, std::size_t length) {
+    SourceFault fault = SourceFault::None;
+    return file_source_read(fd, offset, destination, length, fault) == length;
 }
 
 // CRC-16/CCITT-FALSE (polynomial 0x1021, from 0xFFFF, most significant bit first), which
@@ -162,7 +163,7 @@ bool read_v34_map(ChdFile& chd, std::uint64_t map_offset) {
         if (hunk % 256 == 0) {
             const std::uint64_t left = chd.hunk_count - hunk;
             const std::size_t n = left < 256 ? static_cast<std::size_t>(left) : 256;
-            if (!read_exact(chd.file, map_offset + hunk * 16, entries, n * 16)) return false;
+            if (!read_exact(chd.fd, map_offset + hunk * 16, entries, n * 16)) return false;
         }
         const std::uint8_t* entry = entries + hunk % 256 * 16;
         ChdMapEntry& out = chd.map[hunk];
@@ -201,7 +202,7 @@ bool read_v5_plain_map(ChdFile& chd, std::uint64_t map_offset) {
     for (std::uint64_t hunk = 0; hunk < chd.hunk_count;) {
         std::size_t n =
             chd.hunk_count - hunk < 1024 ? static_cast<std::size_t>(chd.hunk_count - hunk) : 1024;
-        if (!read_exact(chd.file, map_offset + hunk * 4, entries, n * 4)) return false;
+        if (!read_exact(chd.fd, map_offset + hunk * 4, entries, n * 4)) return false;
         for (std::size_t i = 0; i < n; ++i, ++hunk) {
             const std::uint64_t block = be(entries + 4 * i, 4);
             chd.map[hunk] = {block * chd.hunk_bytes, chd.hunk_bytes, 0,
@@ -228,7 +229,7 @@ enum MapCode : std::uint8_t {
 // after the map's header covers the 12-byte entries as chdman expands them.
 bool read_v5_coded_map(ChdFile& chd, std::uint64_t map_offset) {
     std::uint8_t head[16];
-    if (!read_exact(chd.file, map_offset, head, sizeof head)) return false;
+    if (!read_exact(chd.fd, map_offset, head, sizeof head)) return false;
     const std::uint64_t length = be(head, 4);
     const std::uint64_t first_offset = be(head + 4, 6);
     const auto map_crc = static_cast<std::uint16_t>(be(head + 10, 2));
@@ -241,7 +242,7 @@ bool read_v5_coded_map(ChdFile& chd, std::uint64_t map_offset) {
     auto* coded = new (std::nothrow) std::uint8_t[length == 0 ? 1 : length];
     auto* code = new (std::nothrow) ChdHuffman;
     bool ok = coded != nullptr && code != nullptr &&
-              read_exact(chd.file, map_offset + 16, coded, static_cast<std::size_t>(length));
+              read_exact(chd.fd, map_offset + 16, coded, static_cast<std::size_t>(length));
     ChdBits bits{coded, static_cast<std::size_t>(length), 0, false};
     ok = ok && chd_huffman_read_rle(*code, bits, 16, 8);
     if (ok) {
@@ -446,7 +447,7 @@ bool read_tracks(ChdFile& chd, std::uint64_t meta_offset) {
     for (int entries = 0; at != 0; ++entries) {
         if (entries == kMaxMetadata) return false;
         std::uint8_t head[kMetaHeaderSize];
-        if (!read_exact(chd.file, at, head, sizeof head)) return false;
+        if (!read_exact(chd.fd, at, head, sizeof head)) return false;
         const auto tag = static_cast<std::uint32_t>(be(head, 4));
         const std::uint64_t length = be(head + 5, 3);
         const std::uint64_t next = be(head + 8, 8);
@@ -455,8 +456,7 @@ bool read_tracks(ChdFile& chd, std::uint64_t meta_offset) {
             char text[kMaxTrackText + 1];
             const std::size_t n =
                 length < kMaxTrackText ? static_cast<std::size_t>(length) : kMaxTrackText;
-            if (!read_exact(chd.file, at + kMetaHeaderSize, reinterpret_cast<std::uint8_t*>(text),
-                            n))
+            if (!read_exact(chd.fd, at + kMetaHeaderSize, reinterpret_cast<std::uint8_t*>(text), n))
                 return false;
             text[n] = '\0';
             ChdTrack track{};
@@ -470,7 +470,7 @@ bool read_tracks(ChdFile& chd, std::uint64_t meta_offset) {
             std::uint8_t data[4 + kMaxTracks * 24];
             const std::size_t n =
                 length < sizeof data ? static_cast<std::size_t>(length) : sizeof data;
-            if (!read_exact(chd.file, at + kMetaHeaderSize, data, n) ||
+            if (!read_exact(chd.fd, at + kMetaHeaderSize, data, n) ||
                 !parse_track_binary(chd, data, n))
                 return false;
             chd.cd = true;
@@ -521,8 +521,8 @@ const ChdMapEntry* original(const ChdFile& chd, std::uint64_t hunk) {
     return entry->kind == kParent ? nullptr : entry;
 }
 
-// Reads the stored bytes of hunk `hunk` into the worker: the one step that touches the file,
-// taken in the order the hunks come.
+// Reads the stored bytes of hunk `hunk` into the worker, at their place in the file: the
+// threads' reads go on at once, each at its own offset.
 void fetch(ChdFile& chd, ChdWorker& worker, std::uint64_t hunk) {
     worker.entry = original(chd, hunk);
     worker.fetched = false;
@@ -537,7 +537,7 @@ void fetch(ChdFile& chd, ChdWorker& worker, std::uint64_t hunk) {
         length > chd.file_size - entry->offset)
         return;
     worker.fetched =
-        read_exact(chd.file, entry->offset, worker.stored, static_cast<std::size_t>(length));
+        read_exact(chd.fd, entry->offset, worker.stored, static_cast<std::size_t>(length));
 }
 
 // Decodes what fetch read into `worker.decoded` and checks it by its CRC.
@@ -572,11 +572,14 @@ bool decode(const ChdFile& chd, ChdWorker& worker) {
 
 // The ring of decoded hunks. Hunk h lives in slot h % slot_count while it lies in
 // [window, window + slot_count); `window` is the hunk the reads are at, and `next` the first
-// not yet taken up by a thread. A thread takes up `next`, reads its stored bytes with the lock
-// held, so that the file is read forward from one place, decodes it without the lock into its
-// own buffer and swaps that into the slot. A read before the window or beyond the ring starts
-// it afresh from there, a new generation; a thread's work of an older one is thrown away.
-// Only the caller moves the window, so the slot of the hunk it reads stays its own.
+// not yet taken up by a thread. A thread takes up `next` under the lock, then reads its stored
+// bytes at their place in the file and decodes them without it, into its own buffer, which it
+// swaps into the slot under the lock again. The lock is held for nothing else: with the read
+// inside it the threads had queued for it, and only about five of fifteen processors decoded.
+// A read before the window or beyond the ring starts it afresh from there, a new generation;
+// a thread's work of an older one is thrown away. Only the caller moves the window, so the slot
+// of the hunk it reads stays its own. A thread finding the ring full sleeps until a quarter of
+// it is free again, so that the caller wakes sleepers once for many hunks, not once for each.
 struct ChdDecoder {
     enum class State : std::uint8_t { Empty, Busy, Ready, Lost };
     struct Slot {
@@ -591,8 +594,9 @@ struct ChdDecoder {
     std::uint64_t window;
     std::uint64_t next;
     std::uint64_t generation;
+    unsigned asleep; // threads waiting for room in the ring
     bool stopping;
-    ChdWorker own; // the caller's, for a hunk no thread has taken up yet
+    ChdWorker own; // the caller's, for the hunks it decodes rather than wait
     ChdWorker* workers;
     std::thread* threads;
     unsigned thread_count;
@@ -617,8 +621,13 @@ void worker_free(ChdWorker& worker) {
     worker = ChdWorker{};
 }
 
-// Takes up hunk `next` for `worker`, decodes it and puts it in its slot. Called and returning
-// with the lock held.
+// Whether hunk `next` may be taken up: it is in the ring and in the file.
+bool room_ahead(const ChdDecoder& decoder, const ChdFile& chd) {
+    return decoder.next < decoder.window + decoder.slot_count && decoder.next < chd.hunk_count;
+}
+
+// Takes up hunk `next` for `worker`, reads and decodes it and puts it in its slot. Called and
+// returning with the lock held; the map it looks at does not change once the file is open.
 void take_up(ChdFile& chd, ChdWorker& worker, std::unique_lock<std::mutex>& hold) {
     ChdDecoder& decoder = *chd.decoder;
     const std::uint64_t hunk = decoder.next++;
@@ -627,8 +636,8 @@ void take_up(ChdFile& chd, ChdWorker& worker, std::unique_lock<std::mutex>& hold
     slot.hunk = hunk;
     slot.generation = generation;
     slot.state = ChdDecoder::State::Busy;
-    fetch(chd, worker, hunk);
     hold.unlock();
+    fetch(chd, worker, hunk);
     const bool good = decode(chd, worker);
     hold.lock();
     if (slot.generation == generation && slot.hunk == hunk &&
@@ -643,10 +652,12 @@ void decode_run(ChdFile* chd, ChdWorker* worker) {
     ChdDecoder& decoder = *chd->decoder;
     std::unique_lock<std::mutex> hold(decoder.lock);
     for (;;) {
-        decoder.work.wait(hold, [&decoder, chd] {
-            return decoder.stopping || (decoder.next < decoder.window + decoder.slot_count &&
-                                        decoder.next < chd->hunk_count);
-        });
+        if (!decoder.stopping && !room_ahead(decoder, *chd)) {
+            ++decoder.asleep;
+            decoder.work.wait(
+                hold, [&decoder, chd] { return decoder.stopping || room_ahead(decoder, *chd); });
+            --decoder.asleep;
+        }
         if (decoder.stopping) return;
         take_up(*chd, *worker, hold);
     }
@@ -678,28 +689,35 @@ const std::uint8_t* hunk_bytes(ChdFile& chd, std::uint64_t hunk) {
             decoder.slots[i].state = ChdDecoder::State::Empty;
         decoder.window = hunk;
         decoder.next = hunk;
-        decoder.work.notify_all();
+        if (decoder.asleep > 0) decoder.work.notify_all();
     } else if (hunk > decoder.window) {
         // Each slot passed over is room for one more hunk ahead; hunks skipped over are not
         // decoded any more.
-        const std::uint64_t freed = hunk - decoder.window;
         decoder.window = hunk;
         if (decoder.next < hunk) decoder.next = hunk;
-        if (freed >= decoder.thread_count)
-            decoder.work.notify_all();
-        else
-            for (std::uint64_t i = 0; i < freed; ++i)
-                decoder.work.notify_one();
+        const std::uint64_t room = decoder.window + decoder.slot_count - decoder.next;
+        if (decoder.asleep > 0 && room >= (decoder.slot_count + 3) / 4) decoder.work.notify_all();
     }
-    if (decoder.next == hunk) take_up(chd, decoder.own, hold);
     ChdDecoder::Slot& slot = decoder.slots[hunk % decoder.slot_count];
-    decoder.waiting_for = hunk;
-    decoder.done.wait(hold, [&slot, hunk] {
-        return slot.hunk != hunk || slot.state == ChdDecoder::State::Ready ||
-               slot.state == ChdDecoder::State::Lost;
-    });
-    decoder.waiting_for = UINT64_MAX;
-    const bool ready = slot.hunk == hunk && slot.state == ChdDecoder::State::Ready;
+    const auto settled = [&slot, &decoder, hunk] {
+        return slot.hunk != hunk || slot.generation != decoder.generation ||
+               slot.state == ChdDecoder::State::Ready || slot.state == ChdDecoder::State::Lost;
+    };
+    for (;;) {
+        if (decoder.next == hunk) take_up(chd, decoder.own, hold);
+        if (settled()) break;
+        // Rather than sleep, and be woken a tenth of a millisecond late, the caller decodes a
+        // hunk further on; it sleeps only when every hunk the ring has room for is taken.
+        if (room_ahead(decoder, chd)) {
+            take_up(chd, decoder.own, hold);
+            continue;
+        }
+        decoder.waiting_for = hunk;
+        decoder.done.wait(hold, settled);
+        decoder.waiting_for = UINT64_MAX;
+    }
+    const bool ready = slot.hunk == hunk && slot.generation == decoder.generation &&
+                       slot.state == ChdDecoder::State::Ready;
     chd.current_hunk = ready ? hunk : UINT64_MAX;
     chd.current_bytes = ready ? slot.bytes : nullptr;
     return chd.current_bytes;
@@ -708,24 +726,24 @@ const std::uint8_t* hunk_bytes(ChdFile& chd, std::uint64_t hunk) {
 } // namespace
 
 ChdOpen chd_open(const char* path, ChdFile*& chd) {
-    std::FILE* file = host_fopen(path, "rb");
-    if (file == nullptr) return ChdOpen::NotChd;
-    // Hunks are read whole into the threads' buffers; stdio's own would only copy.
-    std::setvbuf(file, nullptr, _IONBF, 0);
+    // The file's size bounds every place the header and the map give.
+    std::uint64_t size = 0;
+    const int fd = file_source_open(path, size);
+    if (fd < 0) return ChdOpen::NotChd;
     std::uint8_t head[kV5HeaderSize] = {};
-    const std::size_t got = std::fread(head, 1, sizeof head, file);
+    SourceFault fault = SourceFault::None;
+    const std::size_t got = file_source_read(fd, 0, head, sizeof head, fault);
     auto* opened = new (std::nothrow) ChdFile{};
     if (opened == nullptr) {
-        std::fclose(file);
+        file_source_close(fd);
         return ChdOpen::Bad;
     }
-    opened->file = file;
+    opened->fd = fd;
+    opened->file_size = size;
     std::uint64_t map_offset = 0;
     std::uint64_t meta_offset = 0;
     ChdOpen result = check_header(head, got, *opened, map_offset, meta_offset);
     if (result == ChdOpen::Ok) {
-        // The file's size bounds every place the header and the map give.
-        if (!host_fsize(file, opened->file_size)) result = ChdOpen::Bad;
         // A map too large for the file is refused before its memory is taken: a v3/v4 entry
         // takes sixteen bytes of the file and a plain v5 one four; a coded v5 map spends one
         // bit at least on a run of up to 273 hunks of one kind.
@@ -757,9 +775,13 @@ ChdOpen chd_open(const char* path, ChdFile*& chd) {
         if (decoder == nullptr || !worker_make(decoder->own, opened->hunk_bytes)) {
             result = ChdOpen::Bad;
         } else {
-            // Two slots at least: the reader's hunk and one for a thread to work ahead in.
+            // Two slots at least: the reader's hunk and one for a thread to work ahead in. The
+            // whole ring otherwise: the walk takes hunks in bursts, fast over filler and slowly
+            // through a picture, and the hunks decoded ahead while it is slow carry it through
+            // the fast stretch. With 64 slots (1.2 MB of a CD's hunks) it overtook the threads
+            // a thousand times on the benchmark disc, and decoded those hunks itself.
             unsigned slots = static_cast<unsigned>(kChdRingBytes / opened->hunk_bytes);
-            decoder->slot_count = slots < 2 ? 2 : slots > 64 ? 64 : slots;
+            decoder->slot_count = slots < 2 ? 2 : slots > kMaxSlots ? kMaxSlots : slots;
             decoder->slots = new (std::nothrow) ChdDecoder::Slot[decoder->slot_count]{};
             if (decoder->slots == nullptr) result = ChdOpen::Bad;
             for (unsigned i = 0; result == ChdOpen::Ok && i < decoder->slot_count; ++i) {
@@ -844,7 +866,7 @@ void chd_close(ChdFile* chd) {
         decoder_free(decoder);
     }
     delete[] chd->map;
-    if (chd->file != nullptr) std::fclose(chd->file);
+    if (chd->fd >= 0) file_source_close(chd->fd);
     delete chd;
 }
 
