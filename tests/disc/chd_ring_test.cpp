@@ -1,7 +1,7 @@
 // The ring of decoded hunks, read as a disc image's reads come: bytes of a CHD larger than the
 // ring, made by chdman, come back as they went in whatever order they are asked for, forward
 // through the ring and past its end, back to an earlier hunk, skipping ahead within it and
-// beyond it, the threads decoding ahead all the while.
+// beyond it, the threads decoding ahead all the while, or with no thread at all.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -44,6 +44,7 @@ struct Read {
 struct RingCase {
     const char* name;
     std::vector<Read> reads;
+    bool threads = true; // false: the reads decode every hunk themselves, as on one processor
 };
 
 std::vector<Read> forward_whole(std::size_t piece) {
@@ -66,6 +67,10 @@ std::vector<RingCase> ring_cases() {
         {"skips_beyond_the_ring",
          {{10, 10}, {kRing + kRing / 3, 300}, {kBytes - 5, 5}, {kRing, 4}}},
         {"the_last_bytes_first", {{kBytes - 1, 1}, {0, 1}, {kBytes - 2 * kHunk, 2 * kHunk}}},
+        {"forward_without_threads", forward_whole(kHunk - 3), false},
+        {"back_and_beyond_without_threads",
+         {{kRing + 7, 100}, {5, 100}, {kRing - 10, 20}, {kBytes - 9, 9}, {kHunk, 1}},
+         false},
     };
 }
 
@@ -98,7 +103,7 @@ TEST_P(ChdRing, BytesComeBackAsTheyWentIn) {
     ASSERT_EQ(zidura::chd_open((dir_ + "/data.chd").c_str(), chd), zidura::ChdOpen::Ok);
     ASSERT_EQ(chd->hunk_bytes, kHunk);
     ASSERT_EQ(chd->logical_bytes, kBytes);
-    zidura::chd_start_decoding(*chd);
+    if (GetParam().threads) zidura::chd_start_decoding(*chd);
     for (const Read& read : GetParam().reads) {
         Bytes got(read.length);
         ASSERT_EQ(zidura::chd_read_pieces(*chd, read.offset, 0, read.length, got.data(), 1), 1u)

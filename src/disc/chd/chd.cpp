@@ -590,6 +590,7 @@ struct ChdDecoder {
     };
     Slot* slots;
     unsigned slot_count;
+    unsigned slots_made;       // allocated, the slot_count in use among them
     std::uint64_t waiting_for; // the hunk the caller waits for, or UINT64_MAX
     std::uint64_t window;
     std::uint64_t next;
@@ -665,7 +666,7 @@ void decode_run(ChdFile* chd, ChdWorker* worker) {
 
 void decoder_free(ChdDecoder* decoder) {
     if (decoder->slots != nullptr)
-        for (unsigned i = 0; i < decoder->slot_count; ++i)
+        for (unsigned i = 0; i < decoder->slots_made; ++i)
             delete[] decoder->slots[i].bytes;
     delete[] decoder->slots;
     if (decoder->workers != nullptr)
@@ -782,6 +783,7 @@ ChdOpen chd_open(const char* path, ChdFile*& chd) {
             // a thousand times on the benchmark disc, and decoded those hunks itself.
             unsigned slots = static_cast<unsigned>(kChdRingBytes / opened->hunk_bytes);
             decoder->slot_count = slots < 2 ? 2 : slots > kMaxSlots ? kMaxSlots : slots;
+            decoder->slots_made = decoder->slot_count;
             decoder->slots = new (std::nothrow) ChdDecoder::Slot[decoder->slot_count]{};
             if (decoder->slots == nullptr) result = ChdOpen::Bad;
             for (unsigned i = 0; result == ChdOpen::Ok && i < decoder->slot_count; ++i) {
@@ -805,7 +807,19 @@ void chd_start_decoding(ChdFile& chd) {
     const unsigned by_memory = static_cast<unsigned>(kChdRingBytes / (2 * chd.hunk_bytes));
     if (count > by_memory) count = by_memory;
     if (count > decoder.slot_count) count = decoder.slot_count;
-    if (count <= 1) return; // the reads decode for themselves
+    if (count <= 1) {
+        // The reads decode for themselves, each hunk as it is asked for: two slots are all they
+        // need, where going round the whole ring would only fill its 8 MiB.
+        ++decoder.generation;
+        for (unsigned i = 0; i < decoder.slot_count; ++i)
+            decoder.slots[i].state = ChdDecoder::State::Empty;
+        decoder.slot_count = 2;
+        decoder.window = 0;
+        decoder.next = 0;
+        chd.current_hunk = UINT64_MAX;
+        chd.current_bytes = nullptr;
+        return;
+    }
     decoder.workers = new (std::nothrow) ChdWorker[count]{};
     decoder.threads = new (std::nothrow) std::thread[count];
     if (decoder.workers == nullptr || decoder.threads == nullptr) {
