@@ -68,11 +68,12 @@ std::uint16_t crc16(std::uint16_t crc, const std::uint8_t* bytes, std::size_t le
     return crc;
 }
 
-// The same over a whole hunk, eight bytes a step: table k gives a byte's share of the CRC
-// when k more bytes follow it, so that the eight lookups of a step do not wait on each other.
-// A byte at a time, the CRC of every hunk took a quarter of the decoding time.
+// The same over a whole hunk, sixteen bytes a step: table k gives a byte's share of the CRC
+// when k more bytes follow it, so that the lookups of a step do not wait on each other. A byte
+// at a time, the CRC of every hunk took a quarter of the decoding time; eight bytes a step, 8 %.
+constexpr int kCrc16Step = 16;
 struct Crc16Tables {
-    std::uint16_t at[8][256];
+    std::uint16_t at[kCrc16Step][256];
 };
 constexpr Crc16Tables make_crc16_tables() {
     Crc16Tables tables{};
@@ -82,7 +83,7 @@ constexpr Crc16Tables make_crc16_tables() {
             crc = static_cast<std::uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1);
         tables.at[0][i] = crc;
     }
-    for (int k = 1; k < 8; ++k)
+    for (int k = 1; k < kCrc16Step; ++k)
         for (unsigned i = 0; i < 256; ++i) {
             const std::uint16_t before = tables.at[k - 1][i];
             tables.at[k][i] = static_cast<std::uint16_t>(before << 8 ^ tables.at[0][before >> 8]);
@@ -92,17 +93,20 @@ constexpr Crc16Tables make_crc16_tables() {
 constexpr Crc16Tables kCrc16 = make_crc16_tables();
 
 std::uint16_t crc16_fast(const std::uint8_t* bytes, std::size_t length) {
+    const auto& t = kCrc16.at;
     std::uint16_t crc = 0xFFFF;
     std::size_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-        const auto& t = kCrc16.at;
-        crc = static_cast<std::uint16_t>(
-            t[7][(crc >> 8 ^ bytes[i]) & 0xFF] ^ t[6][(crc ^ bytes[i + 1]) & 0xFF] ^
-            t[5][bytes[i + 2]] ^ t[4][bytes[i + 3]] ^ t[3][bytes[i + 4]] ^ t[2][bytes[i + 5]] ^
-            t[1][bytes[i + 6]] ^ t[0][bytes[i + 7]]);
+    for (; i + kCrc16Step <= length; i += kCrc16Step) {
+        // The CRC so far meets the step's first two bytes; the others come in by their place.
+        std::uint16_t step =
+            static_cast<std::uint16_t>(t[kCrc16Step - 1][(crc >> 8 ^ bytes[i]) & 0xFF] ^
+                                       t[kCrc16Step - 2][(crc ^ bytes[i + 1]) & 0xFF]);
+        for (int k = 2; k < kCrc16Step; ++k)
+            step = static_cast<std::uint16_t>(step ^ t[kCrc16Step - 1 - k][bytes[i + k]]);
+        crc = step;
     }
     for (; i < length; ++i)
-        crc = static_cast<std::uint16_t>(crc << 8 ^ kCrc16.at[0][(crc >> 8 ^ bytes[i]) & 0xFF]);
+        crc = static_cast<std::uint16_t>(crc << 8 ^ t[0][(crc >> 8 ^ bytes[i]) & 0xFF]);
     return crc;
 }
 
