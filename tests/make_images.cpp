@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "support/disc_images.h"
+#include "support/ecm_encode.h"
 #include "support/run_program.h"
 
 namespace {
@@ -65,6 +66,7 @@ int usage() {
         "         NAMES: plain joliet rockridge; MODE: mode1 mode2form1\n"
         "       make_images rename-joliet IMAGE.iso FROM TO\n"
         "       make_images cut IMAGE.iso FILE\n"
+        "       make_images ecm RAW OUT.ecm\n"
         "       make_images harm RAW FILE SECTOR onebyte|twobytes|zeroed|beyondrepair MODE\n",
         stderr);
     return 2;
@@ -269,6 +271,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "cut") return args.size() == 2 ? cut(args[0], args[1]) : usage();
+    if (command == "ecm") {
+        // As the ECM tool encodes a raw image; no Debian program writes ECM.
+        if (args.size() != 2) return usage();
+        testing_support::write_file(args[1],
+                                    ecm_encode::encode_image(testing_support::read_file(args[0])));
+        return 0;
+    }
     if (command == "harm") {
         if (args.size() != 5) return usage();
         return harm(args[0], args[1], {args.begin() + 2, args.end()});

@@ -17,7 +17,8 @@ enum class SourceFault : std::uint8_t {
 int file_source_open(const char* path, std::uint64_t& size); // -1 when not a readable file
 
 // Reads up to `length` bytes at `offset`; returns how many arrived. `fault` says why fewer did,
-// when a read failed rather than the file ending.
+// when a read failed rather than the file ending. The read moves no offset kept with `fd`, so
+// threads may read one descriptor at once.
 std::size_t file_source_read(int fd, std::uint64_t offset, std::uint8_t* destination,
                              std::size_t length, SourceFault& fault);
 

@@ -1,9 +1,11 @@
-// The host file source through the C runtime of Windows: a 64-bit seek, then reads.
+// The host file source through Windows: reads at 64-bit offsets, which move no shared file
+// pointer, so that threads may read one file at once (a CHD's hunks).
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include "platform/file_source.h"
 #include "platform/wide_path_windows.h"
@@ -16,8 +18,7 @@ constexpr unsigned long kErrorNotReady = 21;         // ERROR_NOT_READY: no disc
 constexpr unsigned long kErrorDevNotExist = 55;      // ERROR_DEV_NOT_EXIST
 constexpr unsigned long kErrorNoMediaInDrive = 1112; // ERROR_NO_MEDIA_IN_DRIVE
 
-bool medium_gone() {
-    unsigned long error = _doserrno;
+bool medium_gone(unsigned long error) {
     return error == kErrorNotReady || error == kErrorDevNotExist || error == kErrorNoMediaInDrive;
 }
 
@@ -39,22 +40,28 @@ int file_source_open(const char* path, std::uint64_t& size) {
 
 std::size_t file_source_read(int fd, std::uint64_t offset, std::uint8_t* destination,
                              std::size_t length, SourceFault& fault) {
-    _doserrno = 0;
-    if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) {
-        fault = medium_gone() ? SourceFault::Gone : SourceFault::Failed;
+    auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE) {
+        fault = SourceFault::Failed;
         return 0;
     }
     std::size_t done = 0;
     while (done < length) {
-        unsigned chunk =
-            static_cast<unsigned>(length - done > (1u << 30) ? (1u << 30) : length - done);
-        int got = _read(fd, destination + done, chunk);
-        if (got < 0) {
-            fault = medium_gone() ? SourceFault::Gone : SourceFault::Failed;
+        const auto chunk =
+            static_cast<DWORD>(length - done > (1u << 30) ? (1u << 30) : length - done);
+        const std::uint64_t at = offset + done;
+        OVERLAPPED place{};
+        place.Offset = static_cast<DWORD>(at);
+        place.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD got = 0;
+        if (!ReadFile(handle, destination + done, chunk, &got, &place)) {
+            const unsigned long error = GetLastError();
+            if (error == ERROR_HANDLE_EOF) break;
+            fault = medium_gone(error) ? SourceFault::Gone : SourceFault::Failed;
             break;
         }
         if (got == 0) break;
-        done += static_cast<std::size_t>(got);
+        done += got;
     }
     return done;
 }

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "disc/chd/chd_codec.h"
-#include "platform/host_file.h"
+#include "platform/file_source.h"
 #include "platform/processors.h"
 
 namespace zidura {
@@ -36,6 +36,7 @@ constexpr int kMaxMetadata = 1024;         // entries followed before the chain 
 constexpr std::size_t kMaxTrackText = 512; // bytes of a track's metadata read
 constexpr int kMaxSelfSteps = 16;          // copies of copies followed
 constexpr std::uint64_t kMaxCompressedMap = 1 << 27;
+constexpr unsigned kMaxSlots = 4096; // of the ring, however small the hunks
 
 std::uint64_t be(const std::uint8_t* at, int bytes) {
     std::uint64_t value = 0;
@@ -51,9 +52,9 @@ void put_be(std::uint8_t* at, std::uint64_t value, int bytes) {
     }
 }
 
-bool read_exact(std::FILE* file, std::uint64_t offset, std::uint8_t* destination,
-                std::size_t length) {
-    return host_fseek(file, offset) && std::fread(destination, 1, length, file) == length;
+bool read_exact(int fd, std::uint64_t offset, std::uint8_t* destination, std::size_t length) {
+    SourceFault fault = SourceFault::None;
+    return file_source_read(fd, offset, destination, length, fault) == length;
 }
 
 // CRC-16/CCITT-FALSE (polynomial 0x1021, from 0xFFFF, most significant bit first), which
@@ -67,11 +68,12 @@ std::uint16_t crc16(std::uint16_t crc, const std::uint8_t* bytes, std::size_t le
     return crc;
 }
 
-// The same over a whole hunk, eight bytes a step: table k gives a byte's share of the CRC
-// when k more bytes follow it, so that the eight lookups of a step do not wait on each other.
-// A byte at a time, the CRC of every hunk took a quarter of the decoding time.
+// The same over a whole hunk, sixteen bytes a step: table k gives a byte's share of the CRC
+// when k more bytes follow it, so that the lookups of a step do not wait on each other. A byte
+// at a time, the CRC of every hunk took a quarter of the decoding time; eight bytes a step, 8 %.
+constexpr int kCrc16Step = 16;
 struct Crc16Tables {
-    std::uint16_t at[8][256];
+    std::uint16_t at[kCrc16Step][256];
 };
 constexpr Crc16Tables make_crc16_tables() {
     Crc16Tables tables{};
@@ -81,7 +83,7 @@ constexpr Crc16Tables make_crc16_tables() {
             crc = static_cast<std::uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1);
         tables.at[0][i] = crc;
     }
-    for (int k = 1; k < 8; ++k)
+    for (int k = 1; k < kCrc16Step; ++k)
         for (unsigned i = 0; i < 256; ++i) {
             const std::uint16_t before = tables.at[k - 1][i];
             tables.at[k][i] = static_cast<std::uint16_t>(before << 8 ^ tables.at[0][before >> 8]);
@@ -91,17 +93,20 @@ constexpr Crc16Tables make_crc16_tables() {
 constexpr Crc16Tables kCrc16 = make_crc16_tables();
 
 std::uint16_t crc16_fast(const std::uint8_t* bytes, std::size_t length) {
+    const auto& t = kCrc16.at;
     std::uint16_t crc = 0xFFFF;
     std::size_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-        const auto& t = kCrc16.at;
-        crc = static_cast<std::uint16_t>(
-            t[7][(crc >> 8 ^ bytes[i]) & 0xFF] ^ t[6][(crc ^ bytes[i + 1]) & 0xFF] ^
-            t[5][bytes[i + 2]] ^ t[4][bytes[i + 3]] ^ t[3][bytes[i + 4]] ^ t[2][bytes[i + 5]] ^
-            t[1][bytes[i + 6]] ^ t[0][bytes[i + 7]]);
+    for (; i + kCrc16Step <= length; i += kCrc16Step) {
+        // The CRC so far meets the step's first two bytes; the others come in by their place.
+        std::uint16_t step =
+            static_cast<std::uint16_t>(t[kCrc16Step - 1][(crc >> 8 ^ bytes[i]) & 0xFF] ^
+                                       t[kCrc16Step - 2][(crc ^ bytes[i + 1]) & 0xFF]);
+        for (int k = 2; k < kCrc16Step; ++k)
+            step = static_cast<std::uint16_t>(step ^ t[kCrc16Step - 1 - k][bytes[i + k]]);
+        crc = step;
     }
     for (; i < length; ++i)
-        crc = static_cast<std::uint16_t>(crc << 8 ^ kCrc16.at[0][(crc >> 8 ^ bytes[i]) & 0xFF]);
+        crc = static_cast<std::uint16_t>(crc << 8 ^ t[0][(crc >> 8 ^ bytes[i]) & 0xFF]);
     return crc;
 }
 
@@ -162,7 +167,7 @@ bool read_v34_map(ChdFile& chd, std::uint64_t map_offset) {
         if (hunk % 256 == 0) {
             const std::uint64_t left = chd.hunk_count - hunk;
             const std::size_t n = left < 256 ? static_cast<std::size_t>(left) : 256;
-            if (!read_exact(chd.file, map_offset + hunk * 16, entries, n * 16)) return false;
+            if (!read_exact(chd.fd, map_offset + hunk * 16, entries, n * 16)) return false;
         }
         const std::uint8_t* entry = entries + hunk % 256 * 16;
         ChdMapEntry& out = chd.map[hunk];
@@ -201,7 +206,7 @@ bool read_v5_plain_map(ChdFile& chd, std::uint64_t map_offset) {
     for (std::uint64_t hunk = 0; hunk < chd.hunk_count;) {
         std::size_t n =
             chd.hunk_count - hunk < 1024 ? static_cast<std::size_t>(chd.hunk_count - hunk) : 1024;
-        if (!read_exact(chd.file, map_offset + hunk * 4, entries, n * 4)) return false;
+        if (!read_exact(chd.fd, map_offset + hunk * 4, entries, n * 4)) return false;
         for (std::size_t i = 0; i < n; ++i, ++hunk) {
             const std::uint64_t block = be(entries + 4 * i, 4);
             chd.map[hunk] = {block * chd.hunk_bytes, chd.hunk_bytes, 0,
@@ -228,7 +233,7 @@ enum MapCode : std::uint8_t {
 // after the map's header covers the 12-byte entries as chdman expands them.
 bool read_v5_coded_map(ChdFile& chd, std::uint64_t map_offset) {
     std::uint8_t head[16];
-    if (!read_exact(chd.file, map_offset, head, sizeof head)) return false;
+    if (!read_exact(chd.fd, map_offset, head, sizeof head)) return false;
     const std::uint64_t length = be(head, 4);
     const std::uint64_t first_offset = be(head + 4, 6);
     const auto map_crc = static_cast<std::uint16_t>(be(head + 10, 2));
@@ -241,7 +246,7 @@ bool read_v5_coded_map(ChdFile& chd, std::uint64_t map_offset) {
     auto* coded = new (std::nothrow) std::uint8_t[length == 0 ? 1 : length];
     auto* code = new (std::nothrow) ChdHuffman;
     bool ok = coded != nullptr && code != nullptr &&
-              read_exact(chd.file, map_offset + 16, coded, static_cast<std::size_t>(length));
+              read_exact(chd.fd, map_offset + 16, coded, static_cast<std::size_t>(length));
     ChdBits bits{coded, static_cast<std::size_t>(length), 0, false};
     ok = ok && chd_huffman_read_rle(*code, bits, 16, 8);
     if (ok) {
@@ -446,7 +451,7 @@ bool read_tracks(ChdFile& chd, std::uint64_t meta_offset) {
     for (int entries = 0; at != 0; ++entries) {
         if (entries == kMaxMetadata) return false;
         std::uint8_t head[kMetaHeaderSize];
-        if (!read_exact(chd.file, at, head, sizeof head)) return false;
+        if (!read_exact(chd.fd, at, head, sizeof head)) return false;
         const auto tag = static_cast<std::uint32_t>(be(head, 4));
         const std::uint64_t length = be(head + 5, 3);
         const std::uint64_t next = be(head + 8, 8);
@@ -455,8 +460,7 @@ bool read_tracks(ChdFile& chd, std::uint64_t meta_offset) {
             char text[kMaxTrackText + 1];
             const std::size_t n =
                 length < kMaxTrackText ? static_cast<std::size_t>(length) : kMaxTrackText;
-            if (!read_exact(chd.file, at + kMetaHeaderSize, reinterpret_cast<std::uint8_t*>(text),
-                            n))
+            if (!read_exact(chd.fd, at + kMetaHeaderSize, reinterpret_cast<std::uint8_t*>(text), n))
                 return false;
             text[n] = '\0';
             ChdTrack track{};
@@ -470,7 +474,7 @@ bool read_tracks(ChdFile& chd, std::uint64_t meta_offset) {
             std::uint8_t data[4 + kMaxTracks * 24];
             const std::size_t n =
                 length < sizeof data ? static_cast<std::size_t>(length) : sizeof data;
-            if (!read_exact(chd.file, at + kMetaHeaderSize, data, n) ||
+            if (!read_exact(chd.fd, at + kMetaHeaderSize, data, n) ||
                 !parse_track_binary(chd, data, n))
                 return false;
             chd.cd = true;
@@ -521,8 +525,8 @@ const ChdMapEntry* original(const ChdFile& chd, std::uint64_t hunk) {
     return entry->kind == kParent ? nullptr : entry;
 }
 
-// Reads the stored bytes of hunk `hunk` into the worker: the one step that touches the file,
-// taken in the order the hunks come.
+// Reads the stored bytes of hunk `hunk` into the worker, at their place in the file: the
+// threads' reads go on at once, each at its own offset.
 void fetch(ChdFile& chd, ChdWorker& worker, std::uint64_t hunk) {
     worker.entry = original(chd, hunk);
     worker.fetched = false;
@@ -537,7 +541,7 @@ void fetch(ChdFile& chd, ChdWorker& worker, std::uint64_t hunk) {
         length > chd.file_size - entry->offset)
         return;
     worker.fetched =
-        read_exact(chd.file, entry->offset, worker.stored, static_cast<std::size_t>(length));
+        read_exact(chd.fd, entry->offset, worker.stored, static_cast<std::size_t>(length));
 }
 
 // Decodes what fetch read into `worker.decoded` and checks it by its CRC.
@@ -572,11 +576,14 @@ bool decode(const ChdFile& chd, ChdWorker& worker) {
 
 // The ring of decoded hunks. Hunk h lives in slot h % slot_count while it lies in
 // [window, window + slot_count); `window` is the hunk the reads are at, and `next` the first
-// not yet taken up by a thread. A thread takes up `next`, reads its stored bytes with the lock
-// held, so that the file is read forward from one place, decodes it without the lock into its
-// own buffer and swaps that into the slot. A read before the window or beyond the ring starts
-// it afresh from there, a new generation; a thread's work of an older one is thrown away.
-// Only the caller moves the window, so the slot of the hunk it reads stays its own.
+// not yet taken up by a thread. A thread takes up `next` under the lock, then reads its stored
+// bytes at their place in the file and decodes them without it, into its own buffer, which it
+// swaps into the slot under the lock again. The lock is held for nothing else: with the read
+// inside it the threads had queued for it, and only about five of fifteen processors decoded.
+// A read before the window or beyond the ring starts it afresh from there, a new generation;
+// a thread's work of an older one is thrown away. Only the caller moves the window, so the slot
+// of the hunk it reads stays its own. A thread finding the ring full sleeps until a quarter of
+// it is free again, so that the caller wakes sleepers once for many hunks, not once for each.
 struct ChdDecoder {
     enum class State : std::uint8_t { Empty, Busy, Ready, Lost };
     struct Slot {
@@ -587,12 +594,14 @@ struct ChdDecoder {
     };
     Slot* slots;
     unsigned slot_count;
+    unsigned slots_made;       // allocated, the slot_count in use among them
     std::uint64_t waiting_for; // the hunk the caller waits for, or UINT64_MAX
     std::uint64_t window;
     std::uint64_t next;
     std::uint64_t generation;
+    unsigned asleep; // threads waiting for room in the ring
     bool stopping;
-    ChdWorker own; // the caller's, for a hunk no thread has taken up yet
+    ChdWorker own; // the caller's, for the hunks it decodes rather than wait
     ChdWorker* workers;
     std::thread* threads;
     unsigned thread_count;
@@ -617,8 +626,13 @@ void worker_free(ChdWorker& worker) {
     worker = ChdWorker{};
 }
 
-// Takes up hunk `next` for `worker`, decodes it and puts it in its slot. Called and returning
-// with the lock held.
+// Whether hunk `next` may be taken up: it is in the ring and in the file.
+bool room_ahead(const ChdDecoder& decoder, const ChdFile& chd) {
+    return decoder.next < decoder.window + decoder.slot_count && decoder.next < chd.hunk_count;
+}
+
+// Takes up hunk `next` for `worker`, reads and decodes it and puts it in its slot. Called and
+// returning with the lock held; the map it looks at does not change once the file is open.
 void take_up(ChdFile& chd, ChdWorker& worker, std::unique_lock<std::mutex>& hold) {
     ChdDecoder& decoder = *chd.decoder;
     const std::uint64_t hunk = decoder.next++;
@@ -627,8 +641,8 @@ void take_up(ChdFile& chd, ChdWorker& worker, std::unique_lock<std::mutex>& hold
     slot.hunk = hunk;
     slot.generation = generation;
     slot.state = ChdDecoder::State::Busy;
-    fetch(chd, worker, hunk);
     hold.unlock();
+    fetch(chd, worker, hunk);
     const bool good = decode(chd, worker);
     hold.lock();
     if (slot.generation == generation && slot.hunk == hunk &&
@@ -643,10 +657,12 @@ void decode_run(ChdFile* chd, ChdWorker* worker) {
     ChdDecoder& decoder = *chd->decoder;
     std::unique_lock<std::mutex> hold(decoder.lock);
     for (;;) {
-        decoder.work.wait(hold, [&decoder, chd] {
-            return decoder.stopping || (decoder.next < decoder.window + decoder.slot_count &&
-                                        decoder.next < chd->hunk_count);
-        });
+        if (!decoder.stopping && !room_ahead(decoder, *chd)) {
+            ++decoder.asleep;
+            decoder.work.wait(
+                hold, [&decoder, chd] { return decoder.stopping || room_ahead(decoder, *chd); });
+            --decoder.asleep;
+        }
         if (decoder.stopping) return;
         take_up(*chd, *worker, hold);
     }
@@ -654,7 +670,7 @@ void decode_run(ChdFile* chd, ChdWorker* worker) {
 
 void decoder_free(ChdDecoder* decoder) {
     if (decoder->slots != nullptr)
-        for (unsigned i = 0; i < decoder->slot_count; ++i)
+        for (unsigned i = 0; i < decoder->slots_made; ++i)
             delete[] decoder->slots[i].bytes;
     delete[] decoder->slots;
     if (decoder->workers != nullptr)
@@ -678,28 +694,35 @@ const std::uint8_t* hunk_bytes(ChdFile& chd, std::uint64_t hunk) {
             decoder.slots[i].state = ChdDecoder::State::Empty;
         decoder.window = hunk;
         decoder.next = hunk;
-        decoder.work.notify_all();
+        if (decoder.asleep > 0) decoder.work.notify_all();
     } else if (hunk > decoder.window) {
         // Each slot passed over is room for one more hunk ahead; hunks skipped over are not
         // decoded any more.
-        const std::uint64_t freed = hunk - decoder.window;
         decoder.window = hunk;
         if (decoder.next < hunk) decoder.next = hunk;
-        if (freed >= decoder.thread_count)
-            decoder.work.notify_all();
-        else
-            for (std::uint64_t i = 0; i < freed; ++i)
-                decoder.work.notify_one();
+        const std::uint64_t room = decoder.window + decoder.slot_count - decoder.next;
+        if (decoder.asleep > 0 && room >= (decoder.slot_count + 3) / 4) decoder.work.notify_all();
     }
-    if (decoder.next == hunk) take_up(chd, decoder.own, hold);
     ChdDecoder::Slot& slot = decoder.slots[hunk % decoder.slot_count];
-    decoder.waiting_for = hunk;
-    decoder.done.wait(hold, [&slot, hunk] {
-        return slot.hunk != hunk || slot.state == ChdDecoder::State::Ready ||
-               slot.state == ChdDecoder::State::Lost;
-    });
-    decoder.waiting_for = UINT64_MAX;
-    const bool ready = slot.hunk == hunk && slot.state == ChdDecoder::State::Ready;
+    const auto settled = [&slot, &decoder, hunk] {
+        return slot.hunk != hunk || slot.generation != decoder.generation ||
+               slot.state == ChdDecoder::State::Ready || slot.state == ChdDecoder::State::Lost;
+    };
+    for (;;) {
+        if (decoder.next == hunk) take_up(chd, decoder.own, hold);
+        if (settled()) break;
+        // Rather than sleep, and be woken a tenth of a millisecond late, the caller decodes a
+        // hunk further on; it sleeps only when every hunk the ring has room for is taken.
+        if (room_ahead(decoder, chd)) {
+            take_up(chd, decoder.own, hold);
+            continue;
+        }
+        decoder.waiting_for = hunk;
+        decoder.done.wait(hold, settled);
+        decoder.waiting_for = UINT64_MAX;
+    }
+    const bool ready = slot.hunk == hunk && slot.generation == decoder.generation &&
+                       slot.state == ChdDecoder::State::Ready;
     chd.current_hunk = ready ? hunk : UINT64_MAX;
     chd.current_bytes = ready ? slot.bytes : nullptr;
     return chd.current_bytes;
@@ -708,24 +731,24 @@ const std::uint8_t* hunk_bytes(ChdFile& chd, std::uint64_t hunk) {
 } // namespace
 
 ChdOpen chd_open(const char* path, ChdFile*& chd) {
-    std::FILE* file = host_fopen(path, "rb");
-    if (file == nullptr) return ChdOpen::NotChd;
-    // Hunks are read whole into the threads' buffers; stdio's own would only copy.
-    std::setvbuf(file, nullptr, _IONBF, 0);
+    // The file's size bounds every place the header and the map give.
+    std::uint64_t size = 0;
+    const int fd = file_source_open(path, size);
+    if (fd < 0) return ChdOpen::NotChd;
     std::uint8_t head[kV5HeaderSize] = {};
-    const std::size_t got = std::fread(head, 1, sizeof head, file);
+    SourceFault fault = SourceFault::None;
+    const std::size_t got = file_source_read(fd, 0, head, sizeof head, fault);
     auto* opened = new (std::nothrow) ChdFile{};
     if (opened == nullptr) {
-        std::fclose(file);
+        file_source_close(fd);
         return ChdOpen::Bad;
     }
-    opened->file = file;
+    opened->fd = fd;
+    opened->file_size = size;
     std::uint64_t map_offset = 0;
     std::uint64_t meta_offset = 0;
     ChdOpen result = check_header(head, got, *opened, map_offset, meta_offset);
     if (result == ChdOpen::Ok) {
-        // The file's size bounds every place the header and the map give.
-        if (!host_fsize(file, opened->file_size)) result = ChdOpen::Bad;
         // A map too large for the file is refused before its memory is taken: a v3/v4 entry
         // takes sixteen bytes of the file and a plain v5 one four; a coded v5 map spends one
         // bit at least on a run of up to 273 hunks of one kind.
@@ -757,9 +780,14 @@ ChdOpen chd_open(const char* path, ChdFile*& chd) {
         if (decoder == nullptr || !worker_make(decoder->own, opened->hunk_bytes)) {
             result = ChdOpen::Bad;
         } else {
-            // Two slots at least: the reader's hunk and one for a thread to work ahead in.
+            // Two slots at least: the reader's hunk and one for a thread to work ahead in. The
+            // whole ring otherwise: the walk takes hunks in bursts, fast over filler and slowly
+            // through a picture, and the hunks decoded ahead while it is slow carry it through
+            // the fast stretch. With 64 slots (1.2 MB of a CD's hunks) it overtook the threads
+            // a thousand times on the benchmark disc, and decoded those hunks itself.
             unsigned slots = static_cast<unsigned>(kChdRingBytes / opened->hunk_bytes);
-            decoder->slot_count = slots < 2 ? 2 : slots > 64 ? 64 : slots;
+            decoder->slot_count = slots < 2 ? 2 : slots > kMaxSlots ? kMaxSlots : slots;
+            decoder->slots_made = decoder->slot_count;
             decoder->slots = new (std::nothrow) ChdDecoder::Slot[decoder->slot_count]{};
             if (decoder->slots == nullptr) result = ChdOpen::Bad;
             for (unsigned i = 0; result == ChdOpen::Ok && i < decoder->slot_count; ++i) {
@@ -783,7 +811,19 @@ void chd_start_decoding(ChdFile& chd) {
     const unsigned by_memory = static_cast<unsigned>(kChdRingBytes / (2 * chd.hunk_bytes));
     if (count > by_memory) count = by_memory;
     if (count > decoder.slot_count) count = decoder.slot_count;
-    if (count <= 1) return; // the reads decode for themselves
+    if (count <= 1) {
+        // The reads decode for themselves, each hunk as it is asked for: two slots are all they
+        // need, where going round the whole ring would only fill its 8 MiB.
+        ++decoder.generation;
+        for (unsigned i = 0; i < decoder.slot_count; ++i)
+            decoder.slots[i].state = ChdDecoder::State::Empty;
+        decoder.slot_count = 2;
+        decoder.window = 0;
+        decoder.next = 0;
+        chd.current_hunk = UINT64_MAX;
+        chd.current_bytes = nullptr;
+        return;
+    }
     decoder.workers = new (std::nothrow) ChdWorker[count]{};
     decoder.threads = new (std::nothrow) std::thread[count];
     if (decoder.workers == nullptr || decoder.threads == nullptr) {
@@ -844,7 +884,7 @@ void chd_close(ChdFile* chd) {
         decoder_free(decoder);
     }
     delete[] chd->map;
-    if (chd->file != nullptr) std::fclose(chd->file);
+    if (chd->fd >= 0) file_source_close(chd->fd);
     delete chd;
 }
 

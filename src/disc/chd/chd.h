@@ -16,13 +16,13 @@
 // image: 2048-byte blocks).
 //
 // Hunks are independent: they are decoded on as many threads as the process may use, in a
-// ring of hunks ahead of where the caller reads, the file read forward from one place. A hunk
-// whose CRC fails, or that lies past the file's end, is lost: its bytes do not arrive.
+// ring of hunks ahead of where the caller reads, each thread reading its hunk's bytes at their
+// own place, the hunks taken up in order. A hunk whose CRC fails, or that lies past the file's
+// end, is lost: its bytes do not arrive.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 #include "disc/image_layout.h"
 
@@ -73,7 +73,7 @@ struct ChdMapEntry {
 struct ChdDecoder; // the decoding threads and their ring (chd.cpp)
 
 struct ChdFile {
-    std::FILE* file;
+    int fd; // read at offsets, by every decoding thread at once (platform/file_source.h)
     std::uint64_t file_size;
     std::uint32_t version;
     std::uint32_t codecs[4]; // by tag; 0 for none
