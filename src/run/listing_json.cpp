@@ -124,7 +124,8 @@ void tell(ConverterState& state, void* context, const Report& report) {
     JsonListing& listing = *static_cast<JsonListing*>(context);
     char line[kClosingToldSize];
     state.reporter.word(report, line, sizeof line);
-    if (std::strlen(line) >= kToldSize) {
+    const std::size_t length = std::strlen(line);
+    if (length >= kToldSize) {
         if (listing.closing == kClosingTold) {
             ++listing.untold;
             return;
@@ -136,7 +137,7 @@ void tell(ConverterState& state, void* context, const Report& report) {
         ++listing.untold;
         return;
     }
-    std::snprintf(listing.lines[listing.told++], kToldSize, "%s", line);
+    std::memcpy(listing.lines[listing.told++], line, length + 1); // shorter than a slot
 }
 
 void finish(ConverterState& state, void* context, std::uint32_t entries) {
