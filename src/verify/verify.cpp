@@ -165,11 +165,63 @@ bool take_game(void* context, const DatGame& game) {
     return true;
 }
 
-// Whether the first word of a sheet's line names a file after it.
+// Whether the word is a statement that names a file after it.
 bool names_file(const SheetWord& word, SheetNames names) {
     if (word.quoted || names == SheetNames::None) return false;
     return word_is(word, "FILE") ||
            (names == SheetNames::Toc && (word_is(word, "DATAFILE") || word_is(word, "AUDIOFILE")));
+}
+
+// The names of files in a sheet, found as its reader finds them: a cue sheet's statement is the
+// first word of its line, while a .toc's statements may share a line, and its comments and what
+// lies in its braces (CD-TEXT) name none. A name found otherwise would leave a file that is
+// there unchecked and told missing.
+struct NameScan {
+    const char* text;
+    std::size_t length;
+    SheetNames names;
+    std::size_t at; // where the next line starts
+    SheetLine line;
+    bool in_line;
+    int braces;
+};
+
+NameScan name_scan(const char* text, std::size_t length, SheetNames names) {
+    return {text, length, names, 0, {}, false, 0};
+}
+
+bool next_name(NameScan& scan, SheetWord& name) {
+    for (;;) {
+        if (!scan.in_line) {
+            if (!next_line(scan.text, scan.length, scan.at, scan.line)) return false;
+            scan.in_line = true;
+        }
+        SheetWord word;
+        if (!next_word(scan.line, word)) {
+            scan.in_line = false;
+            continue;
+        }
+        if (scan.names != SheetNames::Toc) {
+            scan.in_line = false;
+            if (names_file(word, scan.names) && next_word(scan.line, name)) return true;
+            continue;
+        }
+        if (!word.quoted) {
+            // "//" outside quotes starts a comment that runs to the line's end.
+            std::size_t end = 0;
+            while (end < word.length &&
+                   !(word.text[end] == '/' && end + 1 < word.length && word.text[end + 1] == '/'))
+                ++end;
+            for (std::size_t i = 0; i < end; ++i)
+                scan.braces += word.text[i] == '{' ? 1 : word.text[i] == '}' ? -1 : 0;
+            if (end < word.length) {
+                scan.in_line = false;
+                continue;
+            }
+        }
+        if (scan.braces > 0 || word.quoted) continue;
+        if (names_file(word, scan.names) && next_word(scan.line, name)) return true;
+    }
 }
 
 // The hashes of the sheet with each name of a file replaced by the name the datafile gives the
@@ -180,14 +232,9 @@ bool renamed_sheet_hashes(const VerifyRun& run, const DatGame& game, FileHashes&
     hash_start(hasher);
     const auto* text = reinterpret_cast<const std::uint8_t*>(run.sheet);
     std::size_t copied = 0;
-    std::size_t at = 0;
-    SheetLine line;
-    while (next_line(run.sheet, run.sheet_length, at, line)) {
-        SheetWord word;
-        SheetWord listed;
-        if (!next_word(line, word) || !names_file(word, run.sheet_names) ||
-            !next_word(line, listed))
-            continue;
+    NameScan scan = name_scan(run.sheet, run.sheet_length, run.sheet_names);
+    SheetWord listed;
+    while (next_name(scan, listed)) {
         char name[kPathSize];
         std::snprintf(name, sizeof name, "%.*s", static_cast<int>(listed.length), listed.text);
         int rom = -1;
@@ -343,13 +390,9 @@ bool verify_collect_sheet(VerifyRun& run, DiscImage& image, const char* sheet,
     if (run.sheet_names == SheetNames::None) return false;
     std::size_t length = 0;
     if (!read_sheet(image, sheet, length)) return false;
-    std::size_t at = 0;
-    SheetLine line;
-    while (next_line(image.text, length, at, line)) {
-        SheetWord word;
-        SheetWord name;
-        if (!next_word(line, word) || !names_file(word, run.sheet_names) || !next_word(line, name))
-            continue;
+    NameScan scan = name_scan(image.text, length, run.sheet_names);
+    SheetWord name;
+    while (next_name(scan, name)) {
         image.missing[0] = '\0';
         image.not_a_file = false;
         const int index = sheet_file(image, sheet, name.text, name.length);

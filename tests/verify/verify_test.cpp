@@ -366,15 +366,19 @@ TEST(Verify, TocRenamedWithItsFile) {
     const struct {
         const char* label;
         bool changed; // a line added to the renamed table of contents too
+        bool joined;  // the track and its file in one line, as cdrdao allows
         int status;
         std::string messages;
     } cases[] = {
-        {"renamed", false, 0,
+        {"renamed", false, false, 0,
          "sheet differs only in its file names![disc1.toc] the tracks are the dat's\n"
          "disc verified![G] D\n"},
-        {"renamed and changed", true, 1,
+        {"renamed and changed", true, false, 1,
          "file differs![disc1.toc] from G.toc of G\n"
          "disc not verified![G] files that differ: 1, missing: 0\n"},
+        {"renamed, its statements sharing a line", false, true, 0,
+         "sheet differs only in its file names![disc1.toc] the tracks are the dat's\n"
+         "disc verified![G] D\n"},
     };
     int i = 0;
     for (const auto& c : cases) {
@@ -387,6 +391,14 @@ TEST(Verify, TocRenamedWithItsFile) {
                                               dir + "/" + kGame + ".toc",
                                               disc_images::DataMode::Mode1));
         const std::vector<std::string> names = {kGame + ".bin", kGame + ".toc"};
+        if (c.joined) {
+            std::vector<std::uint8_t> made = testing_support::read_file(dir + "/" + names[1]);
+            std::string joined(made.begin(), made.end());
+            const std::size_t file = joined.find("\nDATAFILE");
+            ASSERT_NE(file, std::string::npos);
+            joined[file] = ' ';
+            std::ofstream(dir + "/" + names[1], std::ios::binary | std::ios::trunc) << joined;
+        }
         std::map<std::string, Hashes> hashes = python_hashes(dir, names);
         std::ofstream(dir + "/game.dat", std::ios::binary)
             << logiqx({{names[0], hashes[names[0]]}, {names[1], hashes[names[1]]}});
@@ -402,6 +414,46 @@ TEST(Verify, TocRenamedWithItsFile) {
             run_zidura({"--verify", "game.dat", "disc1.toc"}, dir);
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.output, expand(c.messages));
+    }
+}
+
+// A cdrdao table of contents that names a file which is gone: the files it names that are
+// there are checked, found by the words the reader finds them by, and only the one gone is
+// told missing. cdrdao lets statements share a line and comments follow them.
+TEST(Verify, TocWithAFileGone) {
+    if (std::string(ZIDURA_PYTHON3).empty()) GTEST_SKIP() << "no python3";
+    const struct {
+        const char* label;
+        std::string toc;
+    } cases[] = {
+        {"a statement a line",
+         "CD_ROM\nTRACK MODE1_RAW\nDATAFILE \"a.bin\" 0\nTRACK AUDIO\nAUDIOFILE \"b.bin\" 0\n"},
+        {"the file on the track's line",
+         "CD_ROM\nTRACK MODE1_RAW DATAFILE \"a.bin\" 0\nTRACK AUDIO AUDIOFILE \"b.bin\" 0\n"},
+        {"comments naming other files",
+         "CD_ROM\n// DATAFILE \"old.bin\"\nTRACK MODE1_RAW\nDATAFILE \"a.bin\" 0 // FILE \"c.bin\" "
+         "0\nTRACK AUDIO\nAUDIOFILE \"b.bin\" 0\n"},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string dir = testing_support::fresh_dir("." + std::to_string(i++));
+        testing_support::write_file(dir + "/a.bin", std::vector<std::uint8_t>(2 * 2352, 0x5A));
+        testing_support::write_file(dir + "/b.bin", std::vector<std::uint8_t>(2352, 0xA5));
+        std::ofstream(dir + "/d.toc", std::ios::binary) << c.toc;
+        const std::vector<std::string> names = {"a.bin", "b.bin", "d.toc"};
+        std::map<std::string, Hashes> hashes = python_hashes(dir, names);
+        std::vector<Rom> roms;
+        for (const std::string& name : names)
+            roms.push_back({name, hashes[name]});
+        std::ofstream(dir + "/game.dat", std::ios::binary) << logiqx(roms);
+        fs::remove(dir + "/b.bin");
+        const testing_support::ProgramResult result =
+            run_zidura({"--verify", "game.dat", "d.toc"}, dir);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.output,
+                  expand("file not in the image![b.bin] of G\n"
+                         "disc not verified![G] files that differ: 0, missing: 1\n"));
     }
 }
 
