@@ -32,7 +32,9 @@ bool names_fit(const ImageCopy& patch) {
         if (name.at < end + (name.quoted ? 1 : 0) || name.length > patch.sheet_length ||
             name.at > patch.sheet_length - name.length || (name.quoted && patch.sheet[from] != '"'))
             return false;
+        // The closing quote is the name's too, as the rewriting takes it.
         end = name.at + name.length;
+        if (name.quoted && end < patch.sheet_length && patch.sheet[end] == '"') ++end;
     }
     return true;
 }

@@ -935,6 +935,37 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangedCase{"same_length", "FILE \"dat2.bin\" BINARY\n" + kOneTrack}),
     [](const ::testing::TestParamInfo<ChangedCase>& info) { return std::string(info.param.name); });
 
+// Noted names that overlap, one's closing quote taken as the next one's opening quote, are not
+// followed: the rewriting would step back over the quote and copy from before it.
+TEST(SheetWriteLayout, NamesSharingAQuoteAreRefused) {
+    const std::string dir = testing_support::fresh_dir();
+    fs::create_directories(dir + "/out");
+    testing_support::write_file(
+        dir + "/data.bin",
+        disc_images::raw_sectors(random_bytes(12 * kBlock, 5), DataMode::Mode1, 0));
+    const std::string remark = "REM \"data.bin\"data.bin\"\n";
+    const std::string text = remark + "FILE \"data.bin\" BINARY\n" + kOneTrack;
+    testing_support::write_file(dir + "/disc.cue", bytes_of(text));
+    const SheetCase c{"", "disc.cue", {"data.bin"}, text, "new.cue", {}, ""};
+    auto layout = sheet_layout(dir, c);
+    ASSERT_EQ(layout->sheet_name_count, 1u);
+    const zidura::SheetSpan listed = layout->sheet_names[0];
+    // The remark's two names noted before the real one, the second right after the first's
+    // closing quote: each is quoted and each holds the listed name's bytes.
+    const std::uint32_t length = listed.length;
+    layout->sheet_names[0] = {5, length, true};
+    layout->sheet_names[1] = {5 + length + 1, length, true};
+    layout->sheet_names[2] = listed;
+    layout->sheet_name_count = 3;
+    auto patch = std::make_unique<zidura::ImageCopy>();
+    char failed[zidura::kPathSize];
+    EXPECT_EQ(zidura::copy_begin_layout(*patch, *layout, layout->sheet, kSheetArchiveFirst,
+                                        kSheetArchiveBlocks, (dir + "/out/new.cue").c_str(),
+                                        failed),
+              CopyResult::NotSupported);
+    EXPECT_TRUE(testing_support::list_files(dir + "/out").empty());
+}
+
 // A .toc that names its file again for each further piece of its track: every statement is
 // renamed while the layout holds them all; one more and the copy is refused cleanly, though
 // the image still reads.
