@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/ascii.h"
+#include "common/disc_marker.h"
 #include "platform/disc_os.h"
 #include "platform/host_file.h"
 
@@ -21,12 +22,7 @@ bool folder_of_disc_file(const char* argument, char (&folder)[kPathSize]) {
     while (name > 0 && !disc_os_separator(argument[name - 1]))
         --name;
     const char* base = argument + name;
-    bool disc_file = same_ignoring_case(base, "ROZURE.DEZ");
-    for (char n = '1'; n <= '4' && !disc_file; ++n) {
-        char marker[] = "DISK0n";
-        marker[5] = n;
-        disc_file = same_ignoring_case(base, marker);
-    }
+    const bool disc_file = same_ignoring_case(base, "ROZURE.DEZ") || disc_marker_number(base) != 0;
     if (!disc_file || length >= sizeof folder || host_kind(argument) != HostKind::File)
         return false;
     if (name == 0) {

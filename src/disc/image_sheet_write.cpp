@@ -5,17 +5,10 @@
 
 #include "disc/image_write_kinds.h"
 
+#include "common/ascii.h"
+
 namespace zidura {
 namespace {
-
-bool strncasecmp_ascii(const char* a, const char* b, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
-        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
-        char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
-        if (x != y) return false;
-    }
-    return true;
-}
 
 bool same_name(const ImageCopy& patch, const SheetSpan& a, const SheetSpan& b) {
     return a.length == b.length &&
@@ -111,7 +104,7 @@ CopyResult copy_sheet_files(ImageCopy& patch, const ImageLayout& layout, const c
         char tail[kPathSize];
         if (count == 1) {
             std::snprintf(tail, sizeof tail, "%s", copy_extension(base));
-        } else if (std::strlen(base) > stem && strncasecmp_ascii(base, sheet_name, stem)) {
+        } else if (std::strlen(base) > stem && same_start_ignoring_case(base, sheet_name, stem)) {
             std::snprintf(tail, sizeof tail, "%s", base + stem);
         } else {
             std::snprintf(tail, sizeof tail, " (Track %02d)%s", track, copy_extension(base));

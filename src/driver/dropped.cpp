@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/ascii.h"
+#include "common/disc_marker.h"
 #include "common/output_name.h"
 #include "platform/folder_os.h"
 
@@ -40,12 +41,6 @@ std::size_t without_extension(const char* path, std::size_t length) {
 }
 
 // Whether the `count` bytes at `a` and `b` are the same letters, in any case.
-bool same_start_ignoring_case(const char* a, const char* b, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
-        if (a[i] == '\0' || ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-    return true;
-}
-
 // The length of `path` without its trailing separators.
 std::size_t trimmed_length(const char* path) {
     std::size_t length = std::strlen(path);
@@ -130,9 +125,7 @@ bool holds_pictures(const char* path) {
         NamedPicture named;
         if (parse_output_name(name, named)) pictures = true;
         // A disc folder may hold pictures too (extracted into it): it stays a disc.
-        if (same_ignoring_case(name, "ROZURE.DEZ") ||
-            (std::strlen(name) == 6 && same_start_ignoring_case(name, "DISK0", 5) &&
-             name[5] >= '1' && name[5] <= '4')) {
+        if (same_ignoring_case(name, "ROZURE.DEZ") || disc_marker_number(name) != 0) {
             disc = true;
             break;
         }

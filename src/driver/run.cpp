@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/disc_marker.h"
 #include "disc/disc_image.h"
 #include "disc/wrapped.h"
 #include "driver/command_line.h"
@@ -73,8 +74,8 @@ struct ProgramRun {
 
 int find_disc(Disc& disc) {
     for (int n = 1; n <= 4; ++n) {
-        char marker[] = "DISK0n";
-        marker[5] = static_cast<char>('0' + n);
+        char marker[7];
+        disc_marker_name(n, marker);
         if (disc_has_file(disc, marker)) return n;
     }
     return 0;
