@@ -339,6 +339,25 @@ TEST(Verify, WhatCannotBeChecked) {
            "<!ENTITY a \"aaaaaaaaaa\">\n<!ENTITY b \"&a;&a;&a;\">\n]>\n"
            "<datafile>&b;</datafile>\n";
     std::ofstream(dir + "/broken.dat") << "<datafile>\n<game name=\"x\">\n</datafile>\n";
+    std::ofstream(dir + "/catalog.dat") << "<catalog>\n</catalog>\n";
+    std::ofstream(dir + "/unfinished.dat")
+        << "clrmamepro (\n\tname \"x\"\n)\ngame (\n\tname \"x\"\n";
+    const std::string rom_open = "<datafile>\n<game name=\"x\">\n<rom name=\"a\" ";
+    const std::string rom_close = "/>\n</game>\n</datafile>\n";
+    std::ofstream(dir + "/size.dat") << rom_open + "size=\"12x\" crc=\"00000000\"" + rom_close;
+    std::ofstream(dir + "/crc.dat") << rom_open + "size=\"1\" crc=\"xyz\"" + rom_close;
+    std::string deep = "<datafile>";
+    for (int i = 0; i < 17; ++i)
+        deep += "<a>";
+    for (int i = 0; i < 17; ++i)
+        deep += "</a>";
+    std::ofstream(dir + "/deep.dat") << deep + "</datafile>\n";
+    std::ofstream(dir + "/long.dat")
+        << "<datafile>\n<game name=\"" + std::string(600, 'n') + "\">\n</game>\n</datafile>\n";
+    std::string many = "<datafile>\n<game name=\"g\">\n";
+    for (int i = 0; i < 257; ++i)
+        many += "<rom name=\"r" + std::to_string(i) + "\" size=\"1\" crc=\"00000000\"/>\n";
+    std::ofstream(dir + "/many.dat") << many + "</game>\n</datafile>\n";
     const struct {
         std::vector<std::string> args;
         std::string message;
@@ -350,6 +369,22 @@ TEST(Verify, WhatCannotBeChecked) {
         {{"--verify", "none.dat", "disc.iso"}, "file open error![none.dat]\n"},
         {{"--verify", "bomb.dat", "folder"},
          "nothing to verify![folder] only a disc image's files are in a dat\n"},
+        {{"--verify", "catalog.dat", "disc.iso"},
+         "not a readable dat![catalog.dat] line 1: neither a Logiqx datafile nor a clrmamepro "
+         "dat\n"},
+        {{"--verify", "unfinished.dat", "disc.iso"},
+         "not a readable dat![unfinished.dat] line 6: it ends inside a game, a quote or "
+         "parentheses\n"},
+        {{"--verify", "size.dat", "disc.iso"},
+         "not a readable dat![size.dat] line 3: the size is not a decimal number\n"},
+        {{"--verify", "crc.dat", "disc.iso"},
+         "not a readable dat![crc.dat] line 3: the crc is not 8 hexadecimal digits\n"},
+        {{"--verify", "deep.dat", "disc.iso"},
+         "dat refused![deep.dat] line 1: nested deeper than 16 levels\n"},
+        {{"--verify", "long.dat", "disc.iso"},
+         "dat refused![long.dat] line 2: a name or description of 512 bytes or more\n"},
+        {{"--verify", "many.dat", "disc.iso"},
+         "dat refused![many.dat] line 259: a game of more than 256 files\n"},
     };
     for (const auto& c : cases) {
         const testing_support::ProgramResult result = run_zidura(c.args, dir);
