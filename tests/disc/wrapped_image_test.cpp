@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,21 +23,9 @@ using disc_images::DataMode;
 
 constexpr bool kWrappersBuiltIn = true;
 
-// The programs that make the wrappers: a test skips where one is missing, and fails instead
-// with ZIDURA_REQUIRE_TOOLS=1.
-std::string tool_path(const char* name) {
-    const char* path = std::getenv("PATH");
-    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-    for (std::size_t at = 0; at <= folders.size();) {
-        std::size_t end = folders.find(':', at);
-        if (end == std::string::npos) end = folders.size();
-        fs::path candidate = fs::path(folders.substr(at, end - at)) / name;
-        if (end > at && fs::exists(candidate)) return candidate.string();
-        at = end + 1;
-    }
-    return "";
-}
-
+// The programs that make the wrappers, found on PATH: a test skips where one is missing, and
+// fails instead with ZIDURA_REQUIRE_TOOLS=1.
+using testing_support::tool_path;
 using testing_support::tools_required;
 
 const std::vector<std::uint8_t>& archive_bytes() {

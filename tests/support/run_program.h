@@ -28,6 +28,10 @@ ProgramResult run_zidura(const std::vector<std::string>& args, const std::string
 // ZIDURA_REQUIRE_TOOLS set to anything but "" or "0", as .ci/run sets it.
 bool tools_required();
 
+// The program `name` as the first folder of PATH that has it gives it (/usr/bin:/bin where PATH
+// is not set); empty when none has it.
+std::string tool_path(const std::string& name);
+
 // A fresh, empty folder under the test scratch area, named after the running test.
 std::string fresh_dir(const std::string& suffix = "");
 

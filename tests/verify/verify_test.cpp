@@ -4,7 +4,6 @@
 // the same dump as chdman, zip, 7z and gzip compress it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -148,10 +147,6 @@ std::vector<std::uint8_t> small_archive() {
     return builder.bytes;
 }
 
-bool have_tools() {
-    return disc_images::genisoimage_path()[0] != '\0' || disc_images::xorriso_path()[0] != '\0';
-}
-
 // The disc as a preservation set stores it in `folder`: its data track (mastered into
 // `dir`/disc.iso first) and `audio_tracks` audio tracks, each in its own file, each audio
 // track's pregap in it, and the sheet. Returns their names, the sheet's last.
@@ -214,7 +209,8 @@ std::string make_dump(const std::string& dir, const VerifyCase& c) {
 }
 
 TEST(Verify, DumpsAgainstTheirDatafile) {
-    if (!have_tools()) GTEST_SKIP() << "neither genisoimage nor xorriso found";
+    if (!disc_images::have_mastering_tool())
+        GTEST_SKIP() << "neither genisoimage nor xorriso found";
     if (std::string(ZIDURA_PYTHON3).empty()) GTEST_SKIP() << "no python3";
     const std::vector<VerifyCase> cases = {
         {"as dumped", Change::None, Dat::Logiqx, 0, "disc verified![G] D\n"},
@@ -264,7 +260,8 @@ TEST(Verify, DumpsAgainstTheirDatafile) {
 
 // The check comes before the new image is made, and stops it unless told to go on.
 TEST(Verify, ReplaceStopsOnADumpThatDiffers) {
-    if (!have_tools()) GTEST_SKIP() << "neither genisoimage nor xorriso found";
+    if (!disc_images::have_mastering_tool())
+        GTEST_SKIP() << "neither genisoimage nor xorriso found";
     if (std::string(ZIDURA_PYTHON3).empty()) GTEST_SKIP() << "no python3";
     const std::string differs = expand("file differs![G (Track 2).bin] from G (Track 2).bin of G\n"
                                        "disc not verified![G] files that differ: 1, missing: 0\n");
@@ -329,7 +326,8 @@ TEST(Verify, OptionsItDoesNotGoWith) {
 
 // What the datafile cannot help with: a disc folder, a datafile refused or missing.
 TEST(Verify, WhatCannotBeChecked) {
-    if (!have_tools()) GTEST_SKIP() << "neither genisoimage nor xorriso found";
+    if (!disc_images::have_mastering_tool())
+        GTEST_SKIP() << "neither genisoimage nor xorriso found";
     const std::string dir = testing_support::fresh_dir();
     ASSERT_TRUE(fixture::write_disc_folder(dir + "/folder", 1, small_archive()));
     ASSERT_TRUE(
@@ -396,7 +394,8 @@ TEST(Verify, WhatCannotBeChecked) {
 // A cdrdao table of contents renamed with its file: compared again under the datafile's name,
 // as a cue sheet is.
 TEST(Verify, TocRenamedWithItsFile) {
-    if (!have_tools()) GTEST_SKIP() << "neither genisoimage nor xorriso found";
+    if (!disc_images::have_mastering_tool())
+        GTEST_SKIP() << "neither genisoimage nor xorriso found";
     if (std::string(ZIDURA_PYTHON3).empty()) GTEST_SKIP() << "no python3";
     const struct {
         const char* label;
@@ -438,18 +437,6 @@ TEST(Verify, TocRenamedWithItsFile) {
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.output, expand(c.messages));
     }
-}
-
-// The programs that compress a dump: a case skips where one is missing, and fails instead with
-// ZIDURA_REQUIRE_TOOLS=1.
-std::string tool_path(const std::string& name) {
-    if (name == "chdman") return ZIDURA_CHDMAN;
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-    for (std::string folder; std::getline(folders, folder, ':');)
-        if (!folder.empty() && fs::exists(fs::path(folder) / name))
-            return (fs::path(folder) / name).string();
-    return "";
 }
 
 bool run_tool(const std::string& tool, const std::vector<std::string>& args,
@@ -603,12 +590,15 @@ std::string make_packed(const std::string& dir, const PackedCase& c, const std::
 
 TEST_P(VerifyPacked, IsCheckedAsTheFilesItWasMadeFrom) {
     const PackedCase& c = GetParam();
-    if (!have_tools()) GTEST_SKIP() << "neither genisoimage nor xorriso found";
+    if (!disc_images::have_mastering_tool())
+        GTEST_SKIP() << "neither genisoimage nor xorriso found";
     if (std::string(ZIDURA_PYTHON3).empty()) GTEST_SKIP() << "no python3";
-    const std::string tool = tool_path(c.tool);
+    // The programs that compress a dump: a case skips where one is missing, and fails instead
+    // with ZIDURA_REQUIRE_TOOLS=1. chdman is the one the build found.
+    const std::string tool =
+        std::string(c.tool) == "chdman" ? ZIDURA_CHDMAN : testing_support::tool_path(c.tool);
     if (tool.empty()) {
-        const char* required = std::getenv("ZIDURA_REQUIRE_TOOLS");
-        if (required != nullptr && required[0] != '\0' && required[0] != '0')
+        if (testing_support::tools_required())
             FAIL() << c.tool << " not found (ZIDURA_REQUIRE_TOOLS=1)";
         GTEST_SKIP() << c.tool << " not found";
     }
