@@ -16,7 +16,7 @@ namespace {
 // What a datafile that is refused, or that is no datafile, is told as, with the limit it passed.
 Said dat_fault_said(DatFault fault, std::uint64_t& limit) {
     switch (fault) {
-    case DatFault::None:
+    case DatFault::None: // never told: there is nothing wrong to say
     case DatFault::CannotOpen:
         return Said::FileOpenError;
     case DatFault::ReadFailed:
