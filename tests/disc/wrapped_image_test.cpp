@@ -26,7 +26,6 @@ constexpr bool kWrappersBuiltIn = true;
 // The programs that make the wrappers, found on PATH: a test skips where one is missing, and
 // fails instead with ZIDURA_REQUIRE_TOOLS=1.
 using testing_support::tool_path;
-using testing_support::tools_required;
 
 const std::vector<std::uint8_t>& archive_bytes() {
     static const std::vector<std::uint8_t> bytes =
@@ -86,10 +85,7 @@ class WrappedImage : public ::testing::TestWithParam<WrapCase> {
         const char* tool = GetParam().tool;
         if (tool != nullptr) {
             tool_ = tool_path(tool);
-            if (tool_.empty()) {
-                if (tools_required()) FAIL() << tool << " not found (ZIDURA_REQUIRE_TOOLS=1)";
-                GTEST_SKIP() << tool << " not found";
-            }
+            TOOL_OR_SKIP(tool_, tool);
         }
         dir_ = testing_support::fresh_dir();
         write_folder(dir_ + "/folder");
@@ -365,11 +361,7 @@ class WrappedFault : public ::testing::TestWithParam<FaultCase> {
             GTEST_SKIP() << "neither genisoimage nor xorriso found";
         if (GetParam().tool != nullptr) {
             tool_ = tool_path(GetParam().tool);
-            if (tool_.empty()) {
-                if (tools_required())
-                    FAIL() << GetParam().tool << " not found (ZIDURA_REQUIRE_TOOLS=1)";
-                GTEST_SKIP() << GetParam().tool << " not found";
-            }
+            TOOL_OR_SKIP(tool_, GetParam().tool);
         }
         dir_ = testing_support::fresh_dir();
         write_folder(dir_ + "/folder");

@@ -597,11 +597,7 @@ TEST_P(VerifyPacked, IsCheckedAsTheFilesItWasMadeFrom) {
     // with ZIDURA_REQUIRE_TOOLS=1. chdman is the one the build found.
     const std::string tool =
         std::string(c.tool) == "chdman" ? ZIDURA_CHDMAN : testing_support::tool_path(c.tool);
-    if (tool.empty()) {
-        if (testing_support::tools_required())
-            FAIL() << c.tool << " not found (ZIDURA_REQUIRE_TOOLS=1)";
-        GTEST_SKIP() << c.tool << " not found";
-    }
+    TOOL_OR_SKIP(tool, c.tool);
     const std::string dir = testing_support::fresh_dir();
     const std::string image = make_packed(dir, c, tool);
     const testing_support::ProgramResult result = run_zidura({"--verify", "game.dat", image}, dir);
