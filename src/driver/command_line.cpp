@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/ascii.h"
+#include "driver/messages.h"
 
 #if !defined(ZIDURA_VERSION)
 #error "ZIDURA_VERSION must come from the build"
@@ -108,10 +109,14 @@ const OptionInfo* find_long(const char* name, std::size_t length) {
     return nullptr;
 }
 
-ParseResult fail(char (&message)[kCommandMessageSize], const char* what, const char* name,
+// The table's line for the option or value named, `name_length` characters of `name` (an
+// option typed with '=' is named without its value), and the newline the usage text follows.
+ParseResult fail(char (&message)[kCommandMessageSize], Said said, const char* name,
                  std::size_t name_length) {
-    std::snprintf(message, sizeof message, "%s![%.*s]\n", what, static_cast<int>(name_length),
-                  name);
+    char named[kCommandMessageSize];
+    std::snprintf(named, sizeof named, "%.*s", static_cast<int>(name_length), name);
+    message_line({.said = said, .path = named}, message, sizeof message - 1);
+    std::strcat(message, "\n");
     return ParseResult::Error;
 }
 
@@ -130,7 +135,7 @@ ParseResult apply(const OptionInfo& option_info, const char* value, Options& opt
         } else if (same_ignoring_case(value, "png")) {
             options.format = OutputFormat::Png;
         } else {
-            return fail(message, "unknown format", value, std::strlen(value));
+            return fail(message, Said::UnknownFormat, value, std::strlen(value));
         }
         options.format_given = true;
         break;
@@ -191,24 +196,24 @@ ParseResult parse_command_line(int argc, char** argv, Options& options,
                 equals ? static_cast<std::size_t>(equals - name) : std::strlen(name);
             const OptionInfo* option_info = find_long(name, name_length);
             if (option_info == nullptr)
-                return fail(message, "unknown option", arg, name_length + 2);
+                return fail(message, Said::UnknownOption, arg, name_length + 2);
             const char* value = nullptr;
             if (option_info->takes_value) {
                 value = equals ? equals + 1 : i + 1 < argc ? argv[++i] : nullptr;
                 // An empty folder or format would only fail later, and less clearly.
                 if (value == nullptr || value[0] == '\0')
-                    return fail(message, "option needs a value", arg, name_length + 2);
+                    return fail(message, Said::OptionNeedsValue, arg, name_length + 2);
             } else if (equals) {
-                return fail(message, "option takes no value", arg, name_length + 2);
+                return fail(message, Said::OptionTakesNoValue, arg, name_length + 2);
             }
             result = apply(*option_info, value, options, message);
         } else if (arg[1] == '\0') {
-            return fail(message, "unknown option", arg, 1);
+            return fail(message, Said::UnknownOption, arg, 1);
         } else {
             for (const char* c = arg + 1; *c != '\0' && result == ParseResult::Run; ++c) {
                 const OptionInfo* option_info = find_short(*c);
                 const char name[] = {'-', *c};
-                if (option_info == nullptr) return fail(message, "unknown option", name, 2);
+                if (option_info == nullptr) return fail(message, Said::UnknownOption, name, 2);
                 if (!option_info->takes_value) {
                     result = apply(*option_info, nullptr, options, message);
                     continue;
@@ -216,7 +221,7 @@ ParseResult parse_command_line(int argc, char** argv, Options& options,
                 // The value is the rest of this argument, or else the next one.
                 const char* value = c[1] != '\0' ? c + 1 : i + 1 < argc ? argv[++i] : nullptr;
                 if (value == nullptr || value[0] == '\0')
-                    return fail(message, "option needs a value", name, 2);
+                    return fail(message, Said::OptionNeedsValue, name, 2);
                 result = apply(*option_info, value, options, message);
                 break;
             }
@@ -225,25 +230,25 @@ ParseResult parse_command_line(int argc, char** argv, Options& options,
     }
     // Putting pictures back writes one new archive or image, and nothing else.
     if (options.replace_dir != nullptr && options.output_dir == nullptr)
-        return fail(message, "replace needs an output", "-o", 2);
+        return fail(message, Said::ReplaceNeedsOutput, "-o", 2);
     if (options.replace_dir != nullptr && options.list_only)
-        return fail(message, "option not with a replace", "--list", 6);
+        return fail(message, Said::OptionNotWithReplace, "--list", 6);
     if (options.grow && options.replace_dir == nullptr)
-        return fail(message, "option only with a replace", "--grow", 6);
+        return fail(message, Said::OptionOnlyWithReplace, "--grow", 6);
     // A JSON document is the listing's other form; a check writes nothing of its own but lines.
     if (options.json && options.replace_dir != nullptr)
-        return fail(message, "option not with a replace", "--json", 6);
+        return fail(message, Said::OptionNotWithReplace, "--json", 6);
     if (options.verify_dat != nullptr && options.list_only)
-        return fail(message, "option not with a verify", "--list", 6);
+        return fail(message, Said::OptionNotWithVerify, "--list", 6);
     if (options.verify_dat != nullptr && options.json)
-        return fail(message, "option not with a verify", "--json", 6);
+        return fail(message, Said::OptionNotWithVerify, "--json", 6);
     if (options.verify_dat != nullptr && options.replace_dir == nullptr &&
         options.output_dir != nullptr)
-        return fail(message, "option not with a verify", "-o", 2);
+        return fail(message, Said::OptionNotWithVerify, "-o", 2);
     if (options.no_verify_stop && options.verify_dat == nullptr)
-        return fail(message, "option only with a verify", "--no-verify-stop", 16);
+        return fail(message, Said::OptionOnlyWithVerify, "--no-verify-stop", 16);
     if (options.no_verify_stop && options.replace_dir == nullptr)
-        return fail(message, "option only with a replace", "--no-verify-stop", 16);
+        return fail(message, Said::OptionOnlyWithReplace, "--no-verify-stop", 16);
     if (options.json) options.list_only = true;
     return options.disc != nullptr ? ParseResult::Run : ParseResult::Usage;
 }

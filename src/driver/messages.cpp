@@ -253,6 +253,125 @@ void message_line(const Report& r, char* line, std::size_t size) {
                       static_cast<ull>(run.tokens_after));
         return;
     }
+    case Said::NothingToVerify:
+        std::snprintf(line, size, "nothing to verify![%s] only a disc image's files are in a dat",
+                      r.path);
+        return;
+    case Said::DatNotWellFormed:
+        std::snprintf(line, size, "not a readable dat![%s] line %lu: %s", r.path,
+                      static_cast<ul>(r.count), r.detail);
+        return;
+    case Said::DatNotADat:
+        std::snprintf(line, size,
+                      "not a readable dat![%s] line %lu: neither a Logiqx datafile nor a "
+                      "clrmamepro dat",
+                      r.path, static_cast<ul>(r.count));
+        return;
+    case Said::DatUnfinished:
+        std::snprintf(line, size,
+                      "not a readable dat![%s] line %lu: it ends inside a game, a quote or "
+                      "parentheses",
+                      r.path, static_cast<ul>(r.count));
+        return;
+    case Said::DatBadNumber: {
+        const char* form = std::strcmp(r.detail, "size") == 0  ? "a decimal number"
+                           : std::strcmp(r.detail, "crc") == 0 ? "8 hexadecimal digits"
+                           : std::strcmp(r.detail, "md5") == 0 ? "32 hexadecimal digits"
+                                                               : "40 hexadecimal digits";
+        std::snprintf(line, size, "not a readable dat![%s] line %lu: the %s is not %s", r.path,
+                      static_cast<ul>(r.count), r.detail, form);
+        return;
+    }
+    case Said::DatTooLarge:
+        std::snprintf(line, size, "dat refused![%s] line %lu: larger than %lu MiB", r.path,
+                      static_cast<ul>(r.count), static_cast<ul>(r.other_count));
+        return;
+    case Said::DatPieceTooLarge:
+        std::snprintf(line, size,
+                      "dat refused![%s] line %lu: one element needs more than %lu MiB to read",
+                      r.path, static_cast<ul>(r.count), static_cast<ul>(r.other_count));
+        return;
+    case Said::DatTooDeep:
+        std::snprintf(line, size, "dat refused![%s] line %lu: nested deeper than %d levels", r.path,
+                      static_cast<ul>(r.count), static_cast<int>(r.other_count));
+        return;
+    case Said::DatNameTooLong:
+        std::snprintf(line, size,
+                      "dat refused![%s] line %lu: a name or description of %lu bytes or more",
+                      r.path, static_cast<ul>(r.count), static_cast<ul>(r.other_count));
+        return;
+    case Said::DatTooManyGames:
+        std::snprintf(line, size, "dat refused![%s] line %lu: more than %lu games", r.path,
+                      static_cast<ul>(r.count), static_cast<ul>(r.other_count));
+        return;
+    case Said::DatTooManyRoms:
+        std::snprintf(line, size, "dat refused![%s] line %lu: a game of more than %lu files",
+                      r.path, static_cast<ul>(r.count), static_cast<ul>(r.other_count));
+        return;
+    case Said::DatEntities:
+        std::snprintf(line, size,
+                      "dat refused![%s] line %lu: an entity declaration, which no dat needs",
+                      r.path, static_cast<ul>(r.count));
+        return;
+    case Said::SheetRenamedOnly:
+        std::snprintf(line, size,
+                      "sheet differs only in its file names![%s] the tracks are the dat's", r.name);
+        return;
+    case Said::SheetNotHeldByChd:
+        std::snprintf(line, size, "sheet not held by a CHD![%s] the tracks are checked without it",
+                      r.name);
+        return;
+    case Said::DiscVerified:
+        if (r.detail[0] != '\0')
+            std::snprintf(line, size, "disc verified![%s] %s", r.game, r.detail);
+        else
+            std::snprintf(line, size, "disc verified![%s]", r.game);
+        return;
+    case Said::DiscNotInDat:
+        std::snprintf(line, size,
+                      "disc not in the dat![%s] none of its %lu files is in any of its %lu games",
+                      r.path, static_cast<ul>(r.count), static_cast<ul>(r.other_count));
+        return;
+    case Said::FileDiffersFromOne:
+        std::snprintf(line, size, "file differs![%s] from %s of %s", r.name, r.detail, r.game);
+        return;
+    case Said::FileDiffersFromAll:
+        std::snprintf(line, size, "file differs![%s] from every file of %s", r.name, r.game);
+        return;
+    case Said::FileNotInImage:
+        std::snprintf(line, size, "file not in the image![%s] of %s", r.name, r.game);
+        return;
+    case Said::DiscNotVerified:
+        std::snprintf(line, size, "disc not verified![%s] files that differ: %lu, missing: %lu",
+                      r.game, static_cast<ul>(r.count), static_cast<ul>(r.other_count));
+        return;
+    case Said::UnknownOption:
+        std::snprintf(line, size, "unknown option![%s]", r.path);
+        return;
+    case Said::OptionNeedsValue:
+        std::snprintf(line, size, "option needs a value![%s]", r.path);
+        return;
+    case Said::OptionTakesNoValue:
+        std::snprintf(line, size, "option takes no value![%s]", r.path);
+        return;
+    case Said::UnknownFormat:
+        std::snprintf(line, size, "unknown format![%s]", r.path);
+        return;
+    case Said::ReplaceNeedsOutput:
+        std::snprintf(line, size, "replace needs an output![%s]", r.path);
+        return;
+    case Said::OptionNotWithReplace:
+        std::snprintf(line, size, "option not with a replace![%s]", r.path);
+        return;
+    case Said::OptionOnlyWithReplace:
+        std::snprintf(line, size, "option only with a replace![%s]", r.path);
+        return;
+    case Said::OptionNotWithVerify:
+        std::snprintf(line, size, "option not with a verify![%s]", r.path);
+        return;
+    case Said::OptionOnlyWithVerify:
+        std::snprintf(line, size, "option only with a verify![%s]", r.path);
+        return;
     }
     if (size != 0) line[0] = '\0';
 }

@@ -1,9 +1,9 @@
 // Every line the rooms below the driver tell, worded in one place: they hand up a Report, and
 // the table here turns it into the exact bytes the user reads. The driver's own lines go through
-// it too. Outside it stay the texts that are no message about a run: the usage, help and version
-// (command_line), the listing and its JSON document (the product of a listing run), the blank
-// lines between discs and the window's closing prompt, and the lines of checking a dump
-// (verify_run).
+// it too, and so do the refusals of the command line and the lines of checking a dump. Outside it
+// stay the texts that are no message about a run: the usage, help and version (command_line),
+// the listing and its JSON document (the product of a listing run), the blank lines between
+// discs and the window's closing prompt.
 #pragma once
 
 #include <cstddef>

@@ -13,106 +13,86 @@
 namespace zidura {
 namespace {
 
-// The line for a datafile that is refused, or that is no datafile.
-void tell_dat_fault(Console& console, const char* dat, const DatResult& result) {
-    const unsigned long line = result.line;
-    switch (result.fault) {
-    case DatFault::None:
-        return;
+// What a datafile that is refused, or that is no datafile, is told as, with the limit it passed.
+Said dat_fault_said(DatFault fault, std::uint64_t& limit) {
+    switch (fault) {
+    case DatFault::None: // never told: there is nothing wrong to say
     case DatFault::CannotOpen:
-        console_message(console, "file open error![%s]\n", dat);
-        return;
+        return Said::FileOpenError;
     case DatFault::ReadFailed:
-        console_message(console, "file read error![%s]\n", dat);
-        return;
+        return Said::FileReadError;
     case DatFault::NotWellFormed:
-        console_message(console, "not a readable dat![%s] line %lu: %s\n", dat, line,
-                        result.detail);
-        return;
+        return Said::DatNotWellFormed;
     case DatFault::NotADat:
-        console_message(console,
-                        "not a readable dat![%s] line %lu: neither a Logiqx datafile nor a "
-                        "clrmamepro dat\n",
-                        dat, line);
-        return;
+        return Said::DatNotADat;
     case DatFault::Unfinished:
-        console_message(console,
-                        "not a readable dat![%s] line %lu: it ends inside a game, a quote or "
-                        "parentheses\n",
-                        dat, line);
-        return;
-    case DatFault::BadNumber: {
-        const char* what = result.detail;
-        const char* form = std::strcmp(what, "size") == 0  ? "a decimal number"
-                           : std::strcmp(what, "crc") == 0 ? "8 hexadecimal digits"
-                           : std::strcmp(what, "md5") == 0 ? "32 hexadecimal digits"
-                                                           : "40 hexadecimal digits";
-        console_message(console, "not a readable dat![%s] line %lu: the %s is not %s\n", dat, line,
-                        what, form);
-        return;
-    }
+        return Said::DatUnfinished;
+    case DatFault::BadNumber:
+        return Said::DatBadNumber;
     case DatFault::TooLarge:
-        console_message(console, "dat refused![%s] line %lu: larger than %lu MiB\n", dat, line,
-                        static_cast<unsigned long>(kMaxDatBytes >> 20));
-        return;
+        limit = kMaxDatBytes >> 20;
+        return Said::DatTooLarge;
     case DatFault::PieceTooLarge:
-        console_message(console,
-                        "dat refused![%s] line %lu: one element needs more than %lu MiB to read\n",
-                        dat, line, static_cast<unsigned long>(kDatParserMemory >> 20));
-        return;
+        limit = kDatParserMemory >> 20;
+        return Said::DatPieceTooLarge;
     case DatFault::TooDeep:
-        console_message(console, "dat refused![%s] line %lu: nested deeper than %d levels\n", dat,
-                        line, kMaxDatDepth);
-        return;
+        limit = kMaxDatDepth;
+        return Said::DatTooDeep;
     case DatFault::NameTooLong:
-        console_message(console,
-                        "dat refused![%s] line %lu: a name or description of %lu bytes or more\n",
-                        dat, line, static_cast<unsigned long>(kDatNameSize));
-        return;
+        limit = kDatNameSize;
+        return Said::DatNameTooLong;
     case DatFault::TooManyGames:
-        console_message(console, "dat refused![%s] line %lu: more than %lu games\n", dat, line,
-                        static_cast<unsigned long>(kMaxDatGames));
-        return;
+        limit = kMaxDatGames;
+        return Said::DatTooManyGames;
     case DatFault::TooManyRoms:
-        console_message(console, "dat refused![%s] line %lu: a game of more than %lu files\n", dat,
-                        line, static_cast<unsigned long>(kMaxGameRoms));
-        return;
+        limit = kMaxGameRoms;
+        return Said::DatTooManyRoms;
     case DatFault::Entities:
-        console_message(console,
-                        "dat refused![%s] line %lu: an entity declaration, which no dat needs\n",
-                        dat, line);
-        return;
+        return Said::DatEntities;
     }
+    return Said::FileOpenError;
 }
 
-int tell_verdict(Console& console, const VerifyRun& run, const char* dat, const DatResult& result) {
+void tell_dat_fault(ConverterState& state, const char* dat, const DatResult& result) {
+    if (result.fault == DatFault::None) return;
+    std::uint64_t limit = 0;
+    const Said said = dat_fault_said(result.fault, limit);
+    // Only the parser's reason and the field a number is wrong in go after the line number.
+    const bool has_detail =
+        result.fault == DatFault::NotWellFormed || result.fault == DatFault::BadNumber;
+    say(state, {.said = said,
+                .path = dat,
+                .detail = has_detail ? result.detail : "",
+                .count = result.line,
+                .other_count = limit});
+}
+
+int tell_verdict(ConverterState& state, const VerifyRun& run, const char* dat,
+                 const DatResult& result) {
     const DatGame& game = run.chosen;
     for (std::size_t f = 0; f < run.file_count; ++f)
         if (run.files[f].sheet && run.sheet_renamed && run.files[f].rom >= 0)
-            console_message(console,
-                            "sheet differs only in its file names![%s] the tracks are "
-                            "the dat's\n",
-                            run.files[f].name);
+            say(state, {.said = Said::SheetRenamedOnly, .name = run.files[f].name});
     // The game's sheet is left out of the count: a CHD keeps the tracks and not the file that
     // named them.
     for (std::size_t r = 0; r < game.rom_count; ++r)
         if (run.verdict != VerifyVerdict::NotInDat && run.rom_unheld[r])
-            console_message(console,
-                            "sheet not held by a CHD![%s] the tracks are checked without it\n",
-                            game.roms[r].name);
+            say(state, {.said = Said::SheetNotHeldByChd, .name = game.roms[r].name});
     switch (run.verdict) {
-    case VerifyVerdict::Verified:
-        if (game.description[0] != '\0' && std::strcmp(game.description, game.name) != 0)
-            console_message(console, "disc verified![%s] %s\n", game.name, game.description);
-        else
-            console_message(console, "disc verified![%s]\n", game.name);
+    case VerifyVerdict::Verified: {
+        // A description that only repeats the name is not said twice.
+        const bool says_more =
+            game.description[0] != '\0' && std::strcmp(game.description, game.name) != 0;
+        say(state, {.said = Said::DiscVerified,
+                    .detail = says_more ? game.description : "",
+                    .game = game.name});
         return 0;
+    }
     case VerifyVerdict::NotInDat:
-        console_message(console,
-                        "disc not in the dat![%s] none of its %lu files is in any of its %lu "
-                        "games\n",
-                        dat, static_cast<unsigned long>(run.file_count - run.absent),
-                        static_cast<unsigned long>(result.games));
+        say(state, {.said = Said::DiscNotInDat,
+                    .path = dat,
+                    .count = run.file_count - run.absent,
+                    .other_count = result.games});
         return 1;
     case VerifyVerdict::Differs:
         break;
@@ -121,22 +101,24 @@ int tell_verdict(Console& console, const VerifyRun& run, const char* dat, const 
     for (std::size_t f = 0; f < run.file_count; ++f) {
         const VerifyFile& file = run.files[f];
         if (file.rom >= 0 || file.source == VerifySource::Absent) continue;
-        const char* name = file.name;
         if (file.named_rom >= 0) {
             stands_in[file.named_rom] = true;
-            console_message(console, "file differs![%s] from %s of %s\n", name,
-                            game.roms[file.named_rom].name, game.name);
+            say(state, {.said = Said::FileDiffersFromOne,
+                        .name = file.name,
+                        .detail = game.roms[file.named_rom].name,
+                        .game = game.name});
         } else {
-            console_message(console, "file differs![%s] from every file of %s\n", name, game.name);
+            say(state, {.said = Said::FileDiffersFromAll, .name = file.name, .game = game.name});
         }
     }
     for (std::size_t r = 0; r < game.rom_count; ++r)
         if (!run.rom_found[r] && !run.rom_unheld[r] && !stands_in[r])
-            console_message(console, "file not in the image![%s] of %s\n", game.roms[r].name,
-                            game.name);
-    console_message(console, "disc not verified![%s] files that differ: %lu, missing: %lu\n",
-                    game.name, static_cast<unsigned long>(run.differing),
-                    static_cast<unsigned long>(run.missing));
+            say(state,
+                {.said = Said::FileNotInImage, .name = game.roms[r].name, .game = game.name});
+    say(state, {.said = Said::DiscNotVerified,
+                .game = game.name,
+                .count = run.differing,
+                .other_count = run.missing});
     return 1;
 }
 
@@ -154,7 +136,7 @@ bool start(ConverterState& state, Checking& checking) {
     checking.reader = dat_reader_new();
     if (checking.run != nullptr && checking.buffer != nullptr && checking.reader != nullptr)
         return true;
-    console_message(state.console, "insufficient memory!\n");
+    say(state, {.said = Said::NoMemory});
     return false;
 }
 
@@ -169,18 +151,17 @@ int check(ConverterState& state, Checking& checking, const char* dat) {
     VerifyRun& run = *checking.run;
     const HashRead read = verify_hash(run, checking.buffer, kHashReadSize);
     if (read != HashRead::Ok) {
-        console_message(state.console,
-                        read == HashRead::CannotOpen ? "file open error![%s]\n"
-                                                     : "file read error![%s]\n",
-                        run.files[run.failed_file].path);
+        say(state,
+            {.said = read == HashRead::CannotOpen ? Said::FileOpenError : Said::FileReadError,
+             .path = run.files[run.failed_file].path});
         return 1;
     }
     const DatResult result = verify_against(run, *checking.reader, dat);
     if (result.fault != DatFault::None) {
-        tell_dat_fault(state.console, dat, result);
+        tell_dat_fault(state, dat, result);
         return 1;
     }
-    return tell_verdict(state.console, run, dat, result);
+    return tell_verdict(state, run, dat, result);
 }
 
 int check_open(ConverterState& state, Checking& checking, const char* dat, const char* argument) {
@@ -189,9 +170,7 @@ int check_open(ConverterState& state, Checking& checking, const char* dat, const
                        ? chd_sectors(*state.disc.image).chd
                        : nullptr;
     if (layout == nullptr || !verify_collect(*checking.run, *layout, chd)) {
-        console_message(state.console,
-                        "nothing to verify![%s] only a disc image's files are in a dat\n",
-                        argument);
+        say(state, {.said = Said::NothingToVerify, .path = argument});
         return 1;
     }
     return check(state, checking, dat);
@@ -217,9 +196,9 @@ int check_sheet(ConverterState& state, Checking& checking, const char* dat, cons
     if (!verify_collect_sheet(*checking.run, image, sheet, own_name)) {
         // What the opening said, where the check cannot say more.
         if (image.not_a_file)
-            console_message(state.console, "not a regular file![%s]\n", image.missing);
+            say(state, {.said = Said::NotAFile, .path = image.missing});
         else
-            console_message(state.console, "image file missing![%s]\n", state.disc.missing);
+            say(state, {.said = Said::ImageFileMissing, .path = state.disc.missing});
         return 1;
     }
     return check(state, checking, dat);
@@ -247,7 +226,7 @@ int verify_incomplete_disc(ConverterState& state, const char* dat, const char* a
         // Scratch for the sheet's lookups, as the image's reader had it.
         auto* image = static_cast<DiscImage*>(std::calloc(1, sizeof(DiscImage)));
         if (image == nullptr) {
-            console_message(state.console, "insufficient memory!\n");
+            say(state, {.said = Said::NoMemory});
         } else {
             status = check_sheet(state, checking, dat, argument, *image);
             wrapped_close(*image);

@@ -79,6 +79,37 @@ enum class Said : std::uint8_t {
     PatchNeedsPlainImage,  // path (the image)
     FilesSkipped,          // count, path (the folder)
     ReplaceCompleted,      // replace: its totals
+    // Checking a dump against a datafile.
+    NothingToVerify,    // path (the argument): no image, so no files a dat could list
+    DatNotWellFormed,   // path (the dat), count (its line), detail (the parser's reason)
+    DatNotADat,         // path, count (line)
+    DatUnfinished,      // path, count (line)
+    DatBadNumber,       // path, count (line), detail (the field: size, crc, md5 or sha1)
+    DatTooLarge,        // path, count (line), other_count (the most MiB a dat has)
+    DatPieceTooLarge,   // path, count (line), other_count (the most MiB one element takes)
+    DatTooDeep,         // path, count (line), other_count (the deepest nesting)
+    DatNameTooLong,     // path, count (line), other_count (bytes a name has fewer than)
+    DatTooManyGames,    // path, count (line), other_count (the most games)
+    DatTooManyRoms,     // path, count (line), other_count (the most files of a game)
+    DatEntities,        // path, count (line)
+    SheetRenamedOnly,   // name (the sheet)
+    SheetNotHeldByChd,  // name (the dat's sheet)
+    DiscVerified,       // game, detail (its description, where it says more than the name)
+    DiscNotInDat,       // path (the dat), count (the image's files), other_count (its games)
+    FileDiffersFromOne, // name (the image's file), detail (the dat's file it stands for), game
+    FileDiffersFromAll, // name, game
+    FileNotInImage,     // name (the dat's file), game
+    DiscNotVerified,    // game, count (files that differ), other_count (missing)
+    // The command line, each about the option or value named in path.
+    UnknownOption,         // path (the option as typed, up to any '=')
+    OptionNeedsValue,      // path (the option)
+    OptionTakesNoValue,    // path (the option)
+    UnknownFormat,         // path (the value of -f)
+    ReplaceNeedsOutput,    // path (the option missing)
+    OptionNotWithReplace,  // path (the option)
+    OptionOnlyWithReplace, // path (the option)
+    OptionNotWithVerify,   // path (the option)
+    OptionOnlyWithVerify,  // path (the option)
 };
 
 struct Report {
@@ -89,6 +120,7 @@ struct Report {
     const char* input = "";  // the disc or image read
     const char* kind = "";   // the words for a kind of file
     const char* other_kind = "";
+    const char* game = ""; // a game of a datafile, by its name
     std::uint32_t entry = 0;
     std::uint64_t offset = 0; // in the archive
     std::uint64_t last = 0;   // the last byte of a run, with `offset` its first

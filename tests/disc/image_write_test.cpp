@@ -348,7 +348,7 @@ void PrintTo(const KindCase& c, std::ostream* os) {
 class ImageWrite : public ::testing::TestWithParam<KindCase> {
   public:
     void SetUp() override {
-        if (disc_images::genisoimage_path()[0] == '\0' && disc_images::xorriso_path()[0] == '\0')
+        if (!disc_images::have_mastering_tool())
             GTEST_SKIP() << "neither genisoimage nor xorriso found";
         dir_ = testing_support::fresh_dir();
         image_ = make_image(dir_, GetParam());

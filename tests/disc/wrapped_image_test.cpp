@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,22 +23,9 @@ using disc_images::DataMode;
 
 constexpr bool kWrappersBuiltIn = true;
 
-// The programs that make the wrappers: a test skips where one is missing, and fails instead
-// with ZIDURA_REQUIRE_TOOLS=1.
-std::string tool_path(const char* name) {
-    const char* path = std::getenv("PATH");
-    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-    for (std::size_t at = 0; at <= folders.size();) {
-        std::size_t end = folders.find(':', at);
-        if (end == std::string::npos) end = folders.size();
-        fs::path candidate = fs::path(folders.substr(at, end - at)) / name;
-        if (end > at && fs::exists(candidate)) return candidate.string();
-        at = end + 1;
-    }
-    return "";
-}
-
-using testing_support::tools_required;
+// The programs that make the wrappers, found on PATH: a test skips where one is missing, and
+// fails instead with ZIDURA_REQUIRE_TOOLS=1.
+using testing_support::tool_path;
 
 const std::vector<std::uint8_t>& archive_bytes() {
     static const std::vector<std::uint8_t> bytes =
@@ -99,10 +85,7 @@ class WrappedImage : public ::testing::TestWithParam<WrapCase> {
         const char* tool = GetParam().tool;
         if (tool != nullptr) {
             tool_ = tool_path(tool);
-            if (tool_.empty()) {
-                if (tools_required()) FAIL() << tool << " not found (ZIDURA_REQUIRE_TOOLS=1)";
-                GTEST_SKIP() << tool << " not found";
-            }
+            TOOL_OR_SKIP(tool_, tool);
         }
         dir_ = testing_support::fresh_dir();
         write_folder(dir_ + "/folder");
@@ -378,11 +361,7 @@ class WrappedFault : public ::testing::TestWithParam<FaultCase> {
             GTEST_SKIP() << "neither genisoimage nor xorriso found";
         if (GetParam().tool != nullptr) {
             tool_ = tool_path(GetParam().tool);
-            if (tool_.empty()) {
-                if (tools_required())
-                    FAIL() << GetParam().tool << " not found (ZIDURA_REQUIRE_TOOLS=1)";
-                GTEST_SKIP() << GetParam().tool << " not found";
-            }
+            TOOL_OR_SKIP(tool_, GetParam().tool);
         }
         dir_ = testing_support::fresh_dir();
         write_folder(dir_ + "/folder");

@@ -71,6 +71,23 @@ const Worded kWorded[] = {
       .offset = 0x123456789,
       .count = 2},
      "picture replaced![TAWNA004.BMP, entry 004 at 0x123456789, 2 more sectors]"},
+    // A datafile's refusals that would take a very large one to reach, and the digits a hash
+    // wants, by the field named.
+    {"dat_too_large",
+     {.said = Said::DatTooLarge, .path = "huge.dat", .count = 1, .other_count = 256},
+     "dat refused![huge.dat] line 1: larger than 256 MiB"},
+    {"dat_piece_too_large",
+     {.said = Said::DatPieceTooLarge, .path = "a.dat", .count = 7, .other_count = 8},
+     "dat refused![a.dat] line 7: one element needs more than 8 MiB to read"},
+    {"dat_too_many_games",
+     {.said = Said::DatTooManyGames, .path = "a.dat", .count = 4194305, .other_count = 1048576},
+     "dat refused![a.dat] line 4194305: more than 1048576 games"},
+    {"dat_md5",
+     {.said = Said::DatBadNumber, .path = "a.dat", .detail = "md5", .count = 12},
+     "not a readable dat![a.dat] line 12: the md5 is not 32 hexadecimal digits"},
+    {"dat_sha1",
+     {.said = Said::DatBadNumber, .path = "a.dat", .detail = "sha1", .count = 13},
+     "not a readable dat![a.dat] line 13: the sha1 is not 40 hexadecimal digits"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, MessageLine, ::testing::ValuesIn(kWorded),

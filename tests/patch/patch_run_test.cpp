@@ -114,8 +114,7 @@ class PatchRun : public ::testing::TestWithParam<RunCase> {};
 TEST_P(PatchRun, AppliedGivesWhatTheNewImageHas) {
     const RunCase& c = GetParam();
     const std::string root = testing_support::fresh_dir();
-    if (c.input != Input::Folder && disc_images::genisoimage_path()[0] == '\0' &&
-        disc_images::xorriso_path()[0] == '\0')
+    if (c.input != Input::Folder && !disc_images::have_mastering_tool())
         GTEST_SKIP() << "no mastering tool";
     const bool vcdiff = std::string(c.patch).find(".xdelta") != std::string::npos ||
                         std::string(c.patch).find(".vcdiff") != std::string::npos;
@@ -256,8 +255,7 @@ class PatchRunFailure : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(PatchRunFailure, IsOneLineAndLeavesNothing) {
     const FailureCase& c = GetParam();
     const std::string root = testing_support::fresh_dir();
-    if (disc_images::genisoimage_path()[0] == '\0' && disc_images::xorriso_path()[0] == '\0')
-        GTEST_SKIP() << "no mastering tool";
+    if (!disc_images::have_mastering_tool()) GTEST_SKIP() << "no mastering tool";
     make_input(root, Input::Iso);
     ASSERT_EQ(run({"-o", "bmp", "disc"}, root).status, 0);
     write_file(root + "/bmp/" + name_of(0), end_to_end::bmp_of(swapped(sample().pictures[0])));

@@ -4,68 +4,34 @@
 // picture holds back the settling of many quick ones behind it.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-#include "driver/messages.h"
 #include "fixture/fixture.h"
-#include "platform/page_buffer.h"
 #include "run/picture_output.h"
 #include "run/walk.h"
+#include "support/memory_walk.h"
 #include "support/run_program.h"
 
 namespace zidura {
 namespace {
 
 using testing_support::fresh_dir;
-using testing_support::list_files;
-using testing_support::read_file;
 
-struct FolderRun {
-    bool ok = false;
-    bool had_workers = false;
-    std::string console;
-    std::vector<std::string> names;
-    std::map<std::string, std::vector<std::uint8_t>> files;
-};
+using FolderRun = testing_support::FolderWalk;
 
 // Walks `archive` in this process with `workers` output workers, writing into `dir`.
 FolderRun walk_into(const std::vector<std::uint8_t>& archive, OutputFormat format, unsigned workers,
                     const std::string& dir) {
-    static ConverterState state; // large: keep it off the stack
-    state = ConverterState{};
-    state.disc_number = 1;
-    state.format = format;
-    std::snprintf(state.archive_path, sizeof state.archive_path, "memory/ROZURE.DEZ");
-    console_init(state.console, false);
-    messages_attach(state);
-    state.record = page_buffer_alloc(kRecordBufferSize);
-    state.image = page_buffer_alloc(kImageBufferSize);
-    state.output_dir = dir.c_str();
-    FolderRun run;
-    EXPECT_TRUE(outputs_start(state, workers));
-    run.had_workers = state.workers != nullptr && state.workers->pool.count == workers;
-    archive_open_memory(state.archive, archive.data(), archive.size(), UINT64_MAX);
-
-    ::testing::internal::CaptureStdout();
-    run.ok = scan_archive(state, extraction_consumer());
-    console_flush(state.console);
-    run.console = ::testing::internal::GetCapturedStdout();
+    testing_support::WalkOptions options;
+    options.format = format;
+    FolderRun run = testing_support::walk_into_folder(archive, dir, workers, options);
     // Messages name the folder; runs into different folders are compared without it.
     for (std::size_t at; (at = run.console.find(dir)) != std::string::npos;)
         run.console.replace(at, dir.size(), "OUT");
-
-    archive_close(state.archive);
-    outputs_stop(state);
-    page_buffer_free(state.image);
-    page_buffer_free(state.record);
-    run.names = list_files(dir);
-    for (const std::string& name : run.names)
-        run.files[name] = read_file(dir + "/" + name);
     return run;
 }
 

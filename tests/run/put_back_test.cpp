@@ -141,8 +141,7 @@ TEST_P(ReplaceRoundTrip, UnchangedFolderGivesTheInputBack) {
     std::string disc = "disc", out = "new.dez";
     std::vector<std::pair<std::string, std::string>> compared = {{"disc/ROZURE.DEZ", "new.dez"}};
     if (c.input != Input::Folder) {
-        if (disc_images::genisoimage_path()[0] == '\0' && disc_images::xorriso_path()[0] == '\0')
-            GTEST_SKIP() << "no mastering tool";
+        if (!disc_images::have_mastering_tool()) GTEST_SKIP() << "no mastering tool";
         ASSERT_TRUE(disc_images::make_iso(root + "/disc", root + "/disc.iso",
                                           disc_images::IsoNames::Plain));
         disc = "disc.iso", out = "new.iso";
@@ -683,8 +682,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A changed picture put back into an .iso: only the archive's sectors change, and the new
 // image extracts as edited. An image is patched in place only.
 TEST(Replace, ChangedPictureIntoAnIso) {
-    if (disc_images::genisoimage_path()[0] == '\0' && disc_images::xorriso_path()[0] == '\0')
-        GTEST_SKIP() << "no mastering tool";
+    if (!disc_images::have_mastering_tool()) GTEST_SKIP() << "no mastering tool";
     const std::string root = testing_support::fresh_dir();
     ASSERT_TRUE(fixture::write_disc_folder(root + "/disc", 1, sample().archive));
     ASSERT_TRUE(
@@ -742,8 +740,7 @@ class ReplaceOutputKind : public ::testing::TestWithParam<KindCase> {};
 // A name that says another kind than the run can write there is refused, naming both kinds;
 // nothing is written.
 TEST_P(ReplaceOutputKind, AnotherKindIsRefused) {
-    if (disc_images::genisoimage_path()[0] == '\0' && disc_images::xorriso_path()[0] == '\0')
-        GTEST_SKIP() << "no mastering tool";
+    if (!disc_images::have_mastering_tool()) GTEST_SKIP() << "no mastering tool";
     const KindCase& c = GetParam();
     const std::string root = testing_support::fresh_dir();
     ASSERT_TRUE(make_input(root));
@@ -778,8 +775,7 @@ INSTANTIATE_TEST_SUITE_P(
 // was made from, with the changed sectors in, which isoinfo lists and zidura reads. Put back as
 // a .dez it is the archive alone, as from the disc folder.
 TEST(Replace, ACueSheetsImageIsWrittenAsTheKindOutNames) {
-    if (disc_images::genisoimage_path()[0] == '\0' && disc_images::xorriso_path()[0] == '\0')
-        GTEST_SKIP() << "no mastering tool";
+    if (!disc_images::have_mastering_tool()) GTEST_SKIP() << "no mastering tool";
     const std::string root = testing_support::fresh_dir();
     ASSERT_TRUE(make_input(root));
     ASSERT_EQ(run({"-o", "bmp", "disc.cue"}, root).status, 0);

@@ -8,14 +8,14 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "driver/messages.h"
-#include "platform/page_buffer.h"
 #include "run/picture_output.h"
 #include "run/walk.h"
 #include "support/archive_layout.h"
 #include "support/end_to_end.h"
+#include "support/memory_walk.h"
 #include "support/run_program.h"
 
 namespace {
@@ -234,47 +234,15 @@ const Case kCases[] = {
      false},
 };
 
-struct Walked {
-    bool ok = false;
-    std::string console;
-    std::vector<std::string> names;
-    std::map<std::string, std::vector<std::uint8_t>> files;
-};
+using Walked = testing_support::FolderWalk;
 
 // Walks the archive in this process with its read-ahead window and the given faults, writing
 // real files into `dir` through `workers` output workers (0: the walk writes them itself).
 Walked walk(std::vector<MemoryFault> faults, unsigned workers, const std::string& dir) {
-    using namespace zidura;
-    static ConverterState state; // large: keep it off the stack
-    state = ConverterState{};
-    state.disc_number = 1;
-    state.format = OutputFormat::Bmp;
-    std::snprintf(state.archive_path, sizeof state.archive_path, "memory/ROZURE.DEZ");
-    console_init(state.console, false);
-    messages_attach(state);
-    state.record = page_buffer_alloc(kRecordBufferSize);
-    state.image = page_buffer_alloc(kImageBufferSize);
-    state.output_dir = dir.c_str();
-    EXPECT_TRUE(outputs_start(state, workers));
-    const Bytes& bytes = archive().bytes;
-    archive_open_memory(state.archive, bytes.data(), bytes.size(), UINT64_MAX);
-    archive_memory_faults(state.archive, faults.data(), faults.size());
-    EXPECT_TRUE(archive_read_ahead(state.archive));
-
-    Walked w;
-    ::testing::internal::CaptureStdout();
-    w.ok = scan_archive(state, extraction_consumer());
-    console_flush(state.console);
-    w.console = ::testing::internal::GetCapturedStdout();
-
-    archive_close(state.archive);
-    outputs_stop(state);
-    page_buffer_free(state.image);
-    page_buffer_free(state.record);
-    w.names = testing_support::list_files(dir);
-    for (const std::string& name : w.names)
-        w.files[name] = testing_support::read_file(dir + "/" + name);
-    return w;
+    testing_support::WalkOptions options;
+    options.faults = std::move(faults);
+    options.read_ahead = true;
+    return testing_support::walk_into_folder(archive().bytes, dir, workers, options);
 }
 
 class ReadFailure : public testing::TestWithParam<Case> {};

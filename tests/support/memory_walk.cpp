@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "driver/messages.h"
+#include "platform/page_buffer.h"
 #include "run/listing.h"
 #include "run/listing_json.h"
 #include "run/picture_output.h"
 #include "run/walk.h"
+#include "support/run_program.h"
 
 namespace testing_support {
 namespace {
@@ -67,6 +70,43 @@ std::unique_ptr<MemoryWalk> walk_memory(const std::vector<std::uint8_t>& archive
     std::free(s.image);
     std::free(s.record);
     s.image = s.record = nullptr;
+    return walk;
+}
+
+FolderWalk walk_into_folder(const std::vector<std::uint8_t>& archive, const std::string& dir,
+                            unsigned workers, const WalkOptions& options) {
+    static zidura::ConverterState state; // large: keep it off the stack
+    state = zidura::ConverterState{};
+    state.disc_number = options.disc;
+    state.format = options.format;
+    std::snprintf(state.archive_path, sizeof state.archive_path, "memory/ROZURE.DEZ");
+    zidura::console_init(state.console, false);
+    zidura::messages_attach(state);
+    state.record = zidura::page_buffer_alloc(zidura::kRecordBufferSize);
+    state.image = zidura::page_buffer_alloc(zidura::kImageBufferSize);
+    state.output_dir = dir.c_str();
+    FolderWalk walk;
+    EXPECT_TRUE(zidura::outputs_start(state, workers));
+    walk.had_workers = state.workers != nullptr && state.workers->pool.count == workers;
+    zidura::archive_open_memory(state.archive, archive.data(), archive.size(), options.fail_at);
+    std::vector<zidura::MemoryFault> faults = options.faults;
+    zidura::archive_memory_faults(state.archive, faults.data(), faults.size());
+    if (options.read_ahead) {
+        EXPECT_TRUE(zidura::archive_read_ahead(state.archive));
+    }
+
+    ::testing::internal::CaptureStdout();
+    walk.ok = zidura::scan_archive(state, zidura::extraction_consumer());
+    zidura::console_flush(state.console);
+    walk.console = ::testing::internal::GetCapturedStdout();
+
+    zidura::archive_close(state.archive);
+    zidura::outputs_stop(state);
+    zidura::page_buffer_free(state.image);
+    zidura::page_buffer_free(state.record);
+    walk.names = list_files(dir);
+    for (const std::string& name : walk.names)
+        walk.files[name] = read_file(dir + "/" + name);
     return walk;
 }
 

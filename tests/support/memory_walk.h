@@ -37,6 +37,20 @@ struct WalkOptions {
 std::unique_ptr<MemoryWalk> walk_memory(const std::vector<std::uint8_t>& archive,
                                         const WalkOptions& options = {});
 
+// A walk in-process that writes real files into a folder, as the program does, through
+// `workers` output workers (0: the walk writes each file itself).
+struct FolderWalk {
+    bool ok = false;                                        // scan_archive's result
+    bool had_workers = false;                               // the workers asked for were started
+    std::string console;                                    // everything printed
+    std::vector<std::string> names;                         // the files left in the folder
+    std::map<std::string, std::vector<std::uint8_t>> files; // by name
+};
+
+// Takes the format, the faults and the read-ahead of `options`.
+FolderWalk walk_into_folder(const std::vector<std::uint8_t>& archive, const std::string& dir,
+                            unsigned workers, const WalkOptions& options = {});
+
 // The 24-bit BMP a correct writer makes of 15-bit pixels, written independently of the program.
 std::vector<std::uint8_t> expected_bmp(int width, int height,
                                        const std::vector<std::uint16_t>& pixels);

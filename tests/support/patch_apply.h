@@ -31,9 +31,4 @@ std::string xdelta3(const std::string& source, const std::string& patch, const s
 } // namespace patch_apply
 
 // Ends the test without xdelta3: skipped, or failed when ZIDURA_REQUIRE_TOOLS=1.
-#define XDELTA3_OR_SKIP()                                                                          \
-    if (patch_apply::xdelta3_path().empty()) {                                                     \
-        if (testing_support::tools_required())                                                     \
-            FAIL() << "xdelta3 not found (ZIDURA_REQUIRE_TOOLS=1)";                                \
-        GTEST_SKIP() << "xdelta3 not found";                                                       \
-    }
+#define XDELTA3_OR_SKIP() TOOL_OR_SKIP(patch_apply::xdelta3_path(), "xdelta3")

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,15 @@ namespace testing_support {
 bool tools_required() {
     const char* value = std::getenv("ZIDURA_REQUIRE_TOOLS");
     return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
+}
+
+std::string tool_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');)
+        if (!folder.empty() && std::filesystem::exists(std::filesystem::path(folder) / name))
+            return (std::filesystem::path(folder) / name).string();
+    return "";
 }
 
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,

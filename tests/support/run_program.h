@@ -28,6 +28,10 @@ ProgramResult run_zidura(const std::vector<std::string>& args, const std::string
 // ZIDURA_REQUIRE_TOOLS set to anything but "" or "0", as .ci/run sets it.
 bool tools_required();
 
+// The program `name` as the first folder of PATH that has it gives it (/usr/bin:/bin where PATH
+// is not set); empty when none has it.
+std::string tool_path(const std::string& name);
+
 // A fresh, empty folder under the test scratch area, named after the running test.
 std::string fresh_dir(const std::string& suffix = "");
 
@@ -37,3 +41,13 @@ void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
 std::vector<std::string> list_files(const std::string& dir);
 
 } // namespace testing_support
+
+// Ends the test where the program `name` was not found (its `path` empty): skipped, or failed
+// when ZIDURA_REQUIRE_TOOLS=1, so that a machine meant to have every tool runs every test.
+#define TOOL_OR_SKIP(path, name)                                                                   \
+    do {                                                                                           \
+        if (!(path).empty()) break;                                                                \
+        if (testing_support::tools_required())                                                     \
+            FAIL() << (name) << " not found (ZIDURA_REQUIRE_TOOLS=1)";                             \
+        GTEST_SKIP() << (name) << " not found";                                                    \
+    } while (false)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/hex.h"
 #include "verify/dat.h"
 
 namespace {
@@ -25,15 +26,7 @@ struct SeenGame {
     std::vector<SeenRom> roms;
 };
 
-std::string hex(const std::uint8_t* bytes, std::size_t count) {
-    std::string text;
-    char pair[3];
-    for (std::size_t i = 0; i < count; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
-        text += pair;
-    }
-    return text;
-}
+using testing_support::hex;
 
 bool collect(void* context, const DatGame& game) {
     auto& games = *static_cast<std::vector<SeenGame>*>(context);

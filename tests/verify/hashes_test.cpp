@@ -7,20 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "support/hex.h"
 #include "support/run_program.h"
 #include "verify/hashes.h"
 
 namespace {
 
-std::string hex(const std::uint8_t* bytes, std::size_t count) {
-    std::string text;
-    char pair[3];
-    for (std::size_t i = 0; i < count; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
-        text += pair;
-    }
-    return text;
-}
+using testing_support::hex;
 
 TEST(Hashes, AgreeWithPython) {
     if (std::string(ZIDURA_PYTHON3).empty()) GTEST_SKIP() << "no python3";

@@ -4,7 +4,6 @@
 // the same dump as chdman, zip, 7z and gzip compress it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -148,10 +147,6 @@ std::vector<std::uint8_t> small_archive() {
     return builder.bytes;
 }
 
-bool have_tools() {
-    return disc_images::genisoimage_path()[0] != '\0' || disc_images::xorriso_path()[0] != '\0';
-}
-
 // The disc as a preservation set stores it in `folder`: its data track (mastered into
 // `dir`/disc.iso first) and `audio_tracks` audio tracks, each in its own file, each audio
 // track's pregap in it, and the sheet. Returns their names, the sheet's last.
@@ -214,7 +209,8 @@ std::string make_dump(const std::string& dir, const VerifyCase& c) {
 }
 
 TEST(Verify, DumpsAgainstTheirDatafile) {
-    if (!have_tools()) GTEST_SKIP() << "neither genisoimage nor xorriso found";
+    if (!disc_images::have_mastering_tool())
+        GTEST_SKIP() << "neither genisoimage nor xorriso found";
     if (std::string(ZIDURA_PYTHON3).empty()) GTEST_SKIP() << "no python3";
     const std::vector<VerifyCase> cases = {
         {"as dumped", Change::None, Dat::Logiqx, 0, "disc verified![G] D\n"},
@@ -264,7 +260,8 @@ TEST(Verify, DumpsAgainstTheirDatafile) {
 
 // The check comes before the new image is made, and stops it unless told to go on.
 TEST(Verify, ReplaceStopsOnADumpThatDiffers) {
-    if (!have_tools()) GTEST_SKIP() << "neither genisoimage nor xorriso found";
+    if (!disc_images::have_mastering_tool())
+        GTEST_SKIP() << "neither genisoimage nor xorriso found";
     if (std::string(ZIDURA_PYTHON3).empty()) GTEST_SKIP() << "no python3";
     const std::string differs = expand("file differs![G (Track 2).bin] from G (Track 2).bin of G\n"
                                        "disc not verified![G] files that differ: 1, missing: 0\n");
@@ -329,7 +326,8 @@ TEST(Verify, OptionsItDoesNotGoWith) {
 
 // What the datafile cannot help with: a disc folder, a datafile refused or missing.
 TEST(Verify, WhatCannotBeChecked) {
-    if (!have_tools()) GTEST_SKIP() << "neither genisoimage nor xorriso found";
+    if (!disc_images::have_mastering_tool())
+        GTEST_SKIP() << "neither genisoimage nor xorriso found";
     const std::string dir = testing_support::fresh_dir();
     ASSERT_TRUE(fixture::write_disc_folder(dir + "/folder", 1, small_archive()));
     ASSERT_TRUE(
@@ -339,6 +337,25 @@ TEST(Verify, WhatCannotBeChecked) {
            "<!ENTITY a \"aaaaaaaaaa\">\n<!ENTITY b \"&a;&a;&a;\">\n]>\n"
            "<datafile>&b;</datafile>\n";
     std::ofstream(dir + "/broken.dat") << "<datafile>\n<game name=\"x\">\n</datafile>\n";
+    std::ofstream(dir + "/catalog.dat") << "<catalog>\n</catalog>\n";
+    std::ofstream(dir + "/unfinished.dat")
+        << "clrmamepro (\n\tname \"x\"\n)\ngame (\n\tname \"x\"\n";
+    const std::string rom_open = "<datafile>\n<game name=\"x\">\n<rom name=\"a\" ";
+    const std::string rom_close = "/>\n</game>\n</datafile>\n";
+    std::ofstream(dir + "/size.dat") << rom_open + "size=\"12x\" crc=\"00000000\"" + rom_close;
+    std::ofstream(dir + "/crc.dat") << rom_open + "size=\"1\" crc=\"xyz\"" + rom_close;
+    std::string deep = "<datafile>";
+    for (int i = 0; i < 17; ++i)
+        deep += "<a>";
+    for (int i = 0; i < 17; ++i)
+        deep += "</a>";
+    std::ofstream(dir + "/deep.dat") << deep + "</datafile>\n";
+    std::ofstream(dir + "/long.dat")
+        << "<datafile>\n<game name=\"" + std::string(600, 'n') + "\">\n</game>\n</datafile>\n";
+    std::string many = "<datafile>\n<game name=\"g\">\n";
+    for (int i = 0; i < 257; ++i)
+        many += "<rom name=\"r" + std::to_string(i) + "\" size=\"1\" crc=\"00000000\"/>\n";
+    std::ofstream(dir + "/many.dat") << many + "</game>\n</datafile>\n";
     const struct {
         std::vector<std::string> args;
         std::string message;
@@ -350,6 +367,22 @@ TEST(Verify, WhatCannotBeChecked) {
         {{"--verify", "none.dat", "disc.iso"}, "file open error![none.dat]\n"},
         {{"--verify", "bomb.dat", "folder"},
          "nothing to verify![folder] only a disc image's files are in a dat\n"},
+        {{"--verify", "catalog.dat", "disc.iso"},
+         "not a readable dat![catalog.dat] line 1: neither a Logiqx datafile nor a clrmamepro "
+         "dat\n"},
+        {{"--verify", "unfinished.dat", "disc.iso"},
+         "not a readable dat![unfinished.dat] line 6: it ends inside a game, a quote or "
+         "parentheses\n"},
+        {{"--verify", "size.dat", "disc.iso"},
+         "not a readable dat![size.dat] line 3: the size is not a decimal number\n"},
+        {{"--verify", "crc.dat", "disc.iso"},
+         "not a readable dat![crc.dat] line 3: the crc is not 8 hexadecimal digits\n"},
+        {{"--verify", "deep.dat", "disc.iso"},
+         "dat refused![deep.dat] line 1: nested deeper than 16 levels\n"},
+        {{"--verify", "long.dat", "disc.iso"},
+         "dat refused![long.dat] line 2: a name or description of 512 bytes or more\n"},
+        {{"--verify", "many.dat", "disc.iso"},
+         "dat refused![many.dat] line 259: a game of more than 256 files\n"},
     };
     for (const auto& c : cases) {
         const testing_support::ProgramResult result = run_zidura(c.args, dir);
@@ -361,7 +394,8 @@ TEST(Verify, WhatCannotBeChecked) {
 // A cdrdao table of contents renamed with its file: compared again under the datafile's name,
 // as a cue sheet is.
 TEST(Verify, TocRenamedWithItsFile) {
-    if (!have_tools()) GTEST_SKIP() << "neither genisoimage nor xorriso found";
+    if (!disc_images::have_mastering_tool())
+        GTEST_SKIP() << "neither genisoimage nor xorriso found";
     if (std::string(ZIDURA_PYTHON3).empty()) GTEST_SKIP() << "no python3";
     const struct {
         const char* label;
@@ -455,18 +489,6 @@ TEST(Verify, TocWithAFileGone) {
                   expand("file not in the image![b.bin] of G\n"
                          "disc not verified![G] files that differ: 0, missing: 1\n"));
     }
-}
-
-// The programs that compress a dump: a case skips where one is missing, and fails instead with
-// ZIDURA_REQUIRE_TOOLS=1.
-std::string tool_path(const std::string& name) {
-    if (name == "chdman") return ZIDURA_CHDMAN;
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-    for (std::string folder; std::getline(folders, folder, ':');)
-        if (!folder.empty() && fs::exists(fs::path(folder) / name))
-            return (fs::path(folder) / name).string();
-    return "";
 }
 
 bool run_tool(const std::string& tool, const std::vector<std::string>& args,
@@ -620,15 +642,14 @@ std::string make_packed(const std::string& dir, const PackedCase& c, const std::
 
 TEST_P(VerifyPacked, IsCheckedAsTheFilesItWasMadeFrom) {
     const PackedCase& c = GetParam();
-    if (!have_tools()) GTEST_SKIP() << "neither genisoimage nor xorriso found";
+    if (!disc_images::have_mastering_tool())
+        GTEST_SKIP() << "neither genisoimage nor xorriso found";
     if (std::string(ZIDURA_PYTHON3).empty()) GTEST_SKIP() << "no python3";
-    const std::string tool = tool_path(c.tool);
-    if (tool.empty()) {
-        const char* required = std::getenv("ZIDURA_REQUIRE_TOOLS");
-        if (required != nullptr && required[0] != '\0' && required[0] != '0')
-            FAIL() << c.tool << " not found (ZIDURA_REQUIRE_TOOLS=1)";
-        GTEST_SKIP() << c.tool << " not found";
-    }
+    // The programs that compress a dump: a case skips where one is missing, and fails instead
+    // with ZIDURA_REQUIRE_TOOLS=1. chdman is the one the build found.
+    const std::string tool =
+        std::string(c.tool) == "chdman" ? ZIDURA_CHDMAN : testing_support::tool_path(c.tool);
+    TOOL_OR_SKIP(tool, c.tool);
     const std::string dir = testing_support::fresh_dir();
     const std::string image = make_packed(dir, c, tool);
     const testing_support::ProgramResult result = run_zidura({"--verify", "game.dat", image}, dir);
