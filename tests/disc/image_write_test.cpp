@@ -849,6 +849,16 @@ INSTANTIATE_TEST_SUITE_P(
                   kBom + "FILE \"@0\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"}),
     [](const ::testing::TestParamInfo<SheetCase>& info) { return std::string(info.param.name); });
 
+// A fresh folder holding data.bin, one Mode 1 track of twelve sectors, and an empty out/.
+std::string folder_with_data_track() {
+    const std::string dir = testing_support::fresh_dir();
+    fs::create_directories(dir + "/out");
+    testing_support::write_file(
+        dir + "/data.bin",
+        disc_images::raw_sectors(random_bytes(12 * kBlock, 5), DataMode::Mode1, 0));
+    return dir;
+}
+
 // A file the sheet names that is not there: nothing written, the file named.
 TEST(SheetWriteFailure, MissingFileIsNamedAndNothingIsLeft) {
     const SheetCase c{"missing",
@@ -859,11 +869,7 @@ TEST(SheetWriteFailure, MissingFileIsNamedAndNothingIsLeft) {
                       "new.cue",
                       {},
                       ""};
-    const std::string dir = testing_support::fresh_dir();
-    fs::create_directories(dir + "/out");
-    testing_support::write_file(
-        dir + "/data.bin",
-        disc_images::raw_sectors(random_bytes(12 * kBlock, 5), DataMode::Mode1, 0));
+    const std::string dir = folder_with_data_track();
     testing_support::write_file(dir + "/disc.cue", bytes_of(fill(c.text, c.listed)));
     // Gone between reading the sheet and writing its copy.
     testing_support::write_file(dir + "/gone.bin",
@@ -889,11 +895,7 @@ struct SheetBegin {
 
 SheetBegin begin_sheet_copy(const std::string& sheet_name, const std::string& text,
                             const std::string& now, const std::string& out_name) {
-    const std::string dir = testing_support::fresh_dir();
-    fs::create_directories(dir + "/out");
-    testing_support::write_file(
-        dir + "/data.bin",
-        disc_images::raw_sectors(random_bytes(12 * kBlock, 5), DataMode::Mode1, 0));
+    const std::string dir = folder_with_data_track();
     testing_support::write_file(dir + "/" + sheet_name, bytes_of(text));
     const SheetCase c{"", sheet_name, {"data.bin"}, text, out_name, {}, ""};
     auto layout = sheet_layout(dir, c);
@@ -938,11 +940,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Noted names that overlap, one's closing quote taken as the next one's opening quote, are not
 // followed: the rewriting would step back over the quote and copy from before it.
 TEST(SheetWriteLayout, NamesSharingAQuoteAreRefused) {
-    const std::string dir = testing_support::fresh_dir();
-    fs::create_directories(dir + "/out");
-    testing_support::write_file(
-        dir + "/data.bin",
-        disc_images::raw_sectors(random_bytes(12 * kBlock, 5), DataMode::Mode1, 0));
+    const std::string dir = folder_with_data_track();
     const std::string remark = "REM \"data.bin\"data.bin\"\n";
     const std::string text = remark + "FILE \"data.bin\" BINARY\n" + kOneTrack;
     testing_support::write_file(dir + "/disc.cue", bytes_of(text));
